@@ -1,0 +1,123 @@
+// The value rules that the interpreter and the stack interface share: conversions, truth,
+// equality, ordering, arithmetic, concatenation and table access with metamethods.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "vm/state.h"
+
+namespace qv {
+
+// ---- numbers and text ----
+
+// "%.14g" into buf (at least kNumberBufferSize bytes); returns the length.
+constexpr int kNumberBufferSize = 48;
+int VmNumberToString(double n, char* buf);
+// "%g" (precision 6) into buf.
+int VmFormatNumberG(double n, char* buf);
+// Reads "$hex", "0xhex" (saturating at 4294967295) or a decimal number; white space may
+// surround it. False when the text is not a number.
+bool VmStringToNumber(const char* s, size_t len, double* out);
+
+// Low 32 bits of the value truncated toward zero (NaN and infinities give 0).
+inline uint32_t TruncToUInt32(double d) {
+  if (d > -9223372036854775808.0 && d < 9223372036854775808.0)
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
+  if (d != d || std::isinf(d)) return 0;
+  double m = std::fmod(std::trunc(d), 4294967296.0);  // exact
+  if (m < 0) m += 4294967296.0;
+  return static_cast<uint32_t>(m);
+}
+inline int32_t TruncToInt32(double d) { return static_cast<int32_t>(TruncToUInt32(d)); }
+
+// A number from a number, nil (0) or a numeric string.
+bool VmToNumberValue(const qvScriptValue* v, double* out);
+// Converts a number ("%.14g") or nil ("") in place; false for other non-strings.
+bool VmToStringInPlace(qvScriptState* L, qvScriptValue* v);
+
+// ---- truth and comparison ----
+
+// False are nil, false, the number 0 and the empty string.
+inline bool IsFalse(const qvScriptValue* v) {
+  switch (v->type) {
+    case kTypeNil:
+      return true;
+    case kTypeBoolean:
+      return v->value.b == 0;
+    case kTypeNumber:
+      return v->value.n == 0;
+    case kTypeString:
+      return static_cast<qvString*>(v->value.gc)->len == 0;
+    default:
+      return false;
+  }
+}
+
+bool VmEqualValue(qvScriptState* L, const qvScriptValue* a, const qvScriptValue* b);
+bool VmLessThanValue(qvScriptState* L, const qvScriptValue* a, const qvScriptValue* b, bool byteOrder);
+bool VmLessEqualValue(qvScriptState* L, const qvScriptValue* a, const qvScriptValue* b);
+
+// ---- arithmetic ----
+
+// The operation of an arithmetic event on two numbers; division by zero raises ERR_ZERODIVISION.
+inline double ArithNumbers(qvScriptState* L, qvEvent op, double x, double y);
+// Operands that are not both numbers: conversion, then the event's metamethod.
+qvScriptValue VmArith(qvScriptState* L, const qvScriptValue* a, const qvScriptValue* b, qvEvent op);
+[[noreturn]] void VmRaiseZeroDivision(qvScriptState* L);
+
+inline double ArithNumbers(qvScriptState* L, qvEvent op, double x, double y) {
+  switch (op) {
+    case kEventAdd:
+      return x + y;
+    case kEventSub:
+      return x - y;
+    case kEventMul:
+      return x * y;
+    case kEventDiv:
+      if (y == 0) VmRaiseZeroDivision(L);
+      return x / y;
+    case kEventDivInt:
+    case kEventMod: {
+      int64_t a = TruncToInt32(x);
+      int64_t b = TruncToInt32(y);
+      if (b == 0) VmRaiseZeroDivision(L);
+      return double(op == kEventDivInt ? a / b : a % b);
+    }
+    case kEventLsh:
+      return double(TruncToUInt32(x) << (TruncToUInt32(y) & 31));
+    case kEventRsh:
+      return double(TruncToUInt32(x) >> (TruncToUInt32(y) & 31));
+    case kEventOr:
+      return double(TruncToUInt32(x) | TruncToUInt32(y));
+    case kEventAnd:
+      return double(TruncToUInt32(x) & TruncToUInt32(y));
+    case kEventXor:
+      return double(TruncToUInt32(x) ^ TruncToUInt32(y));
+    case kEventPow:
+      return std::pow(x, y);
+    case kEventUnm:
+      return -x;
+    case kEventNot:
+      return double(~TruncToUInt32(x));
+    default:
+      return 0;
+  }
+}
+
+// ---- concatenation ----
+
+// Joins the `total` values ending at slot base + last into base + last - total + 1.
+void VmConcatValues(qvScriptState* L, int total, int last);
+
+// ---- tables ----
+
+enum class qvMissing { kNil, kRaise };
+// t[key] with "__index" handling; a missing key yields nil or raises ERR_FIELDINIT.
+qvScriptValue VmGetTableValue(qvScriptState* L, const qvScriptValue* t, const qvScriptValue* key,
+                              qvMissing missing);
+// t[key] = val with "__newindex" handling.
+void VmSetTableValue(qvScriptState* L, const qvScriptValue* t, const qvScriptValue* key,
+                     const qvScriptValue* val);
+
+}  // namespace qv
