@@ -1,0 +1,238 @@
+// Displays and their refresh: the records and list, the window road (open, close, change,
+// select), start-up's first display, bringing pictures to the window and the frames that a
+// video thread queues for it. Everything here runs on the script thread unless a comment says
+// otherwise; the main thread only walks the display list under the display-list lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/registry.h"
+#include "display/bgpics.h"
+#include "display/records.h"
+#include "image/image.h"
+#include "platform/window_services.h"
+
+namespace qv {
+
+struct qvAppletSettings;
+struct qvPlayerState;
+struct qvLock;
+struct qvPendingRefresh;
+
+// Displays.
+
+constexpr int kMaxRegions = 64;
+constexpr size_t kTitleSize = 256;
+
+enum : int32_t { kDisplayClosed = 0, kDisplayOpen = 1, kDisplayMinimized = 2 };
+// Output types.
+enum : int32_t {
+  kOutputBGPic = 1,  // a BGPic selected as layer target
+  kOutputPicture = 3,
+  kOutputDisplay = 21,
+  kOutputMask = 28,
+  kOutputAlpha = 30,
+};
+// Display flag bits beyond the applet's (core/player_state.h).
+enum : uint32_t { kDisplayFakeFullScreen = 0x20000 };
+
+// Windowed or full screen: one enum, converted where a number crosses a boundary.
+enum class DisplayMode { kWindowed, kFullScreen };
+// The script's DISPMODE_WINDOWED 1 / DISPMODE_FULLSCREEN 2; anything else: false.
+bool DisplayModeFromScript(int32_t value, DisplayMode* mode);
+int32_t DisplayModeToScript(DisplayMode mode);
+// The services' word: 1 full screen, 0 window.
+int32_t DisplayModeToServiceWord(DisplayMode mode);
+
+struct qvRegionEntry {
+  int32_t type, x, y, width, height;
+};
+
+struct qvSavedDrawState {
+  int32_t saved;
+  int32_t cursorX, cursorY, marginLeft, marginRight;
+  int32_t layersOn;
+};
+
+struct qvDisplay {
+  qvObjectHeader header;  // type kObjectDisplay
+  int32_t layersOn;
+  // Where drawing goes.
+  qvBitMap* outBitmap;
+  qvPlane* outMask;
+  qvPlane* outAlpha;
+  int32_t outputType;
+  qvBGPic* bgpic;
+  int32_t ownBGPic;
+  int32_t doubleBuffer, hardwareDoubleBuffer, doubleBufferSuspended;
+  int32_t private1, private2, private3;
+  int32_t x, y, width, height;
+  int32_t state;
+  qvBackfillSettings backfill;
+  uint32_t flags;
+  char title[kTitleSize];
+  qvWindowFrame frame;
+  qvRegionEntry drag[kMaxRegions], dragWindow[kMaxRegions];
+  qvRegionEntry size[kMaxRegions], sizeWindow[kMaxRegions];
+  int32_t dragCount, sizeCount, dragGiven, sizeGiven;
+  qvBitMap* displayBitmap;  // the unscaled picture
+  qvBitMap* windowBitmap;   // the picture at the window's size
+  qvBitMap* frontBuffer;
+  qvBitMap* backBuffer;
+  int32_t autoScale, layerScale;
+  int32_t borderLeft, borderTop, borderRight, borderBottom;
+  int32_t scaleWidth, scaleHeight;  // 0: not scaled; negative while a percentage
+  int32_t smoothScale;
+  double scaleX, scaleY;
+  qvRectList dirty;
+  qvBGPic* selection;
+  qvBGPic* doubleBufferRecord;
+  int32_t cursorX, cursorY, marginLeft, marginRight;
+  qvSavedDrawState saved;
+  int32_t pointerHidden, reopen, active;
+  qvPlane* shapeMask;
+  qvPlane* shapeAlpha;
+  int32_t orientation, keyboard;
+  int32_t requesterOpen;  // a requester holds the script while this display is current
+  // Where the window stood and how it was framed before a full-screen switch, so that the switch
+  // back puts it there again.
+  int32_t windowedSaved, windowedX, windowedY;
+  uint32_t windowedFlags;
+  // Frames that a video thread queued for the window; the list is guarded by the refresh lock.
+  qvLock* refreshLock;
+  qvPendingRefresh* pendingRefreshes;
+  qvWindow* window;
+};
+
+qvObjectHeader** DisplayListHead();
+qvDisplay* CurrentDisplay();
+void SetCurrentDisplay(qvDisplay* display);
+// The record that drawing goes to: the current display's BGPic, double-buffer record or
+// selection record; null before the first display.
+qvBGPic* OutputTarget();
+void SetOutputTarget(qvBGPic* target);
+// True while the program runs on a screen mode of its own.
+bool IsFullScreen();
+
+int FindDisplay(qvObjectId id, qvDisplay** out);
+// The CreateDisplay command's work: reads the tag table at `tags` (0: none). An automatic id
+// gets the record's address as handle. 0 or an error code.
+int CreateDisplayCore(qvScriptState* L, qvObjectId* id, bool automatic, int tags, qvDisplay** out);
+int OpenDisplayCore(qvScriptState* L, qvDisplay* display, bool activate);
+void CloseDisplayCore(qvDisplay* display);
+// Frees a display (the FreeDisplay rules: not the current one).
+int FreeDisplayCore(qvScriptState* L, qvObjectId id, bool mustExist);
+void FreeAllDisplays(qvScriptState* L);
+bool IsMainDisplay(const qvDisplay* display);
+// Start-up's last step before the script: display 1 opens. `quiet` silences the status texts.
+int OpenFirstDisplay(qvScriptState* L, qvAppletSettings* settings, qvPlayerState* state,
+                     bool quiet);
+// ---- changing displays (display_changes.cpp) ----
+
+// KEEPPOSITION: a coordinate that stays where the window is.
+constexpr int32_t kKeepPosition = 100000;
+// Every size change of a display: with `resize` the picture takes width x height (an unscaled
+// display's window with it, placed at x, y, which may be special positions or kKeepPosition); an
+// auto-scaled display's window keeps its size and the scale factors follow. Without `resize` an
+// auto-scaled display's window takes width x height (with border strips when the display keeps
+// its proportions). `closed` leaves the window alone. 0, or ERR_BADDIMENSIONS, ERR_DISPLAYSIZE
+// (the window would not fit; the display is left as it was), ERR_NOLAYERS for a layer-scaled
+// display (its road rebuilds layers), ERR_MEM.
+int ReopenDisplay(qvScriptState* L, qvDisplay* display, int32_t x, int32_t y, int32_t width,
+                  int32_t height, bool resize, bool smooth, bool closed);
+// Moves the window's outer corner to x, y (special positions resolved; stored also while closed).
+void MoveDisplayCore(qvDisplay* display, int32_t x, int32_t y);
+// Minimises an open display (hide) or restores a minimised one; ERR_WRONGUSAGE otherwise.
+int HideDisplayCore(qvDisplay* display, bool hide);
+// At most 255 characters (ERR_WRONGUSAGE); the window's title follows unless it is closed.
+int SetDisplayTitle(qvDisplay* display, const char* title, size_t length);
+// Makes the display current: the previous display's output selection ends (unless it double
+// buffers), an open window is activated unless `noActivate`, drawing goes to its BGPic or its
+// double buffer. 0 or an error code.
+int SelectDisplayCore(qvScriptState* L, qvDisplay* display, bool noActivate);
+// The tag table at `table` applied to an open or closed display. 0 or an error code.
+int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* display, int table);
+// The screen modes sorted by width, then height: 0 or ERR_NODISPMODES.
+int GetSortedDisplayModes(std::vector<std::pair<int32_t, int32_t>>* modes);
+// Switches every open display between a window and a full screen of the best mode for width x
+// height, with the backdrop display behind. Nothing happens when the mode is in force already.
+// 0, the screen's error (the displays come back as they were), or the first display that fails
+// to open again (the others stay closed).
+int ChangeDisplayModeCore(qvScriptState* L, DisplayMode mode, int32_t width, int32_t height);
+// The settings that choose the backdrop's fill, and whether the player started in full screen.
+void SetDisplayModeSettings(qvAppletSettings* settings, bool startedFullScreen);
+// Alt+Return on the main display's window switches the mode on the script thread through the
+// machine L (null: the switch is not acted on).
+void InstallModeSwitch(qvScriptState* L);
+
+// (Re)allocates the display and window-size bitmaps at the BGPic's size and copies the BGPic in.
+// `blankPicture`: the caller knows that every pixel of the BGPic is 0; new bitmaps then come
+// cleared, without the copy.
+int AllocDisplayBuffers(qvDisplay* display, qvBGPic* bgpic, bool reallocate,
+                        bool blankPicture = false);
+// The bitmap that shows the BGPic as composed (the display bitmap while it has no layers).
+qvBitMap* GetBGPicComposite(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
+// True when the display stretches its picture to a window of another size.
+bool IsScaledDisplay(const qvDisplay* display);
+
+// ---------------------------------------------------------------------------------------------
+// Refresh.
+
+// Copies a rectangle of `bitmap` into the display's window; with flag 1 on a scaled display the
+// whole bitmap is stretched to the scale size.
+void RefreshDisplayRect(const qvBitMap* bitmap, int32_t sx, int32_t sy, qvDisplay* display,
+                        int32_t dx, int32_t dy, int32_t width, int32_t height, int32_t flags);
+void FillDisplayBorders(qvDisplay* display);
+void RedrawDisplay(qvScriptState* L, qvDisplay* display, int32_t flags);
+void UpdateCurrentDisplay(qvScriptState* L);
+// Around a requester: Begin marks the current display's requester as open and returns the
+// display (null before the first display); End clears the mark and redraws an open window, which
+// the requester may have covered.
+qvDisplay* BeginDisplayRequester();
+void EndDisplayRequester(qvScriptState* L, qvDisplay* display);
+// Adds a rectangle to the current display's dirty list (the whole BGPic marks everything).
+void AddDirtyRect(int32_t x, int32_t y, int32_t width, int32_t height);
+
+// The special positions (CENTER, LEFT, ... with their offsets) against an area.
+int32_t ResolveCoordX(int32_t x, int32_t objectWidth, int32_t areaWidth, double anchor);
+int32_t ResolveCoordY(int32_t y, int32_t objectHeight, int32_t areaHeight, double anchor);
+// Fills the rectangle with copies of src starting at the source offset.
+void TileBitMap(qvBitMap* dst, int32_t x, int32_t y, int32_t width, int32_t height,
+                const qvBitMap* src, int32_t offsetX, int32_t offsetY, int32_t srcWidth,
+                int32_t srcHeight);
+// Fills the rectangle of the bitmap with the gradient. 0 or an error code.
+int DrawGradient(qvBitMap* bitmap, int32_t left, int32_t top, int32_t width, int32_t height,
+                 const qvGradient* gradient);
+
+// Brings a rectangle of the display's picture to its window after a transition step: clipped to
+// the output target (a negative corner moves the source corner), recomposed first where it meets
+// a sprite, then refreshed (a scaled display is stretched whole).
+void RefreshDisplayArea(qvScriptState* L, int32_t srcX, int32_t srcY, qvDisplay* display,
+                        int32_t dstX, int32_t dstY, int32_t width, int32_t height);
+
+// A frame that a video thread wants in the window at {x, y, width, height}.
+struct qvPendingRefresh {
+  qvPendingRefresh* next;
+  void* owner;  // the video that queued it
+  qvBitMap* bitmap;
+  int32_t x, y, width, height;
+};
+// Appends a node that takes over the bitmap, under the display's refresh lock. 0, or ERR_MEM
+// (the bitmap stays the caller's). Any thread.
+int QueuePendingRefresh(qvDisplay* display, void* owner, qvBitMap* bitmap, int32_t x, int32_t y,
+                        int32_t width, int32_t height);
+// Blits every queued frame to the window and frees the nodes with their bitmaps.
+void FlushPendingRefreshes(qvDisplay* display);
+// FlushPendingRefreshes for every display.
+void RefreshAllDisplays();
+// Frees the queued frames without drawing them.
+void DropPendingRefreshes(qvDisplay* display);
+
+// The library teardown of displays, BGPics and brushes in their order; the library opens.
+int32_t OpenDisplaySubsystem();
+void FreeDisplaySubsystem(qvScriptState* L);
+
+}  // namespace qv
