@@ -334,6 +334,20 @@ bool UsableRadii(int32_t radiusX, int32_t radiusY) {
          radiusY <= (INT32_MAX - 1) / 2;
 }
 
+// True when the shape's picture, with room for its widest margins (anti-aliasing, outline
+// width, edge and shadow), cannot reach the target: drawing it would make a picture, possibly of
+// gigabytes, only for the blit to cut all of it away. A textured shape is always rendered, so
+// that a missing texture is still reported wherever the shape lies.
+bool LiesOffTarget(const qvShapeParams& shape, const qvShapeOutline& outline,
+                   const qvDrawStyle& style, const qvBGPic& target) {
+  if (style.fillStyle == kFillTexture || outline.points.empty()) return false;
+  if (outline.width < 1 || outline.height < 1) return false;
+  constexpr int64_t kMargin = 512;
+  const int64_t left = int64_t{shape.x} + outline.x, top = int64_t{shape.y} + outline.y;
+  return left + outline.width + kMargin <= 0 || top + outline.height + kMargin <= 0 ||
+         left - kMargin >= target.width || top - kMargin >= target.height;
+}
+
 }  // namespace
 
 int DrawEllipseShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
@@ -409,6 +423,7 @@ int RenderShape(qvScriptState* L, const qvShapeParams& given) {
   qvShapeOutline outline;
   code = MakeShapeOutline(shape, &outline);
   if (code != 0) return code;
+  if (LiesOffTarget(shape, outline, style, *target)) return 0;
   qvShapeImage image{};
   code = RasteriseShape(L, outline, {shape.colour, &style, matrix, d->smoothScale != 0}, &image);
   if (code != 0) return code;

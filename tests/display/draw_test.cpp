@@ -189,6 +189,30 @@ TEST_F(DrawTest, AFrameReachingPastTheCoordinateRangeDrawsItsNearSides) {
   EXPECT_EQ(ReadBitMapPixel(display->displayBitmap, 15, 7) & 0xFFFFFF, kGround);
 }
 
+// A shape wholly off the display makes no picture at all (a fuzzer's anti-aliased box scaled
+// 100000 times at x = -2^31 took 40 s and 2 GB to be cut away); one reaching in by a pixel, its
+// anti-aliased rim included, is still drawn.
+TEST_F(DrawTest, AShapeOffTheDisplayMakesNoPicture) {
+  style.fillStyle = kFillColour;
+  style.formStyle = kFormAntialias | kFormEdge | kFormShadow;
+  FillBitMapRect(display->displayBitmap, 0, 0, 16, 8, kGround);
+  struct Row {
+    int32_t x, y;
+  };
+  for (Row r : {Row{1000, 0}, Row{-5000, 0}, Row{0, 3000}, Row{INT32_MIN, 0}, Row{0, -900}}) {
+    SetImageAllocFault(0);
+    EXPECT_EQ(DrawBoxShape(nullptr, style, nullptr, r.x, r.y, 145, 32, kInk, nullptr), 0);
+    EXPECT_EQ(ImageAllocCount(), 0) << r.x << ", " << r.y;
+  }
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 16; ++x) {
+      ASSERT_EQ(ReadBitMapPixel(display->displayBitmap, x, y) & 0xFFFFFF, kGround) << x << "," << y;
+    }
+  }
+  ASSERT_EQ(DrawBoxShape(nullptr, style, nullptr, -144, 2, 145, 4, kInk, nullptr), 0);
+  EXPECT_NE(ReadBitMapPixel(display->displayBitmap, 0, 3) & 0xFFFFFF, kGround);
+}
+
 TEST(DrawStyleTest, MixRoundsTowardMinusInfinity) {
   // 255 + (-255 x 127 >> 8): -32385 >> 8 is -127 (a truncating division would give -126).
   EXPECT_EQ(MixTransparent(0xFFFFFF, 0x000000, 0x80), 0x808080u);

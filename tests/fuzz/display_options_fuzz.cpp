@@ -163,10 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qvLayerOptions& o = run.options;
     const qvTransformBlock& t = run.block;
     if (o.transparency < 0 || o.transparency > 255 || o.insertPos < 0) std::abort();
-    if (o.filters[kFilterTint].on &&
-        (o.filters[kFilterTint].ints[1] < 0 || o.filters[kFilterTint].ints[1] > 255)) {
-      std::abort();
-    }
+    // The "tint" key's level is read as 0-255; a "tint" entry of the filter list keeps its
+    // argument as given, and the tint clamps it where it draws.
     if (o.shadow.on && !(o.shadow.radius >= 1.0 && o.shadow.sigma > 0.0 && o.shadow.size >= 0)) {
       std::abort();
     }
