@@ -30,4 +30,7 @@ int32_t SetLayerShadow(qvScriptState* L);
 int32_t SetLayerBorder(qvScriptState* L);
 int32_t Undo(qvScriptState* L);
 
+// collision_move_commands.cpp: collision tests and move lists
+int32_t Collision(qvScriptState* L);
+
 }  // namespace qv::cmd

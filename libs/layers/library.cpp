@@ -28,6 +28,7 @@ const qvLibraryRow kCommands[] = {
     {"SetLayerBorder", cmd::SetLayerBorder},
     {"LayerToFront", cmd::LayerToFront},
     {"LayerToBack", cmd::LayerToBack},
+    {"Collision", cmd::Collision},
     {nullptr, nullptr},
 };
 
