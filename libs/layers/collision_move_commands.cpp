@@ -5,6 +5,7 @@
 #include "display/displays.h"
 #include "layers/layer_collision.h"
 #include "layers/layers.h"
+#include "layers/move_lists.h"
 #include "libs/layers/commands.h"
 #include "libs/layers/layer_args.h"
 #include "vm/auxlib.h"
@@ -43,6 +44,18 @@ int CollisionLayer(qvScriptState* L, const qvLayerArg& arg, qvCollisionShape* ou
   qvLayer* layer = nullptr;
   int code = ResolveLayer(bgpic, arg, &layer);
   return code != 0 ? code : LayerCollisionShape(L, layer, out);
+}
+
+// A layer argument of AddMove as a position in the current layer BGPic (FindLayer's codes).
+int MoveLayerPosition(qvScriptState* L, int index, int32_t* position) {
+  qvLayerArg arg = ReadLayerArg(L, index);
+  const qvBGPic* bgpic = CurrentLayerBGPic(CurrentDisplay());
+  if (bgpic == nullptr && arg.kind == qvLayerArg::kName) {
+    // No BGPic, no layer of that name.
+    SetErrorString(arg.name);
+    return ERR_FINDLAYER;
+  }
+  return FindLayer(bgpic, arg, position);
 }
 
 }  // namespace
@@ -110,6 +123,78 @@ int32_t Collision(qvScriptState* L) {
   if (code != 0) return code;
   VmPushNumber(L, TestPixelCollision(a, b) ? 1 : 0);
   return 1;
+}
+
+// AddMove(list or Nil, kind, object, x, y, extra); UNDO: AddMove(list, UNDO, type, object,
+// level, extra).
+int32_t AddMove(qvScriptState* L) {
+  CheckArgCount(L, 3, 6);
+  const bool automatic = VmType(L, 1) == kTypeNil;
+  const qvObjectId listId = automatic ? qvObjectId{0, nullptr} : CheckObjectId(L, 1);
+  const int32_t kind = VmCheckInt(L, 2);
+  qvObjectId object{0, nullptr};
+  int32_t x = 0, y = 0, extra = VmOptInt(L, 6, 0);
+  int code = 0;
+  switch (kind) {
+    case kObjectUndo:
+      x = VmCheckInt(L, 3);
+      if (VmType(L, 4) != kTypeNone && VmType(L, 4) != kTypeNil) object = CheckObjectId(L, 4);
+      y = VmOptInt(L, 5, 0);
+      break;
+    case kObjectLayer:
+    case kObjectHideLayer:
+    case kObjectRemoveLayer:
+    case kObjectNextFrame2:
+      code = MoveLayerPosition(L, 3, &object.number);
+      x = VmOptInt(L, 4, 0);
+      y = VmOptInt(L, 5, 0);
+      break;
+    case kObjectInsertBrush:
+      object = CheckObjectId(L, 3);
+      x = VmOptInt(L, 4, 0);
+      y = VmOptInt(L, 5, 0);
+      extra = 0;
+      if (VmType(L, 6) != kTypeNone) code = MoveLayerPosition(L, 6, &extra);
+      break;
+    default:
+      object = CheckObjectId(L, 3);
+      x = VmOptInt(L, 4, 0);
+      y = VmOptInt(L, 5, 0);
+      break;
+  }
+  if (code != 0) return code;
+  qvMoveList* list = nullptr;
+  if (!automatic) {
+    code = FindMoveList(listId, &list);
+    // A number that names no list makes one; a handle must name one.
+    if (code != 0 && listId.handle != nullptr) return code;
+  }
+  if (list == nullptr) {
+    code = NewMoveList(listId, automatic, &list);
+    if (code != 0) return code;
+  }
+  code = AddMoveEntry(list, kind, object, x, y, extra);
+  if (code != 0) return code;
+  if (!automatic) return 0;
+  VmPushLightUserdata(L, list->header.handle);
+  return 1;
+}
+
+int32_t ClearMove(qvScriptState* L) {
+  CheckArgCount(L, 1, 1);
+  return DeleteMoveList(CheckObjectId(L, 1));
+}
+
+int32_t DoMove(qvScriptState* L) {
+  CheckArgCount(L, 1, 1);
+  const qvObjectId id = CheckObjectId(L, 1);
+  qvDisplay* d = CurrentDisplay();
+  if (d == nullptr || !d->layersOn) return ERR_NOLAYERS;
+  int code = CheckLayerGuard(d);
+  if (code != 0) return code;
+  qvMoveList* list = nullptr;
+  code = FindMoveList(id, &list);
+  return code != 0 ? code : DoMoveCore(L, d, list);
 }
 
 }  // namespace qv::cmd
