@@ -241,6 +241,11 @@ int AddMoveEntry(qvMoveList* list, int32_t kind, qvObjectId object, int32_t x, i
 
 void ApplyMoveStep(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, qvMoveEntry* e,
                    bool useSwitch) {
+  // A placeholder without states has no place to move.
+  if (layer->base == nullptr || layer->current == nullptr) {
+    e->done = 1;
+    return;
+  }
   const qvDisplay* d = CurrentDisplay();
   qvLayerArea before = GetLayerBounds(d, bgpic, layer, layer->current);
   const qvLayerState* base = layer->base;

@@ -1,15 +1,23 @@
 // TestPixelCollision on shapes built from small planes of its own: the edges of the rectangles,
 // the bit order of a mask, the offsets into the planes, alpha bytes, a shape carrying both a mask
-// and an alpha channel, and clip-region masks indexed from the region's corner.
+// and an alpha channel, and clip-region masks indexed from the region's corner. Then the point
+// test of a layer made with CreateLayerRecord.
 #include "layers/layer_collision.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "base/errors.h"
+#include "core/errors.h"
+#include "core/registry.h"
+#include "display/display.h"
 #include "display/output.h"
 #include "image/image.h"
+#include "layers/layers.h"
+#include "vm/vm.h"
 
 namespace qv {
 namespace {
@@ -149,6 +157,86 @@ TEST(RectsOverlapXYWH, InclusiveEdgesAndEmptyRectangles) {
   EXPECT_FALSE(RectsOverlapXYWH(0, 0, 5, 5, 5, 0, 5, 5));
   EXPECT_FALSE(RectsOverlapXYWH(0, 0, 5, 5, 0, 5, 5, 5));
   EXPECT_FALSE(RectsOverlapXYWH(0, 0, -5, 5, -3, 0, 5, 5));
+}
+
+// A 6x4 layer at (10, 10) owning a picture whose mask leaves out its four corners.
+class LayerPixelHitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    L = VmOpenState(CoreVmHost());
+    SetProcessVm(L);
+    ASSERT_EQ(OpenDisplaySubsystem(), 0);
+    ASSERT_EQ(OpenLayerSystem(), 0);
+    SetLayerHooks(nullptr);
+    qvObjectId id{1, nullptr};
+    ASSERT_EQ(CreateColorBGPic(&id, false, 40, 30, 0x000080, &bgpic), 0);
+    qvBitMap* bitmap = AllocBitMap(6, 4);
+    qvPlane* mask = AllocMask(6, 4, true);
+    ASSERT_TRUE(bitmap != nullptr && mask != nullptr);
+    for (int32_t j = 0; j < 4; ++j) {
+      for (int32_t i = 0; i < 6; ++i) {
+        bool corner = (i == 0 || i == 5) && (j == 0 || j == 3);
+        if (!corner) WriteBitMapPixel(mask, i, j, 0);
+      }
+    }
+    qvLayerState* state = AllocLayerState(kObjectBrush);
+    state->x = 10;
+    state->y = 10;
+    state->width = 6;
+    state->height = 4;
+    qvLayerRequest r;
+    r.bgpic = bgpic;
+    r.type = kObjectBrush;
+    r.objectId = {0, bitmap};
+    r.x = 10;
+    r.y = 10;
+    r.width = 6;
+    r.height = 4;
+    r.state = state;
+    r.bitmap = bitmap;
+    r.mask = mask;
+    ASSERT_EQ(CreateLayerRecord(L, r, &layer), 0);
+  }
+  void TearDown() override {
+    FreeLayerList(L, bgpic, true, true);
+    CloseLayerSystem();
+    FreeDisplaySubsystem(L);
+    FreeRegistries();
+    SetProcessVm(nullptr);
+    VmCloseState(L);
+  }
+
+  qvScriptState* L = nullptr;
+  qvBGPic* bgpic = nullptr;
+  qvLayer* layer = nullptr;
+};
+
+TEST_F(LayerPixelHitTest, OnlyTheOpaquePixelsOfTheLayerAreHit) {
+  struct Case {
+    int32_t x, y;
+    bool hit;
+  };
+  const Case cases[] = {
+      {10, 10, false},                                                     // a cut corner
+      {11, 10, true},  {10, 11, true},  {15, 12, true},  {15, 13, false},  // the far corner
+      {9, 11, false},  {16, 11, false}, {12, 14, false},                   // outside
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_EQ(LayerPixelHit(L, layer, c.x, c.y), c.hit);
+  }
+  // A hidden layer keeps its pixels for the test (a layer button may stay active while hidden).
+  layer->hidden = 1;
+  EXPECT_TRUE(LayerPixelHit(L, layer, 11, 10));
+}
+
+TEST_F(LayerPixelHitTest, APlaceholderLayerHasNoPixels) {
+  const int32_t kind = layer->kind;
+  layer->kind = kObjectNoObject;
+  qvCollisionShape shape{};
+  EXPECT_EQ(LayerCollisionShape(L, layer, &shape), ERR_WRONGUSAGE);
+  EXPECT_FALSE(LayerPixelHit(L, layer, 11, 10));
+  layer->kind = kind;
 }
 
 }  // namespace
