@@ -30,4 +30,10 @@ int32_t SetLayerShadow(qvScriptState* L);
 int32_t SetLayerBorder(qvScriptState* L);
 int32_t Undo(qvScriptState* L);
 
+// collision_move_commands.cpp: collision tests and move lists
+int32_t Collision(qvScriptState* L);
+int32_t AddMove(qvScriptState* L);
+int32_t ClearMove(qvScriptState* L);
+int32_t DoMove(qvScriptState* L);
+
 }  // namespace qv::cmd

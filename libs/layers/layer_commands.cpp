@@ -10,16 +10,12 @@
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
 #include "libs/layers/commands.h"
+#include "libs/layers/layer_args.h"
 #include "platform/textout.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
 
 namespace qv::cmd {
-
-namespace {
-
-// RemoveLayer collects every member of a group before it removes any.
-constexpr int32_t kMaxCollected = 256;
 
 qvLayerArg ReadLayerArg(qvScriptState* L, int index) {
   qvLayerArg arg{qvLayerArg::kOther, 0.0, nullptr, index};
@@ -37,6 +33,11 @@ qvLayerArg ReadLayerArg(qvScriptState* L, int index) {
   }
   return arg;
 }
+
+namespace {
+
+// RemoveLayer collects every member of a group before it removes any.
+constexpr int32_t kMaxCollected = 256;
 
 // The guard, with the display and the BGPic whose layers the command addresses.
 int Guard(qvDisplay** display, qvBGPic** bgpic) {

@@ -1,6 +1,7 @@
 // The layers library's table. Its open plugs the layer system into the core, which the display
 // code and the image engine ask through, and makes the batch list its commands collect in.
 #include "layers/layers.h"
+#include "layers/move_lists.h"
 #include "libs/layers/commands.h"
 #include "libs/libraries.h"
 
@@ -28,15 +29,25 @@ const qvLibraryRow kCommands[] = {
     {"SetLayerBorder", cmd::SetLayerBorder},
     {"LayerToFront", cmd::LayerToFront},
     {"LayerToBack", cmd::LayerToBack},
+    {"AddMove", cmd::AddMove},
+    {"ClearMove", cmd::ClearMove},
+    {"DoMove", cmd::DoMove},
+    {"Collision", cmd::Collision},
     {nullptr, nullptr},
 };
 
-int32_t OpenLayers(qvScriptState*) { return OpenLayerSystem(); }
+int32_t OpenLayers(qvScriptState*) {
+  int32_t code = OpenLayerSystem();
+  return code != 0 ? code : OpenMoveLists();
+}
 
 }  // namespace
 
 const qvLibrary kLayersLibrary{"layers", kCommands, nullptr, OpenLayers};
 
-void FreeLayersLibrary() { CloseLayerSystem(); }
+void FreeLayersLibrary() {
+  FreeAllMoveLists();
+  CloseLayerSystem();
+}
 
 }  // namespace qv
