@@ -259,6 +259,24 @@ TEST_F(OutlineFonts, StylesAndCacheAgree) {
   EXPECT_EQ(Advance(sans, "mmmm"), plain);
 }
 
+// A family fontconfig has (Debian's DejaVu) opens as a system font when no ".font" has its name;
+// one it lacks, or a size below 1, is refused with the name and size in the message.
+TEST_F(OutlineFonts, SystemFontsByFamily) {
+  qvFont* font = nullptr;
+  ASSERT_EQ(ResolveFontName("DejaVu Sans", 24, kFontEngineNative, 1, false, &font), 0);
+  EXPECT_EQ(font->kind, kFontKindSystem);
+  EXPECT_EQ(font->height, 24);
+  EXPECT_EQ(font->loadedName, "DejaVu Sans");
+  EXPECT_TRUE(FontEngineDoesStyle(font, kStyleBold));
+  EXPECT_FALSE(FontEngineDoesStyle(font, kStyleUnderlined));
+  EXPECT_GT(Advance(font, "Hamburg", kStyleBold), Advance(font, "Hamburg"));
+  for (const auto& [name, size] : {std::pair{"No Such Family", 24}, std::pair{"DejaVu Sans", 0}}) {
+    EXPECT_EQ(ResolveFontName(name, size, kFontEngineNative, 1, false, &font), ERR_OPENFONT);
+    EXPECT_EQ(std::string(GetErrorString()),
+              std::string("Cannot open font ") + name + " with size " + std::to_string(size) + "!");
+  }
+}
+
 // Two faces in a "ttcf" collection: each extracted alone opens in FreeType with its own names.
 std::vector<uint8_t> Collection(const std::vector<std::vector<uint8_t>>& faces) {
   auto u32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
