@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "core/vfile.h"
 #include "image/image.h"
+#include "tests/fixtures/temp_dir.h"
 #include "text/font_files.h"
 #include "text/fonts.h"
 
@@ -257,6 +259,36 @@ TEST_F(OutlineFonts, StylesAndCacheAgree) {
   EXPECT_LE(wide, plain * 2 + 4);
   SetFontScale(sans, 1.0, 1.0);
   EXPECT_EQ(Advance(sans, "mmmm"), plain);
+}
+
+// A face read through the stream over the player's files: a ".ttf" path, and a stretch inside a
+// container (as linked files are), whose reads start at the stretch.
+TEST_F(OutlineFonts, FacesFromFilesAndStretches) {
+  const qvBuiltinFace* mono = FindBuiltinFace("Bitstream Vera Sans Mono");
+  qvtest::TempDir dir;
+  std::vector<uint8_t> face(mono->data, mono->data + mono->size);
+  qvtest::WriteBytes(dir.Path("mono.ttf"), face);
+  std::vector<uint8_t> container(100, 0xEE);
+  container.insert(container.end(), face.begin(), face.end());
+  container.insert(container.end(), 50, 0xEE);
+  qvtest::WriteBytes(dir.Path("container.bin"), container);
+  char chunk[2048];
+  ASSERT_TRUE(MakeChunkName("mono.ttf", chunk, sizeof chunk, 100, face.size(), 0,
+                            dir.Path("container.bin").c_str()));
+  for (const std::string& name : {dir.Path("mono.ttf"), std::string(chunk)}) {
+    qvFont font;
+    ASSERT_TRUE(OpenOutlineFont(name.c_str(), 20, 1, &font)) << name;
+    EXPECT_EQ(font.loadedName, "Bitstream Vera Sans Mono");
+    qvTextExtent e;
+    MeasureTextRun(&font, "Wi", 2, 0, kEncodingIso8859_1, &e);
+    EXPECT_GT(e.advance, 10);
+    CloseOutlineFont(&font);
+  }
+  // The stretch cut short: FreeType is handed what the file has, and the face does not open.
+  ASSERT_TRUE(MakeChunkName("mono.ttf", chunk, sizeof chunk, 100, 5000, 0,
+                            dir.Path("container.bin").c_str()));
+  qvFont cut;
+  EXPECT_FALSE(OpenOutlineFont(chunk, 20, 1, &cut));
 }
 
 // A family fontconfig has (Debian's DejaVu) opens as a system font when no ".font" has its name;
