@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/support.h"
@@ -54,6 +55,10 @@ struct qvOutlineFont {
   std::string tempPath;  // a collection's face copied alone
   bool deleteTemp = false;
   int32_t cacheFlag = 0;
+  // The face's bytes as FreeType has asked for them, in pages: FreeType reads a glyph's data
+  // afresh at every load, which through the file's seeks and reads cost ten times the render.
+  static constexpr size_t kPage = 16384;
+  std::vector<std::unique_ptr<uint8_t[]>> pages;
   struct Slot {
     FT_Glyph glyph = nullptr;
     FT_Pos advance = 0;
@@ -68,10 +73,27 @@ namespace {
 unsigned long ReadFontStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
                              unsigned long count) {
   auto* record = static_cast<qvOutlineFont*>(stream->descriptor.pointer);
-  const int64_t target = record->stretchOffset + static_cast<int64_t>(offset);
-  SeekFileQ(record->file, target, kSeekStart);
-  if (count == 0) return 0;
-  return ReadFileQ(record->file, buffer, count);
+  constexpr size_t kPage = qvOutlineFont::kPage;
+  if (count == 0) return offset <= stream->size ? 0 : 1;
+  if (offset >= stream->size) return 0;
+  count = std::min<unsigned long>(count, stream->size - offset);
+  unsigned long done = 0;
+  while (done < count) {
+    const size_t page = (offset + done) / kPage, within = (offset + done) % kPage;
+    if (page >= record->pages.size()) record->pages.resize(page + 1);
+    const size_t pageBytes = std::min<size_t>(kPage, stream->size - page * kPage);
+    if (!record->pages[page]) {
+      auto bytes = std::make_unique<uint8_t[]>(pageBytes);
+      SeekFileQ(record->file, record->stretchOffset + static_cast<int64_t>(page * kPage),
+                kSeekStart);
+      if (ReadFileQ(record->file, bytes.get(), pageBytes) != pageBytes) break;
+      record->pages[page] = std::move(bytes);
+    }
+    const size_t n = std::min<size_t>(pageBytes - within, count - done);
+    std::memcpy(buffer + done, record->pages[page].get() + within, n);
+    done += n;
+  }
+  return done;
 }
 
 void CloseFontStream(FT_Stream) {
