@@ -344,13 +344,16 @@ bool OpenOutlineFont(const char* name, int32_t size, int32_t cacheFlag, qvFont* 
   r->cacheFlag = cacheFlag;
   const std::string wanted = name;
   bool opened = false;
-  if (IsVirtualName(name)) {
+  // A linked file, else a built-in face, else a font file by its name, else a face by full name.
+  const bool linked = IsVirtualName(name);
+  const qvBuiltinFace* builtin = linked ? nullptr : FindBuiltinFace(name);
+  const bool file = linked || (builtin == nullptr &&
+                               (EndsWithNoCase(wanted, ".ttf") || EndsWithNoCase(wanted, ".otf")));
+  if (file) {
     opened = OpenStreamFace(r.get(), name, 0, 0);
-  } else if (const qvBuiltinFace* builtin = FindBuiltinFace(name)) {
+  } else if (builtin != nullptr) {
     opened = FT_New_Memory_Face(gFreeType, builtin->data, static_cast<FT_Long>(builtin->size), 0,
                                 &r->face) == 0;
-  } else if (EndsWithNoCase(wanted, ".ttf") || EndsWithNoCase(wanted, ".otf")) {
-    opened = OpenStreamFace(r.get(), name, 0, 0);
   } else {
     qvFontFileMatch match;
     if (FindFontFileEntry(name, -1, -1, false, &match)) {

@@ -328,7 +328,7 @@ std::vector<uint8_t> Collection(const std::vector<std::vector<uint8_t>>& faces) 
     out.insert(out.end(), f.begin(), f.end());
     const uint32_t tables = uint32_t(f[4]) << 8 | f[5];
     for (uint32_t t = 0; t < tables; ++t) {
-      const size_t at = base + 12 + 16 * t + 8;
+      const size_t at = base + 12 + size_t{16} * t + 8;
       const uint32_t offset = uint32_t(out[at]) << 24 | uint32_t(out[at + 1]) << 16 |
                               uint32_t(out[at + 2]) << 8 | out[at + 3];
       u32(out, at, uint32_t(offset + base));
