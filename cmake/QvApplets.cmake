@@ -22,7 +22,8 @@
 #   The player runs without DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER and the QUILLVANE_REQUESTER_
 #   variables, so that nothing is shown (its windows are headless); a folder's env.txt sets
 #   variables for it, one NAME=VALUE a line (SDL_VIDEODRIVER=dummy for SDL's windows), where
-#   @RUN_DIR@ stands for the run directory. stdin.txt, when present, is its standard input. Every
+#   @RUN_DIR@ stands for the run directory. stdin.txt, when present, is its standard input;
+#   prepare.txt, one command run in the run directory first (@PROJECT_DIR@ the source root). Every
 #   file expected-<name> is compared byte for byte with the file <name> of the run directory,
 #   except pictures: expected-<name>.png is compared pixel by pixel with <name>.png by the tool
 #   tools/pngcompare (libpng's reading of both, not the player's), exactly or, when the folder has
@@ -54,7 +55,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(COPY ${QV_SOURCE_DIR}/ DESTINATION ${QV_RUN_DIR}
        PATTERN main.qvasm EXCLUDE PATTERN main.qvs EXCLUDE PATTERN expected.txt EXCLUDE
        PATTERN expected_status.txt EXCLUDE PATTERN expected-* EXCLUDE PATTERN env.txt EXCLUDE
-       PATTERN stdin.txt EXCLUDE PATTERN tolerance.txt EXCLUDE)
+       PATTERN stdin.txt EXCLUDE PATTERN tolerance.txt EXCLUDE PATTERN prepare.txt EXCLUDE)
   file(COPY_FILE ${QV_APPLET} ${QV_RUN_DIR}/main.qva)
   set(output ${QV_RUN_DIR}/output.txt)
   set(env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=SDL_VIDEODRIVER
@@ -65,6 +66,20 @@ if(CMAKE_SCRIPT_MODE_FILE)
       string(REPLACE "@RUN_DIR@" "${QV_RUN_DIR}" line "${line}")
       list(APPEND env "${line}")
     endforeach()
+  endif()
+  # prepare.txt: one command, run in the run directory before the player, that makes inputs
+  # which cannot be committed (fonts built from installed ones); @PROJECT_DIR@ stands for the
+  # source tree's root.
+  if(EXISTS ${QV_SOURCE_DIR}/prepare.txt)
+    get_filename_component(project_dir ${QV_SOURCE_DIR}/../../../.. ABSOLUTE)
+    file(STRINGS ${QV_SOURCE_DIR}/prepare.txt prepare LIMIT_COUNT 1)
+    string(REPLACE "@PROJECT_DIR@" "${project_dir}" prepare "${prepare}")
+    separate_arguments(prepare UNIX_COMMAND "${prepare}")
+    execute_process(COMMAND ${prepare} WORKING_DIRECTORY ${QV_RUN_DIR} RESULT_VARIABLE made
+                    OUTPUT_VARIABLE prepare_out ERROR_VARIABLE prepare_out)
+    if(made)
+      message(FATAL_ERROR "prepare.txt failed (${made}):\n${prepare_out}")
+    endif()
   endif()
   set(input)
   if(EXISTS ${QV_SOURCE_DIR}/stdin.txt)

@@ -48,6 +48,9 @@ bool FastPathApplies(const qvTextLayoutState& s, int32_t kind, bool literal, int
       style != (kStyleNormal | kStyleAntialias))
     return false;
   if ((s.style.colour >> 24) != 0 || s.align != kCoordLeft || s.breaksKnown) return false;
+  // Anti-aliased glyphs need the alpha plane of the general road's block.
+  const qvFont* font = s.style.font ? s.style.font : GetDefaultFont();
+  if ((style & kStyleAntialias) != 0 && font != nullptr && font->antialias != 0) return false;
   if (kind == kLayoutTextOut && (IsCoordConstant(s.x) || IsCoordConstant(s.y))) return false;
   const std::string& t = s.text;
   if (t.empty() || t.find('\t') != std::string::npos) return false;

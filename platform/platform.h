@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
+#include "platform/fonts.h"
 #include "platform/input.h"
 #include "platform/locale.h"
 #include "platform/loop.h"

@@ -13,6 +13,9 @@
 #include "core/registry.h"
 #include "core/vfile.h"
 #include "text/bitmap_font.h"
+#include "text/font_files.h"
+#include "text/outline_font.h"
+#include "text/system_font.h"
 
 namespace qv {
 
@@ -124,7 +127,7 @@ int32_t InitFontEngines(qvFont** defaultFont) {
   if (gText.defaultFont == nullptr) {
     gText.defaultFont = OpenDefaultBitmapFont();
     if (gText.defaultFont == nullptr) return ERR_MEM;
-    // Outline fonts are not there yet: nothing else to start.
+    // FreeType starts with the first outline font: an applet without one never pays for it.
     gText.initialised = true;
   }
   if (defaultFont != nullptr) *defaultFont = gText.defaultFont;
@@ -138,30 +141,40 @@ void CloseFontEngines() {
   }
   gText.defaultFont = nullptr;
   gText.initialised = false;
+  FreeFontFileList();
+  DoneFreeTypeEngine();
 }
 
 qvFont* GetDefaultFont() { return gText.defaultFont; }
 
 void ReleaseFont(qvFont* font) {
   if (font == nullptr || font == gText.defaultFont) return;
-  FreeBitmapFont(font);
+  if (font->kind == kFontKindOutline) {
+    CloseOutlineFont(font);
+  } else if (font->kind == kFontKindSystem) {
+    CloseGdiFont(font);
+  } else {
+    FreeBitmapFont(font);
+  }
   delete font;
 }
 
 // ---- opening ----
 
-int32_t OpenFontCore(const char* name, int32_t size, int32_t engine, int32_t, bool linked,
+int32_t OpenFontCore(const char* name, int32_t size, int32_t engine, int32_t cacheFlag, bool linked,
                      qvFont** out) {
   int32_t code = InitFontEngines(nullptr);
   if (code != 0) return code;
   std::string fontName = name;
   bool bitmapAllowed = true;
+  bool systemAllowed = true;
   if (linked && IsVirtualName(name)) {
     LinkedEngine linkedEngine = LinkedEngine::kBitmap;
     code = ResolveLinkedFontChunk(name, &fontName, &linkedEngine);
     if (code == ERR_OPENFONT) return CannotOpen(name, size);
     if (code != 0) return code;
     bitmapAllowed = linkedEngine == LinkedEngine::kBitmap;
+    systemAllowed = !bitmapAllowed;
   }
   if (engine == kFontEngineNative) {
     if (StrCaseCmp(fontName.c_str(), "topaz") == 0 && size == 8) {
@@ -180,13 +193,19 @@ int32_t OpenFontCore(const char* name, int32_t size, int32_t engine, int32_t, bo
                  LoadBitmapFont(path.c_str(), size, font.get(), fontName.c_str(), preloading);
       }
     }
-    // The system engine finds no font yet.
+    if (!loaded && systemAllowed) loaded = OpenGdiFont(fontName.c_str(), size, font.get());
     if (loaded) {
       *out = font.release();
       return 0;
     }
   }
-  // Outline fonts (engine 4) are not there yet.
+  if (engine == kFontEngineInbuilt) {
+    auto font = std::make_unique<qvFont>();
+    if (OpenOutlineFont(fontName.c_str(), size, cacheFlag, font.get())) {
+      *out = font.release();
+      return 0;
+    }
+  }
   return CannotOpen(name, size);
 }
 
@@ -257,6 +276,7 @@ int32_t AddFontPath(const char* directory) {
     if (EqualNoCase(path, full)) return 0;
   }
   gText.fontPaths.emplace_back(full);
+  FreeFontFileList();
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // Fonts: the font record every text operation draws and measures through, the front end that
-// passes each operation to the font's engine (bitmap fonts today; outline and system fonts come
-// later), the cache of opened fonts, the font objects of the script, the font paths and the
+// passes each operation to the font's engine (bitmap, outline and system fonts), the cache of
+// opened fonts, the font objects of the script, the font paths and the
 // current text settings. Nothing here needs a display: glyphs are drawn into bitmaps and planes.
 // Script thread only.
 #pragma once
@@ -45,6 +45,8 @@ enum : int32_t {
 constexpr uint32_t kColorFontKey = 0xEEE6D2;
 
 struct qvBitmapFont;
+struct qvOutlineFont;
+struct qvSystemFont;
 
 // One opened font. The cache owns every font but the built-in one (see ReleaseFont).
 struct qvFont {
@@ -60,7 +62,9 @@ struct qvFont {
   int32_t antialias = 0;  // 1 when the engine can draw anti-aliased text
   double xScale = 1.0;
   double yScale = 1.0;
-  qvBitmapFont* bitmap = nullptr;  // the engine record of kinds 1 and 2
+  qvBitmapFont* bitmap = nullptr;    // the engine record of kinds 1 and 2
+  qvOutlineFont* outline = nullptr;  // the engine record of kind 4
+  qvSystemFont* system = nullptr;    // the engine record of kind 3
   // Colour bitmap fonts: the glyph strip and its mask, or, while objects are preloaded before
   // the first display, the strip's pixels (0x00RRGGBB, the key where transparent).
   qvBitMap* colorGlyphs = nullptr;
@@ -68,7 +72,7 @@ struct qvFont {
   std::vector<uint32_t> pendingPixels;
   int32_t pendingWidth = 0;
   int32_t pendingHeight = 0;
-  void* vectorFont = nullptr;  // the vector-path library's handle; null until outline fonts
+  void* vectorFont = nullptr;  // the vector-path library's handle
 };
 
 // What measuring a run of text gives: advance, height, the left ink edge, the top edge (minus
@@ -92,7 +96,8 @@ struct qvClipBox {
 
 // Where a run is drawn. With a colour, plain glyphs go into `bitmap` in that colour and colour
 // glyphs through their mask. In shape mode (colour -1) plain glyph bits are OR-ed into the 1-bit
-// `plane`; colour glyphs go into `bitmap` and their mask is OR-ed into `plane`.
+// `plane`; colour glyphs go into `bitmap` and their mask is OR-ed into `plane`; anti-aliased
+// glyphs (style ANTIALIAS on a font that has it) put their coverage into the 8-bit `plane`.
 struct qvTextTarget {
   qvBitMap* bitmap = nullptr;
   qvPlane* plane = nullptr;
@@ -137,7 +142,8 @@ int32_t DecodeUtf8(const char* text, size_t length, int32_t encoding, std::vecto
 
 // ---- fonts by name ----
 
-// Engines started and the built-in font made; 0 or ERR_MEM. Later calls only hand it out.
+// The built-in font made; 0 or ERR_MEM. Later calls only hand it out. FreeType starts with the
+// first outline font.
 int32_t InitFontEngines(qvFont** defaultFont);
 void CloseFontEngines();
 // The built-in 8-pixel font, or null before InitFontEngines.
@@ -161,8 +167,9 @@ std::vector<qvFont*> CachedFonts();
 
 // ---- font paths ----
 
-// Appends a directory (already listed, without regard to case: accepted as it is); 0, or
-// ERR_LOCK2 with the name when it cannot be opened.
+// Appends a directory (already listed, without regard to case: accepted as it is) and drops the
+// font-file list, so that the next look-up scans it too; 0, or ERR_LOCK2 with the name when it
+// cannot be opened.
 int32_t AddFontPath(const char* directory);
 const std::vector<std::string>& FontPaths();
 // The path of the ".font" contents file of `name` in the font paths (or the current directory

@@ -1,10 +1,11 @@
-// The font front end: each operation goes to the engine of the font's kind. Bitmap fonts are the
-// only engine yet; outline and system fonts never open, so their kinds draw and measure nothing.
+// The font front end: each operation goes to the engine of the font's kind.
 #include <cmath>
 
 #include "base/errors.h"
 #include "text/bitmap_font.h"
 #include "text/fonts.h"
+#include "text/outline_font.h"
+#include "text/system_font.h"
 
 namespace qv {
 
@@ -24,6 +25,12 @@ std::vector<uint32_t> Characters(const char* text, size_t length, int32_t encodi
 bool IsBitmapKind(const qvFont* font) {
   return (font->kind == kFontKindBitmap || font->kind == kFontKindColorBitmap) &&
          font->bitmap != nullptr;
+}
+bool IsOutlineKind(const qvFont* font) {
+  return font->kind == kFontKindOutline && font->outline != nullptr;
+}
+bool IsSystemKind(const qvFont* font) {
+  return font->kind == kFontKindSystem && font->system != nullptr;
 }
 
 }  // namespace
@@ -57,35 +64,58 @@ int32_t DecodeUtf8(const char* text, size_t length, int32_t encoding, std::vecto
 }
 
 void RenderTextRun(const qvFont* font, const qvTextTarget& target, int32_t x, int32_t y,
-                   const char* text, size_t length, int32_t, int32_t encoding,
+                   const char* text, size_t length, int32_t style, int32_t encoding,
                    const qvClipBox* clip, int64_t colour) {
   if (font == nullptr) font = GetDefaultFont();
-  if (font == nullptr || !IsBitmapKind(font)) return;
-  std::vector<uint32_t> codes = Characters(text, length, encoding);
-  RenderBitmapFontText(font, target, x, y, codes.data(), codes.size(), clip, colour);
+  if (font == nullptr) return;
+  if (IsBitmapKind(font)) {
+    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    RenderBitmapFontText(font, target, x, y, codes.data(), codes.size(), clip, colour);
+  } else if (IsOutlineKind(font)) {
+    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    RenderOutlineText(font, target, x, y, codes.data(), codes.size(), style, clip, colour);
+  } else if (IsSystemKind(font)) {
+    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    RenderGdiText(font, target, x, y, codes.data(), codes.size(), style, clip, colour);
+  }
 }
 
-void MeasureTextRun(const qvFont* font, const char* text, size_t length, int32_t, int32_t encoding,
-                    qvTextExtent* extent) {
+void MeasureTextRun(const qvFont* font, const char* text, size_t length, int32_t style,
+                    int32_t encoding, qvTextExtent* extent) {
   *extent = {};
   if (font == nullptr) font = GetDefaultFont();
-  if (font == nullptr || !IsBitmapKind(font)) return;
-  std::vector<uint32_t> codes = Characters(text, length, encoding);
-  MeasureBitmapFontText(font, codes.data(), codes.size(), extent);
+  if (font == nullptr) return;
+  if (IsBitmapKind(font)) {
+    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    MeasureBitmapFontText(font, codes.data(), codes.size(), extent);
+  } else if (IsOutlineKind(font)) {
+    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    MeasureOutlineText(font, codes.data(), codes.size(), style, extent);
+  } else if (IsSystemKind(font)) {
+    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    GetGdiTextExtent(font, codes.data(), codes.size(), style, extent);
+  }
 }
 
-int32_t GetKerningCore(const qvFont*, const char*, size_t, int32_t, int32_t) {
+int32_t GetKerningCore(const qvFont* font, const char* text, size_t length, int32_t style,
+                       int32_t encoding) {
   // Bitmap fonts keep their kerning per character, not per pair.
-  return 0;
+  if (font == nullptr || (!IsOutlineKind(font) && !IsSystemKind(font))) return 0;
+  std::vector<uint32_t> codes = Characters(text, length, encoding);
+  return IsOutlineKind(font) ? GetOutlineKerning(font, codes.data(), codes.size())
+                             : GetGdiKerning(font, codes.data(), codes.size(), style);
 }
 
-void FlushGlyphCache(qvFont*) {
-  // Only outline fonts cache glyphs.
+void FlushGlyphCache(qvFont* font) {
+  // Bitmap fonts keep no glyphs apart.
+  if (font == nullptr) return;
+  if (IsOutlineKind(font)) FlushOutlineGlyphs(font);
+  if (IsSystemKind(font)) FlushGdiGlyphs(font);
 }
 
 bool FontEngineDoesStyle(const qvFont* font, int32_t style) {
   // A system font draws every style but underlining itself; bitmap fonts draw none.
-  return font != nullptr && font->kind == kFontKindSystem && style != kStyleUnderlined;
+  return font != nullptr && font->kind == kFontKindSystem && GdiFontHasStyle(style);
 }
 
 void SetFontScale(qvFont* font, double xScale, double yScale) {
@@ -99,6 +129,7 @@ void SetFontScale(qvFont* font, double xScale, double yScale) {
   };
   font->height = scaled(font->unscaledHeight);
   font->baseline = scaled(font->unscaledBaseline);
+  if (IsOutlineKind(font)) SetOutlineTransform(font, xScale, yScale);
 }
 
 }  // namespace qv

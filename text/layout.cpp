@@ -531,7 +531,10 @@ int32_t RenderTextRuns(qvTextRuns* runs, int32_t align, int32_t widthLimit,
     const qvFont* font = FontOf(r.style);
     if (!font) continue;
     const int32_t shapeWidth = std::max({r.extent.drawnWidth, r.extent.font.advance, 1}) + 1;
-    qvPlane* glyphs = AllocMask(shapeWidth, font->height + 1, true);
+    // Anti-aliased glyphs come as coverage: their shape is an 8-bit plane.
+    const bool coverage = (r.style.style & kStyleAntialias) != 0 && font->antialias != 0;
+    qvPlane* glyphs = coverage ? AllocAlphaChannel(shapeWidth, font->height + 1, true)
+                               : AllocMask(shapeWidth, font->height + 1, true);
     qvBitMap* colours = font->kind == kFontKindColorBitmap
                             ? AllocClearedBitMap(shapeWidth, font->height + 1)
                             : nullptr;
@@ -545,6 +548,7 @@ int32_t RenderTextRuns(qvTextRuns* runs, int32_t align, int32_t widthLimit,
                   r.style.style, runs->encoding, nullptr, kShapeMode);
     qvRunShape shape;
     shape.shape = glyphs;
+    shape.coverage = coverage;
     shape.colourGlyphs = colours;
     shape.width = shapeWidth;
     shape.height = font->height;

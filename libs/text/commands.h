@@ -20,6 +20,7 @@ int32_t FreeGlyphCache(qvScriptState* L);
 int32_t SetDefaultEncoding(qvScriptState* L);
 int32_t AddFontPath(qvScriptState* L);
 int32_t GetKerningPair(qvScriptState* L);
+int32_t GetAvailableFonts(qvScriptState* L);
 
 // text_output.cpp: text into the output, measuring, the print settings
 int32_t Print(qvScriptState* L);

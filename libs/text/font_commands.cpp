@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/registry.h"
 #include "libs/text/commands.h"
+#include "text/font_files.h"
 #include "text/fonts.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
@@ -181,6 +182,35 @@ int32_t GetKerningPair(qvScriptState* L) {
     kerning = GetKerningCore(s->font, pair.data(), pair.size(), s->style, encoding);
   }
   VmPushNumber(L, kerning);
+  return 1;
+}
+
+// GetAvailableFonts(): every face of the font-file list, scanned afresh for the listing, as an
+// array from 0 of tables {name, family, bitmap, weight, slant, sizes (an array from 0)}.
+int32_t GetAvailableFonts(qvScriptState* L) {
+  CheckArgCount(L, 0, 0);
+  FreeFontFileList();
+  ScanFontFolders(true);
+  VmNewTable(L);
+  int index = 0;
+  for (const qvFontFileEntry& e : FontFileList()) {
+    VmNewTable(L);
+    SetFieldString(L, "name", e.fullName.c_str());
+    SetFieldString(L, "family", e.family.c_str());
+    SetFieldInt(L, "bitmap", e.bitmap ? 1 : 0);
+    SetFieldInt(L, "weight", e.weight);
+    SetFieldInt(L, "slant", e.slant);
+    VmPushString(L, "sizes");
+    VmNewTable(L);
+    for (size_t i = 0; i < e.sizes.size(); ++i) {
+      VmPushNumber(L, e.sizes[i]);
+      VmRawSetI(L, -2, static_cast<int>(i));
+    }
+    VmSetTable(L, -3);
+    VmRawSetI(L, -2, index++);
+  }
+  // The list is built again, without the listing's leave-outs, at the next look-up.
+  FreeFontFileList();
   return 1;
 }
 

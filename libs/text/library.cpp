@@ -17,6 +17,7 @@ const qvLibraryRow kCommands[] = {
     {"OpenFont", cmd::OpenFont},
     {"CloseFont", cmd::CloseFont},
     {"UseFont", cmd::UseFont},
+    {"GetAvailableFonts", cmd::GetAvailableFonts},
     {"FreeGlyphCache", cmd::FreeGlyphCache},
     {"SetDefaultEncoding", cmd::SetDefaultEncoding},
     {"AddFontPath", cmd::AddFontPath},

@@ -2,9 +2,7 @@
 // own, and message texts with markup off, so nothing in a title or body is ever interpreted.
 // zenity prints the answer and exits 0; it exits 1 when cancelled (printing the label of an extra
 // button when one was pressed); anything else, or a zenity that cannot run, is a cancel.
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +11,8 @@
 #include <set>
 
 #include "platform/os/dialog_backends.h"
+#include "platform/os/fontconfig_library.h"
 #include "platform/os/internal.h"
-#include "platform/os/lazy_library.h"
 
 namespace qv {
 
@@ -86,48 +84,11 @@ bool ParseZenityColor(const std::string& text, uint32_t* rgb) {
   return true;
 }
 
-// The fontconfig functions the font list calls: X(function).
-#define QV_FONTCONFIG_FUNCTIONS(X) \
-  X(FcFontList)                    \
-  X(FcFontSetDestroy)              \
-  X(FcInit)                        \
-  X(FcObjectSetAdd)                \
-  X(FcObjectSetCreate)             \
-  X(FcObjectSetDestroy)            \
-  X(FcPatternCreate)               \
-  X(FcPatternDestroy)              \
-  X(FcPatternGetString)
-
-struct qvFontconfig {
-// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument names a member
-#define QV_FONTCONFIG_MEMBER(name) decltype(&::name) name;
-  QV_FONTCONFIG_FUNCTIONS(QV_FONTCONFIG_MEMBER)
-#undef QV_FONTCONFIG_MEMBER
-};
-
-// Each function from the library; false when one is missing.
-bool LoadFontconfigInto(qvFontconfig* functions) {
-  void* library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
-  bool all = true;
-#define QV_FONTCONFIG_FIND(name) all = FindFunction(library, #name, &functions->name) && all;
-  QV_FONTCONFIG_FUNCTIONS(QV_FONTCONFIG_FIND)
-#undef QV_FONTCONFIG_FIND
-  return all;
-}
-
-// fontconfig, with freetype and its other dependencies, is loaded for the first font list only:
-// linked directly it would be loaded by every run. Null when the library or a function is missing.
-constinit qvLazyTable<qvFontconfig> gFontconfig(nullptr);
-const qvFontconfig* LoadFontconfig() {
-  return gFontconfig.Load(LoadFontconfigInto) ? gFontconfig.Get() : nullptr;
-}
-
 // The font families that fontconfig knows, sorted, each once.
 std::vector<std::string> FontFamilies() {
   std::set<std::string> names;
   const qvFontconfig* fc = LoadFontconfig();
-  if (fc != nullptr && fc->FcInit()) {
+  if (fc != nullptr) {
     FcPattern* pattern = fc->FcPatternCreate();
     FcObjectSet* objects = fc->FcObjectSetCreate();
     if (objects != nullptr && !fc->FcObjectSetAdd(objects, FC_FAMILY)) {

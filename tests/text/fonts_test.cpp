@@ -67,10 +67,10 @@ TEST_F(Fonts, CachesByNameWithoutCaseSizeEngineAndCacheFlag) {
   ASSERT_EQ(ResolveFontName("prop", 7, kFontEngineInbuilt, 1, false, &again), 0);
   EXPECT_EQ(again, first);
   EXPECT_EQ(CachedFonts().size(), 2u);
-  // The outline faces' names fall back likewise and, with no such ".font", fail.
-  EXPECT_EQ(ResolveFontName(":::default_sans", 7, kFontEngineNative, 1, false, &again),
-            ERR_OPENFONT);
-  EXPECT_STREQ(GetErrorString(), "Cannot open font Bitstream Vera Sans with size 7!");
+  // The outline faces' names ask the outline engine whatever the engine asked: the built-in face.
+  ASSERT_EQ(ResolveFontName(":::default_sans", 7, kFontEngineNative, 1, false, &again), 0);
+  EXPECT_EQ(again->kind, kFontKindOutline);
+  EXPECT_EQ(again->resolvedName, "Bitstream Vera Sans");
 }
 
 // A damaged file is refused with the font's name and size in the message, and nothing is cached.

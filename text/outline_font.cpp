@@ -1,0 +1,508 @@
+// The outline font engine over FreeType: faces opened from memory, files and linked files through
+// a stream over the player's own files, sized so that the ink of the Latin-1 glyphs fills the
+// requested height, drawn glyph by glyph with the plain glyphs cached.
+#include "text/outline_font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/support.h"
+#include "core/vfile.h"
+#include "image/image.h"
+#include "image/mask_ops.h"
+#include "platform/files.h"
+#include "text/font_files.h"
+
+namespace qv {
+
+namespace {
+
+#include "builtin_faces.inc"
+
+const qvBuiltinFace kBuiltinFaces[] = {
+    {"Bitstream Vera Sans", kVeraSans, sizeof kVeraSans},
+    {"Bitstream Vera Serif", kVeraSerif, sizeof kVeraSerif},
+    {"Bitstream Vera Sans Mono", kVeraMono, sizeof kVeraMono},
+};
+
+FT_Library gFreeType = nullptr;
+
+// FreeType's load flags as the engine uses them.
+constexpr FT_Int32 kLoadNoAutohint = FT_LOAD_NO_AUTOHINT;                 // 0x8000
+constexpr FT_Int32 kLoadRendered = FT_LOAD_NO_AUTOHINT | FT_LOAD_RENDER;  // 0x8004
+constexpr int kCacheCodes = 256;
+
+}  // namespace
+
+// The engine record of a kind 4 font.
+struct qvOutlineFont {
+  FT_StreamRec stream{};
+  FT_Face face = nullptr;
+  qvFile* file = nullptr;  // null for the built-in faces
+  int64_t stretchOffset = 0;
+  int32_t pixelSize = 0;
+  std::string tempPath;  // a collection's face copied alone
+  bool deleteTemp = false;
+  int32_t cacheFlag = 0;
+  // The face's bytes as FreeType has asked for them, in pages: FreeType reads a glyph's data
+  // afresh at every load, which through the file's seeks and reads cost ten times the render.
+  static constexpr size_t kPage = 16384;
+  std::vector<std::unique_ptr<uint8_t[]>> pages;
+  struct Slot {
+    FT_Glyph glyph = nullptr;
+    FT_Pos advance = 0;
+  };
+  Slot cache[2][kCacheCodes];  // [0] mono, [1] anti-aliased
+};
+
+namespace {
+
+// The stream's reads: at the face's offset in the file plus the one asked; a count of 0 only
+// positions (0 then means success).
+unsigned long ReadFontStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                             unsigned long count) {
+  auto* record = static_cast<qvOutlineFont*>(stream->descriptor.pointer);
+  constexpr size_t kPage = qvOutlineFont::kPage;
+  if (count == 0) return offset <= stream->size ? 0 : 1;
+  if (offset >= stream->size) return 0;
+  count = std::min<unsigned long>(count, stream->size - offset);
+  unsigned long done = 0;
+  while (done < count) {
+    const size_t page = (offset + done) / kPage, within = (offset + done) % kPage;
+    if (page >= record->pages.size()) record->pages.resize(page + 1);
+    const size_t pageBytes = std::min<size_t>(kPage, stream->size - page * kPage);
+    if (!record->pages[page]) {
+      auto bytes = std::make_unique<uint8_t[]>(pageBytes);
+      SeekFileQ(record->file, record->stretchOffset + static_cast<int64_t>(page * kPage),
+                kSeekStart);
+      if (ReadFileQ(record->file, bytes.get(), pageBytes) != pageBytes) break;
+      record->pages[page] = std::move(bytes);
+    }
+    const size_t n = std::min<size_t>(pageBytes - within, count - done);
+    std::memcpy(buffer + done, record->pages[page].get() + within, n);
+    done += n;
+  }
+  return done;
+}
+
+void CloseFontStream(FT_Stream) {
+  // The file is the record's: closed with it.
+}
+
+void FreeGlyphSlots(qvOutlineFont* r) {
+  for (auto& mode : r->cache) {
+    for (auto& slot : mode) {
+      if (slot.glyph != nullptr) FT_Done_Glyph(slot.glyph);
+      slot = {};
+    }
+  }
+}
+
+void FreeOutlineFontData(qvOutlineFont* r) {
+  if (r == nullptr) return;
+  FreeGlyphSlots(r);
+  if (r->face != nullptr) FT_Done_Face(r->face);
+  if (r->file != nullptr) CloseFileQ(r->file);
+  if (r->deleteTemp) DeleteFileOrDir(r->tempPath.c_str());
+  delete r;
+}
+
+bool EndsWithNoCase(const std::string& text, const char* end) {
+  const size_t n = std::strlen(end);
+  return text.size() >= n && StrCaseCmp(text.c_str() + text.size() - n, end) == 0;
+}
+
+// The face of a file (or of a stretch of it) through the stream.
+bool OpenStreamFace(qvOutlineFont* r, const char* path, int64_t offset, int64_t length) {
+  r->file = OpenFileQ(path, kFileRead);
+  if (r->file == nullptr) return false;
+  const int64_t fileLength = r->file->length;
+  if (fileLength <= 0) return false;
+  if (offset > 0) {
+    if (offset >= fileLength || length <= 0 || length > fileLength - offset) return false;
+    r->stretchOffset = offset;
+  } else {
+    length = fileLength;
+  }
+  r->stream.base = nullptr;
+  r->stream.size = static_cast<unsigned long>(length);
+  r->stream.pos = 0;
+  r->stream.descriptor.pointer = r;
+  r->stream.read = ReadFontStream;
+  r->stream.close = CloseFontStream;
+  FT_Open_Args args{};
+  args.flags = FT_OPEN_STREAM;
+  args.stream = &r->stream;
+  return FT_Open_Face(gFreeType, &args, 0, &r->face) == 0;
+}
+
+// The largest bitmap top and the largest depth below the baseline of the glyphs that load.
+struct Ink {
+  int32_t top = 0;
+  int32_t below = 0;
+  bool any = false;
+};
+Ink MeasureInk(FT_Face face, const uint32_t* codes, size_t count, bool startAtZero) {
+  Ink ink;
+  if (startAtZero) ink.any = true;
+  for (size_t i = 0; i < count; ++i) {
+    const FT_UInt index = FT_Get_Char_Index(face, codes[i]);
+    if (index == 0 || FT_Load_Glyph(face, index, kLoadRendered) != 0) continue;
+    const int32_t top = face->glyph->bitmap_top;
+    const int32_t below = static_cast<int32_t>(face->glyph->bitmap.rows) - top;
+    ink.top = ink.any ? std::max(ink.top, top) : top;
+    ink.below = ink.any ? std::max(ink.below, below) : below;
+    ink.any = true;
+  }
+  return ink;
+}
+
+// The baseline for a line of `height`: the ink of "A", "À", "Ä" and "q" centred in it.
+int32_t ComputeOutlineMetrics(qvOutlineFont* r, int32_t height) {
+  static const uint32_t kProbe[] = {0x41, 0xC0, 0xC4, 0x71};
+  Ink ink = MeasureInk(r->face, kProbe, 4, false);
+  if (!ink.any) return height * 3 / 4;
+  return static_cast<int32_t>((int64_t{ink.top} - ink.below + height + 1) / 2);
+}
+
+// A glyph of the font: from the cache for plain text below code 256, else loaded, styled and
+// rendered. False when FreeType fails (the character is skipped).
+struct GlyphView {
+  int32_t left = 0;
+  int32_t top = 0;
+  FT_Pos advance = 0;
+  const FT_Bitmap* bitmap = nullptr;
+};
+bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt index, GlyphView* out) {
+  const bool antialias = (style & kStyleAntialias) != 0;
+  const bool cacheable = r->cacheFlag != 0 && (style & (kStyleBold | kStyleItalic)) == 0 &&
+                         code < static_cast<uint32_t>(kCacheCodes);
+  qvOutlineFont::Slot* slot = cacheable ? &r->cache[antialias ? 1 : 0][code] : nullptr;
+  if (slot != nullptr && slot->glyph != nullptr) {
+    auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(slot->glyph);
+    out->left = bitmapGlyph->left;
+    out->top = bitmapGlyph->top;
+    out->advance = slot->advance;
+    out->bitmap = &bitmapGlyph->bitmap;
+    return true;
+  }
+  FT_GlyphSlot g = r->face->glyph;
+  if (FT_Load_Glyph(r->face, index, kLoadNoAutohint) != 0) return false;
+  if (style & kStyleBold) FT_GlyphSlot_Embolden(g);
+  if (style & kStyleItalic) FT_GlyphSlot_Oblique(g);
+  if (FT_Render_Glyph(g, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
+    return false;
+  if (slot != nullptr) {
+    FT_Glyph copy = nullptr;
+    if (FT_Get_Glyph(g, &copy) == 0) {
+      if (copy->format == FT_GLYPH_FORMAT_BITMAP) {
+        slot->glyph = copy;
+        slot->advance = g->advance.x;
+      } else {
+        FT_Done_Glyph(copy);
+      }
+    }
+  }
+  out->left = g->bitmap_left;
+  out->top = g->bitmap_top;
+  out->advance = g->advance.x;
+  out->bitmap = &g->bitmap;
+  return true;
+}
+
+// A plane record over a glyph's bitmap; it knows its size, so blits clip to it.
+qvPlane GlyphPlane(const FT_Bitmap& bitmap) {
+  qvPlane plane{};
+  plane.data = bitmap.buffer;
+  plane.width = static_cast<int32_t>(bitmap.width);
+  plane.height = static_cast<int32_t>(bitmap.rows);
+  plane.bytesPerRow = bitmap.pitch;
+  plane.foreign = 1;
+  return plane;
+}
+
+// The part of a glyph of `width` x `height` at (x, y) inside the clip box (or the target's
+// bounds), with its source offsets; false when less than a pixel is left.
+bool ClipGlyph(const qvClipBox* clip, int32_t targetWidth, int32_t targetHeight, int32_t* sx,
+               int32_t* sy, int64_t x, int64_t y, int32_t* dx, int32_t* dy, int32_t* width,
+               int32_t* height) {
+  int64_t cl = 0, ct = 0, cr = targetWidth, cb = targetHeight;
+  if (clip != nullptr) {
+    cl = clip->left;
+    ct = clip->top;
+    cr = int64_t{clip->left} + clip->width;
+    cb = int64_t{clip->top} + clip->height;
+  }
+  const int64_t left = std::max(x, cl), top = std::max(y, ct);
+  const int64_t right = std::min(x + *width, cr), bottom = std::min(y + *height, cb);
+  if (right - left < 1 || bottom - top < 1) return false;
+  *sx = static_cast<int32_t>(left - x);
+  *sy = static_cast<int32_t>(top - y);
+  *dx = static_cast<int32_t>(left);
+  *dy = static_cast<int32_t>(top);
+  *width = static_cast<int32_t>(right - left);
+  *height = static_cast<int32_t>(bottom - top);
+  return true;
+}
+
+// Coverage copied into an 8-bit plane where it is not 0.
+void BlendGlyphBitmap(const FT_Bitmap& bitmap, int32_t sx, int32_t sy, qvPlane* plane, int32_t dx,
+                      int32_t dy, int32_t width, int32_t height) {
+  for (int32_t row = 0; row < height; ++row) {
+    const uint8_t* src = bitmap.buffer + static_cast<ptrdiff_t>(sy + row) * bitmap.pitch + sx;
+    uint8_t* dst = plane->data + static_cast<ptrdiff_t>(dy + row) * plane->bytesPerRow + dx;
+    for (int32_t col = 0; col < width; ++col) {
+      if (src[col] != 0) dst[col] = src[col];
+    }
+  }
+}
+
+struct PenStep {
+  FT_UInt index = 0;
+  int64_t kerning = 0;  // font units, with the next character
+};
+
+// Glyph indexes and the kerning of each character with the next.
+std::vector<PenStep> PenSteps(FT_Face face, const uint32_t* codes, size_t count) {
+  std::vector<PenStep> steps(count);
+  for (size_t i = 0; i < count; ++i) steps[i].index = FT_Get_Char_Index(face, codes[i]);
+  if (FT_HAS_KERNING(face)) {
+    for (size_t i = 0; i + 1 < count; ++i) {
+      FT_Vector k{};
+      if (steps[i + 1].index != 0 &&
+          FT_Get_Kerning(face, steps[i].index, steps[i + 1].index, FT_KERNING_UNSCALED, &k) == 0) {
+        steps[i].kerning = k.x;
+      }
+    }
+  }
+  return steps;
+}
+
+int32_t StepOf(const qvFont* font, const qvOutlineFont* r, FT_Pos advance, int64_t kerning) {
+  return OutlineAdvance(advance, kerning, r->face->size->metrics.x_ppem, r->face->units_per_EM,
+                        r->pixelSize, font->xScale);
+}
+
+}  // namespace
+
+int32_t OutlineAdvance(int64_t advance26_6, int64_t kerningUnits, int64_t xPixelsPerEm,
+                       int64_t unitsPerEm, int64_t pixelSize, double kerningScale) {
+  if (xPixelsPerEm <= 0 || unitsPerEm <= 0) return 0;
+  const int64_t perEm = advance26_6 * 1024 / xPixelsPerEm;
+  int64_t kern = kerningUnits * 65536 / unitsPerEm;
+  if (kerningScale != 1.0) {
+    const double scaled = std::trunc(static_cast<double>(kern) * kerningScale);
+    kern = std::isfinite(scaled) && std::fabs(scaled) < 1e15 ? static_cast<int64_t>(scaled) : 0;
+  }
+  const int64_t value = (perEm + kern) * pixelSize / 65536;
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+int32_t OutlineKerningPixels(int64_t kerningUnits, int64_t unitsPerEm, int64_t xPixelsPerEm) {
+  if (unitsPerEm <= 0) return 0;
+  const int64_t value = kerningUnits * 65536 / unitsPerEm * xPixelsPerEm / 65536;
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+const qvBuiltinFace* FindBuiltinFace(const char* name) {
+  for (const qvBuiltinFace& face : kBuiltinFaces) {
+    if (StrCaseCmp(face.name, name) == 0) return &face;
+  }
+  return nullptr;
+}
+
+const char* BuiltinFaceLicence() { return kVeraLicence; }
+
+int32_t InitFreeTypeEngine() {
+  if (gFreeType == nullptr && FT_Init_FreeType(&gFreeType) != 0) {
+    gFreeType = nullptr;
+    return ERR_FT2;
+  }
+  return 0;
+}
+
+void DoneFreeTypeEngine() {
+  if (gFreeType != nullptr) FT_Done_FreeType(gFreeType);
+  gFreeType = nullptr;
+}
+
+bool OpenOutlineFont(const char* name, int32_t size, int32_t cacheFlag, qvFont* font) {
+  if (size < 1 || InitFreeTypeEngine() != 0) return false;
+  auto r = std::unique_ptr<qvOutlineFont, void (*)(qvOutlineFont*)>(new qvOutlineFont,
+                                                                    FreeOutlineFontData);
+  r->cacheFlag = cacheFlag;
+  const std::string wanted = name;
+  bool opened = false;
+  // A linked file, else a built-in face, else a font file by its name, else a face by full name.
+  const bool linked = IsVirtualName(name);
+  const qvBuiltinFace* builtin = linked ? nullptr : FindBuiltinFace(name);
+  const bool file = linked || (builtin == nullptr &&
+                               (EndsWithNoCase(wanted, ".ttf") || EndsWithNoCase(wanted, ".otf")));
+  if (file) {
+    opened = OpenStreamFace(r.get(), name, 0, 0);
+  } else if (builtin != nullptr) {
+    opened = FT_New_Memory_Face(gFreeType, builtin->data, static_cast<FT_Long>(builtin->size), 0,
+                                &r->face) == 0;
+  } else {
+    qvFontFileMatch match;
+    if (FindFontFileEntry(name, -1, -1, false, &match)) {
+      r->tempPath = match.path;
+      r->deleteTemp = match.temporary;
+      opened = OpenStreamFace(r.get(), match.path.c_str(), match.stretchOffset,
+                              match.stretchLength);
+    }
+  }
+  if (!opened || r->face == nullptr) return false;
+  // The size: the ink of codes 33 to 255 at 100 points sets the pixel size that makes it `size`.
+  if (FT_Set_Char_Size(r->face, 0, 6400, 72, 72) != 0) return false;
+  uint32_t latin[255 - 33 + 1];
+  for (uint32_t c = 33; c <= 255; ++c) latin[c - 33] = c;
+  Ink ink = MeasureInk(r->face, latin, sizeof latin / sizeof latin[0], true);
+  const int64_t sum = int64_t{ink.top} + ink.below;
+  if (sum <= 0) return false;
+  const int64_t pixelSize = int64_t{size} * 100 / sum;
+  if (pixelSize - 1 < 1 || pixelSize - 1 > 0xFFFF) return false;
+  r->pixelSize = static_cast<int32_t>(pixelSize);
+  if (FT_Set_Pixel_Sizes(r->face, static_cast<FT_UInt>(pixelSize - 1), 0) != 0) return false;
+  font->kind = kFontKindOutline;
+  font->size = size;
+  font->antialias = 1;
+  font->scalable = 1;
+  font->height = font->unscaledHeight = size;
+  font->baseline = font->unscaledBaseline = ComputeOutlineMetrics(r.get(), size);
+  font->xScale = font->yScale = 1.0;
+  std::string fontName = r->face->family_name != nullptr ? r->face->family_name : "";
+  const std::string style = r->face->style_name != nullptr ? r->face->style_name : "";
+  if (!style.empty() && !IsRegularStyleWord(style)) fontName += " " + style;
+  font->loadedName = fontName;
+  font->outline = r.release();
+  return true;
+}
+
+void CloseOutlineFont(qvFont* font) {
+  if (font == nullptr) return;
+  FreeOutlineFontData(font->outline);
+  font->outline = nullptr;
+}
+
+void RenderOutlineText(const qvFont* font, const qvTextTarget& target, int32_t x, int32_t y,
+                       const uint32_t* codes, size_t count, int32_t style, const qvClipBox* clip,
+                       int64_t colour) {
+  qvOutlineFont* r = font->outline;
+  if (r == nullptr) return;
+  const bool antialias = (style & kStyleAntialias) != 0;
+  const bool shape = colour == kShapeMode;
+  int32_t targetWidth = 0, targetHeight = 0;
+  if (shape) {
+    if (target.plane == nullptr) return;
+    targetWidth = target.plane->width;
+    targetHeight = target.plane->height;
+  } else {
+    if (target.bitmap == nullptr) return;
+    targetWidth = target.bitmap->width;
+    targetHeight = target.bitmap->height;
+  }
+  const std::vector<PenStep> steps = PenSteps(r->face, codes, count);
+  int64_t pen = x;
+  for (size_t i = 0; i < count; ++i) {
+    GlyphView g;
+    if (!GetCachedGlyph(style, r, codes[i], steps[i].index, &g)) continue;
+    const FT_Bitmap& b = *g.bitmap;
+    int32_t width = static_cast<int32_t>(b.width), height = static_cast<int32_t>(b.rows);
+    int32_t sx = 0, sy = 0, dx = 0, dy = 0;
+    if (b.buffer != nullptr && b.pitch > 0 &&
+        ClipGlyph(clip, targetWidth, targetHeight, &sx, &sy, pen + g.left,
+                  int64_t{y} + font->baseline - g.top, &dx, &dy, &width, &height)) {
+      qvPlane glyph = GlyphPlane(b);
+      if (!antialias) {
+        if (shape) {
+          BltPlane(&glyph, sx, sy, target.plane, dx, dy, width, height, 0);
+        } else {
+          BltTemplate(&glyph, sx, sy, target.bitmap, dx, dy, width, height,
+                      static_cast<uint32_t>(colour) & 0xFFFFFF);
+        }
+      } else if (shape) {
+        BlendGlyphBitmap(b, sx, sy, target.plane, dx, dy, width, height);
+      } else {
+        BltAlphaChannel(&glyph, sx, sy, target.bitmap, dx, dy, width, height,
+                        static_cast<uint32_t>(colour) & 0xFFFFFF, 1, 255, nullptr);
+      }
+    }
+    pen += StepOf(font, r, g.advance, steps[i].kerning);
+  }
+}
+
+void MeasureOutlineText(const qvFont* font, const uint32_t* codes, size_t count, int32_t style,
+                        qvTextExtent* extent) {
+  *extent = {};
+  extent->height = font->height;
+  qvOutlineFont* r = font->outline;
+  if (r == nullptr) return;
+  const std::vector<PenStep> steps = PenSteps(r->face, codes, count);
+  int64_t pen = 0, left = 10000, top = 10000, right = 0, bottom = 0;
+  for (size_t i = 0; i < count; ++i) {
+    GlyphView g;
+    if (!GetCachedGlyph(style, r, codes[i], steps[i].index, &g)) continue;
+    if (codes[i] != 32) {
+      left = std::min(left, pen + g.left);
+      right = std::max(right, pen + g.left + int64_t{g.bitmap->width});
+      top = std::min<int64_t>(top, -int64_t{g.top});
+      bottom = std::max<int64_t>(bottom, int64_t{g.bitmap->rows} - g.top);
+    }
+    pen += StepOf(font, r, g.advance, steps[i].kerning);
+  }
+  auto clamp32 = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  extent->advance = clamp32(pen);
+  extent->left = left == 10000 ? 0 : clamp32(left);
+  extent->top = top == 10000 ? 0 : clamp32(top);
+  extent->right = clamp32(right);
+  extent->bottom = clamp32(bottom);
+}
+
+void SetOutlineTransform(qvFont* font, double xScale, double yScale) {
+  qvOutlineFont* r = font->outline;
+  if (r == nullptr) return;
+  FreeGlyphSlots(r);
+  auto fixed = [](double v) {
+    const double t = std::trunc(v * 65536.0);
+    return std::isfinite(t) && std::fabs(t) < 2147483647.0 ? static_cast<FT_Fixed>(t) : 65536;
+  };
+  FT_Matrix matrix{fixed(xScale), 0, 0, fixed(yScale)};
+  FT_Set_Transform(r->face, &matrix, nullptr);
+  font->baseline = ComputeOutlineMetrics(r, font->height);
+}
+
+void FlushOutlineGlyphs(qvFont* font) {
+  if (font != nullptr && font->outline != nullptr) FreeGlyphSlots(font->outline);
+}
+
+int32_t GetOutlineKerning(const qvFont* font, const uint32_t* codes, size_t count) {
+  const qvOutlineFont* r = font->outline;
+  if (r == nullptr || count != 2 || !FT_HAS_KERNING(r->face)) return 0;
+  const FT_UInt a = FT_Get_Char_Index(r->face, codes[0]);
+  const FT_UInt b = FT_Get_Char_Index(r->face, codes[1]);
+  FT_Vector k{};
+  if (a == 0 || b == 0 || FT_Get_Kerning(r->face, a, b, FT_KERNING_UNSCALED, &k) != 0) return 0;
+  return OutlineKerningPixels(k.x, r->face->units_per_EM, r->face->size->metrics.x_ppem);
+}
+
+FT_FaceRec_* GetFontFace(const qvFont* font) {
+  return font != nullptr && font->kind == kFontKindOutline && font->outline != nullptr
+             ? font->outline->face
+             : nullptr;
+}
+
+}  // namespace qv
