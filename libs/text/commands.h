@@ -45,4 +45,7 @@ int32_t CopyTextObject(qvScriptState* L);
 int32_t ScaleTextObject(qvScriptState* L);
 int32_t RotateTextObject(qvScriptState* L);
 
+// inkeystr.cpp: a line typed into the display
+int32_t InKeyStr(qvScriptState* L);
+
 }  // namespace qv::cmd

@@ -33,6 +33,7 @@ const qvLibraryRow kCommands[] = {
     {"Locate", cmd::Locate},
     {"AddTab", cmd::AddTab},
     {"ResetTabs", cmd::ResetTabs},
+    {"InKeyStr", cmd::InKeyStr},
     // Text objects.
     {"CreateTextObject", cmd::CreateTextObject},
     {"DisplayTextObject", cmd::DisplayTextObject},
