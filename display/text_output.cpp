@@ -115,7 +115,7 @@ int32_t ShowBlock(qvScriptState* L, qvTextLayoutState* s, int32_t kind, bool lit
     y += ResolveCoordY(s->y, block.height, target->height, 0.0);
   }
   // A block placed beyond the 32-bit plane lies wholly outside every target.
-  if (x < INT32_MIN / 2 || x > INT32_MAX || y < INT32_MIN / 2 || y > INT32_MAX) {
+  if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
     FreeTextBlock(&block);
     return 0;
   }
