@@ -9,6 +9,7 @@
 #include "core/layer_system.h"
 #include "display/display.h"
 #include "display/internal.h"
+#include "display/text_objects.h"
 
 namespace qv {
 
@@ -64,6 +65,13 @@ int ShowAsLayer(qvScriptState* L, qvDisplay* d, const qvDisplayObjectRequest& r,
   // recomposed by the layer system.
   const int32_t count = CountLayers(OutputTarget());
   const bool onTop = options.insertPos < 1 || options.insertPos > count;
+  if (r.ownPixels != nullptr) {
+    // The layer takes the text's block over, on failure too.
+    a.bitmap = r.ownPixels->bitmap;
+    a.mask = r.ownPixels->mask;
+    a.alpha = r.ownPixels->alpha;
+    *r.ownPixels = {};
+  }
   int code = AddObjectLayer(L, a);
   if (code != 0) return code;
 
@@ -109,6 +117,8 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
   int32_t srcX = r.srcX, srcY = r.srcY, x = r.x, y = r.y;
   int32_t width = r.width, height = r.height;
   int32_t objectWidth = 0, objectHeight = 0;
+  // A text object's block lies where its layout put it against the text's origin.
+  int32_t placeX = 0, placeY = 0;
   Source source;
   // A plugin's vector picture is drawn again by its plugin when it is transformed.
   qvPixelBuffer* vectorPicture = nullptr;
@@ -148,6 +158,27 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
       objectHeight = bgpic->scaledHeight;
       source = {bgpic->scaled.bitmap, bgpic->scaled.mask, bgpic->scaled.alpha, objectWidth,
                 objectHeight};
+      break;
+    }
+    case kObjectTextObject: {
+      qvTextObject* object = nullptr;
+      int code = FindTextObject(L, r.id, (r.flags & kShowLayerCopy) ? kFindTextLayerCopies : 0,
+                                &object);
+      if (code != 0) return code;
+      objectWidth = width = object->width;
+      objectHeight = height = object->height;
+      source = {object->bitmap, object->mask, object->alpha, objectWidth, objectHeight};
+      placeX = object->xOffset;
+      placeY = object->yOffset;
+      break;
+    }
+    case kObjectTextOut:
+    case kObjectPrint: {
+      if (r.ownPixels == nullptr || r.ownPixels->bitmap == nullptr) return ERR_WRONGUSAGE;
+      const qvBitMap* b = r.ownPixels->bitmap;
+      objectWidth = width = b->width;
+      objectHeight = height = b->height;
+      source = {b, r.ownPixels->mask, r.ownPixels->alpha, objectWidth, objectHeight};
       break;
     }
     case kObjectAnim:
@@ -196,6 +227,8 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
   } else {
     y = ResolveCoordY(y, height, 0, transform.anchorY);
   }
+  x = SaturateToInt32(int64_t{x} + placeX);
+  y = SaturateToInt32(int64_t{y} + placeY);
 
   if ((d->outputType == kOutputPicture || d->outputType == kOutputMask ||
        d->outputType == kOutputAlpha) &&

@@ -11,6 +11,7 @@
 #include "display/async_draw.h"
 #include "display/display.h"
 #include "display/sprites.h"
+#include "display/text_objects.h"
 #include "platform/time.h"
 
 namespace qv {
@@ -27,9 +28,10 @@ int CheckMoveOutput(int32_t kind) {
   return CheckOutputIsDisplay(d);
 }
 
-void LockObjects(qvScriptState* L, qvMover* m, qvBrush* brush, qvSprite* sprite) {
-  if (brush != nullptr) {
-    ++brush->locked;
+void LockObjects(qvScriptState* L, qvMover* m, qvBrush* brush, qvSprite* sprite,
+                 qvTextObject* text) {
+  if (brush != nullptr || text != nullptr) {
+    ++(brush != nullptr ? brush->locked : text->locked);
     m->lockedIds.push_back(m->id);
     return;
   }
@@ -54,6 +56,11 @@ void UnlockObjects(qvScriptState* L, qvMover* m) {
       qvBrush* brush = nullptr;
       if (FindBrush(L, id, &brush, kFindLayerCopies | kFindHardware) == 0 && brush->locked > 0) {
         --brush->locked;
+      }
+    } else if (m->kind == kObjectTextObject) {
+      qvTextObject* text = nullptr;
+      if (FindTextObject(L, id, kFindTextLayerCopies, &text) == 0 && text->locked > 0) {
+        --text->locked;
       }
     } else {
       qvSprite* sprite = nullptr;
@@ -115,14 +122,36 @@ bool UnionRect(const qvMover* m, int32_t x, int32_t y, const qvBitMap* picture, 
   return true;
 }
 
-// The brush at (x, y): the old rectangle comes back from the clean background, the brush goes
-// over it in the work picture, and the union of both rectangles goes to the display's picture and
-// its window in one blit.
+// The planes of the brush or text object that moves.
+struct MovedPlanes {
+  const qvBitMap* bitmap = nullptr;
+  const qvPlane* mask = nullptr;
+  const qvPlane* alpha = nullptr;
+  int32_t width = 0, height = 0;
+};
+int FindMovedPlanes(qvScriptState* L, const qvMover* m, MovedPlanes* out) {
+  if (m->kind == kObjectTextObject) {
+    qvTextObject* text = nullptr;
+    int code = FindTextObject(L, m->id, 0, &text);
+    if (code != 0) return code;
+    *out = {text->bitmap, text->mask, text->alpha, text->width, text->height};
+    return 0;
+  }
+  qvBrush* brush = nullptr;
+  int code = FindBrush(L, m->id, &brush, kFindHardware);
+  if (code != 0) return code;
+  *out = {brush->bitmap, brush->mask, brush->alpha, brush->width, brush->height};
+  return 0;
+}
+
+// The brush or text object at (x, y): the old rectangle comes back from the clean background,
+// the object goes over it in the work picture, and the union of both rectangles goes to the
+// display's picture and its window in one blit.
 int DrawBrushAt(qvScriptState* L, qvMover* m, int32_t x, int32_t y) {
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr) return ERR_WRONGUSAGE;
-  qvBrush* brush = nullptr;
-  int code = FindBrush(L, m->id, &brush, kFindHardware);
+  MovedPlanes brush;
+  int code = FindMovedPlanes(L, m, &brush);
   if (code != 0) return code;
   code = TakeBackground(m, d);
   if (code != 0) return code;
@@ -135,9 +164,9 @@ int DrawBrushAt(qvScriptState* L, qvMover* m, int32_t x, int32_t y) {
   }
   BltBitMap(m->clean, ux, uy, m->work, ux, uy, uw, uh);
   const qvBGPic* target = OutputTarget();
-  code = SafeBlt(L, brush->bitmap, 0, 0, m->work, x, y, brush->width, brush->height, brush->width,
-                 brush->height, m->work->width, m->work->height,
-                 kBltKeepPlanes | kBltIgnoreSprites | kBltNoRefresh, brush->mask, brush->alpha,
+  code = SafeBlt(L, brush.bitmap, 0, 0, m->work, x, y, brush.width, brush.height, brush.width,
+                 brush.height, m->work->width, m->work->height,
+                 kBltKeepPlanes | kBltIgnoreSprites | kBltNoRefresh, brush.mask, brush.alpha,
                  target != nullptr ? target->clipRegion : nullptr);
   if (code != 0) return code;
   code = SafeBlt(L, m->work, ux, uy, nullptr, ux, uy, uw, uh, m->work->width, m->work->height,
@@ -236,6 +265,7 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
 
   qvBrush* brush = nullptr;
   qvSprite* sprite = nullptr;
+  qvTextObject* text = nullptr;
   qvLayer* layer = nullptr;
   int32_t width = 0, height = 0, frames = 1;
   switch (r.kind) {
@@ -256,8 +286,13 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
     }
     case kObjectAnim:
       return ObjectNotFound(r.id, ERR_FINDANIM);
-    case kObjectTextObject:
-      return ObjectNotFound(r.id, ERR_FINDTEXTOBJECT);
+    case kObjectTextObject: {
+      int code = FindTextObject(L, r.id, 0, &text);
+      if (code != 0) return code;
+      width = text->width;
+      height = text->height;
+      break;
+    }
     case kObjectLayer: {
       if (!d->layersOn) return ERR_NOLAYERS;
       int32_t position = r.id.number;
@@ -295,10 +330,10 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
     delete m;
     return 0;
   }
-  if (brush != nullptr && d->layersOn) {
-    // The brush is shown at the start as a new top layer, which the steps then move.
+  if ((brush != nullptr || text != nullptr) && d->layersOn) {
+    // The object is shown at the start as a new top layer, which the steps then move.
     qvObjectLayerArgs a;
-    a.kind = kObjectBrush;
+    a.kind = r.kind;
     a.id = r.id;
     a.x = setup.x1;
     a.y = setup.y1;
@@ -333,7 +368,7 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
   m->async = r.async;
   m->step = StepMover;
   m->free = FreeContinuation;
-  LockObjects(L, m, brush, sprite);
+  LockObjects(L, m, brush, sprite, text);
   *out = m;
   return 0;
 }

@@ -9,6 +9,8 @@
 
 namespace qv {
 
+struct qvPlaneSet;
+
 // Display options (display_options.cpp): the transform and the layer options of every command
 // that shows an object.
 
@@ -162,9 +164,11 @@ enum : int32_t {
 };
 
 struct qvDisplayObjectRequest {
-  void* layer = nullptr;          // the layer to update, or the insert position's layer
-  int32_t layerPosition = 0;      // passed on to the layer geometry update
-  int32_t kind = 0;               // kObjectBrush, kObjectBrushPart, kObjectAnim, kObjectBGPicPart
+  void* layer = nullptr;      // the layer to update, or the insert position's layer
+  int32_t layerPosition = 0;  // passed on to the layer geometry update
+  // kObjectBrush, kObjectBrushPart, kObjectAnim, kObjectBGPicPart, kObjectTextObject, or
+  // kObjectTextOut and kObjectPrint for a laid-out text in `ownPixels`
+  int32_t kind = 0;
   qvObjectId id{0, nullptr};      // a BGPic part's number -1: the current display's BGPic
   int32_t frame = 0;              // anim frame, from 0
   int32_t srcX = 0, srcY = 0;     // the rectangle's corner in the object
@@ -181,6 +185,9 @@ struct qvDisplayObjectRequest {
   // meet the object: after the object and the rectangle's size are found good.
   int32_t optionsError = 0;
   int32_t flags = 0;  // kShow*
+  // A text output's block, the caller's to free: a new layer takes it over (the set is then
+  // cleared).
+  qvPlaneSet* ownPixels = nullptr;
 };
 
 // Finds the object, cuts the rectangle to it, builds the options' matrix, transforms it, builds an

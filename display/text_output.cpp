@@ -7,9 +7,12 @@
 #include "display/displays.h"
 #include "display/draw_internal.h"
 #include "display/output.h"
+#include "display/text_objects.h"
 
 namespace qv {
 namespace {
+
+bool IsIdentity(const double m[4]) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
 
 bool IsCoordConstant(int32_t v) {
   return v == kCoordCenter || v == kCoordLeft || v == kCoordRight || v == kCoordTop ||
@@ -28,15 +31,108 @@ int32_t BlitBlock(qvScriptState* L, qvDisplay* d, qvBGPic* target, const qvTextB
                  target->clipRegion);
 }
 
-// The output ready for text: the display, no layers, the device bound.
+// The output ready for the fast path: the display, the device bound.
 int32_t PrepareOutput(qvScriptState* L, qvDisplay** d, qvBGPic** target) {
   *d = CurrentDisplay();
   if (*d == nullptr) return ERR_WRONGUSAGE;
-  // Text layers (edge and shadow as the layer's border and shadow) come with the layer system.
-  if ((*d)->layersOn) return ERR_NOLAYERS;
   if (int code = draw::BindForDrawing(L, *d)) return code;
   *target = OutputTarget();
   return *target == nullptr ? ERR_WRONGUSAGE : 0;
+}
+
+// Options that leave the block as it is laid out: no transform, nothing a layer would add.
+bool PlainOptions(const qvTextOutRequest& r) {
+  if (r.optionsError != 0 || r.buildMatrix) return false;
+  if (r.transform != nullptr && !IsIdentity(r.transform->matrix)) return false;
+  if (r.options == nullptr) return true;
+  const qvLayerOptions& o = *r.options;
+  return o.transparency == 0 && !o.shadow.on && !o.border.on && !HasActiveFilters(o.filters) &&
+         !o.renderNeeded;
+}
+
+// With layers on the text's edge and shadow become the layer's border and shadow, which the
+// compositor draws round the block.
+void EdgeAndShadowToLayer(qvTextLayoutState* s, qvLayerOptions* o) {
+  if (s->style.style & kStyleEdge) {
+    o->border.on = 1;
+    o->border.colour = s->style.edgeColour;
+    o->border.size = std::max(s->style.edgeSize, 1);
+  }
+  if (s->style.style & kStyleShadow) {
+    o->shadow.on = 1;
+    o->shadow.colour = s->style.shadowColour;
+    o->shadow.size = std::max(s->style.shadowSize, 0);
+    o->shadow.direction = s->style.shadowDirection;
+  }
+  s->style.style &= ~(kStyleEdge | kStyleShadow);
+  if (s->style.style == 0) s->style.style = kStyleNormal;
+}
+
+// The laid-out text shown as a picture of its own at (x, y): transformed, made transparent and
+// blitted, or made a layer, by the display road.
+int32_t ShowBlock(qvScriptState* L, qvTextLayoutState* s, int32_t kind, bool literal,
+                  const qvConstantLookup& lookup, const qvTextOutRequest* request,
+                  bool placeAtCursor) {
+  qvDisplay* d = CurrentDisplay();
+  if (d == nullptr) return ERR_WRONGUSAGE;
+  qvTransformBlock transform;
+  qvLayerOptions options;
+  InitTransformBlock(&transform);
+  InitLayerOptions(&options);
+  bool buildMatrix = false;
+  int32_t optionsError = 0;
+  if (request != nullptr) {
+    if (request->transform != nullptr) transform = *request->transform;
+    if (request->options != nullptr) options = *request->options;
+    buildMatrix = request->buildMatrix;
+    optionsError = request->optionsError;
+  }
+  if (optionsError != 0) return optionsError;
+  if (d->layersOn) EdgeAndShadowToLayer(s, &options);
+  // Scales given as factors are known before the layout and may scale the font itself; a
+  // target size needs the block's size first.
+  if (buildMatrix && transform.width == 0 && transform.height == 0) {
+    BuildTransformMatrix(&transform, 0, 0, 0, 0, transform.scaleX, transform.scaleY,
+                         transform.rotate);
+    buildMatrix = false;
+  }
+  qvTextBlockResult block;
+  bool fontScaled = false;
+  int32_t code = LayoutTextScaled(s, kind, literal, lookup, transform.matrix, &block, &fontScaled);
+  if (code != 0) return code;
+  if (fontScaled) {
+    static const double kIdentity[4] = {1, 0, 0, 1};
+    std::copy(kIdentity, kIdentity + 4, transform.matrix);
+  }
+  qvBGPic* target = OutputTarget();
+  if (target == nullptr) {
+    FreeTextBlock(&block);
+    return ERR_WRONGUSAGE;
+  }
+  int64_t x = block.xOffset, y = block.yOffset;
+  if (!placeAtCursor) {
+    x += ResolveCoordX(s->x, block.width, target->width, 0.0);
+    y += ResolveCoordY(s->y, block.height, target->height, 0.0);
+  }
+  // A block placed beyond the 32-bit plane lies wholly outside every target.
+  if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
+    FreeTextBlock(&block);
+    return 0;
+  }
+  qvPlaneSet pixels{block.bitmap, block.mask, block.alpha};
+  qvDisplayObjectRequest r;
+  r.kind = kind == kLayoutPrint ? kObjectPrint : kObjectTextOut;
+  r.x = static_cast<int32_t>(x);
+  r.y = static_cast<int32_t>(y);
+  r.transform = &transform;
+  r.layerOptions = &options;
+  r.buildMatrix = buildMatrix;
+  r.ownPixels = &pixels;
+  code = DisplayObjectCore(L, r, nullptr, nullptr);
+  FreeBitMap(pixels.bitmap);
+  FreeMaskOrAlpha(pixels.mask);
+  FreeMaskOrAlpha(pixels.alpha);
+  return code;
 }
 
 // The plain case drawn line by line without runs: the text has no tags, tabs or breaks to keep,
@@ -116,9 +212,8 @@ int32_t TextOutput(qvScriptState* L, const qvTextOutRequest& request,
                    const qvConstantLookup& lookup) {
   if (request.encoding < 0 || request.encoding > 1 || request.wrapWidth < 0) return ERR_WRONGUSAGE;
   if (request.breaks.size() > kMaxBreaks) return ERR_INTERNAL;
-  qvDisplay* d = nullptr;
-  qvBGPic* target = nullptr;
-  if (int32_t code = PrepareOutput(L, &d, &target)) return code;
+  qvDisplay* d = CurrentDisplay();
+  if (d == nullptr) return ERR_WRONGUSAGE;
   qvTextLayoutState s;
   s.x = request.x;
   s.y = request.y;
@@ -134,24 +229,20 @@ int32_t TextOutput(qvScriptState* L, const qvTextOutRequest& request,
   }
   const qvFont* font = s.style.font ? s.style.font : GetDefaultFont();
   if (font && (s.style.style & kStyleAntialias) && !font->antialias) return ERR_ANTIALIAS;
-  if (FastPathApplies(s, kLayoutTextOut, false, s.marginRight)) {
+  if (!d->layersOn && PlainOptions(request) &&
+      FastPathApplies(s, kLayoutTextOut, false, s.marginRight)) {
+    qvBGPic* target = nullptr;
+    if (int32_t code = PrepareOutput(L, &d, &target)) return code;
     int32_t penX = s.x, penY = s.y;
     return RenderLines(L, d, target, s, s.x, &penX, &penY);
   }
-  qvTextBlockResult block;
-  if (int32_t code = LayoutTextBlock(&s, kLayoutTextOut, false, lookup, &block)) return code;
-  const int64_t x = int64_t(ResolveCoordX(s.x, block.width, target->width, 0.0)) + block.xOffset;
-  const int64_t y = int64_t(ResolveCoordY(s.y, block.height, target->height, 0.0)) + block.yOffset;
-  int32_t code = BlitBlock(L, d, target, block, x, y);
-  FreeTextBlock(&block);
-  return code;
+  return ShowBlock(L, &s, kLayoutTextOut, false, lookup, &request, false);
 }
 
 int32_t PrintText(qvScriptState* L, const std::string& text, bool literal,
                   const qvConstantLookup& lookup) {
-  qvDisplay* d = nullptr;
-  qvBGPic* target = nullptr;
-  if (int32_t code = PrepareOutput(L, &d, &target)) return code;
+  qvDisplay* d = CurrentDisplay();
+  if (d == nullptr) return ERR_WRONGUSAGE;
   qvTextLayoutState s;
   s.x = kCoordCenter;  // a print's marker
   s.style = *GetTextSettings();
@@ -164,19 +255,19 @@ int32_t PrintText(qvScriptState* L, const std::string& text, bool literal,
   s.encoding = GetDefaultEncoding();
   const qvFont* font = s.style.font ? s.style.font : GetDefaultFont();
   if (font && (s.style.style & kStyleAntialias) && !font->antialias) return ERR_ANTIALIAS;
-  if (FastPathApplies(s, kLayoutPrint, literal, s.marginRight - s.marginLeft + 1)) {
+  if (!d->layersOn && FastPathApplies(s, kLayoutPrint, literal, s.marginRight - s.marginLeft + 1)) {
+    qvBGPic* target = nullptr;
+    if (int32_t code = PrepareOutput(L, &d, &target)) return code;
     int32_t penX = s.cursorX, penY = s.cursorY;
     int32_t code = RenderLines(L, d, target, s, s.marginLeft, &penX, &penY);
     d->cursorX = penX;
     d->cursorY = penY;
     return code;
   }
-  qvTextBlockResult block;
-  if (int32_t code = LayoutTextBlock(&s, kLayoutPrint, literal, lookup, &block)) return code;
+  int32_t code = ShowBlock(L, &s, kLayoutPrint, literal, lookup, nullptr, true);
+  // The layout moved the state's cursor (a failed one left it): the display's follows.
   d->cursorX = s.cursorX;
   d->cursorY = s.cursorY;
-  int32_t code = BlitBlock(L, d, target, block, block.xOffset, block.yOffset);
-  FreeTextBlock(&block);
   return code;
 }
 

@@ -1,12 +1,13 @@
 // Text into the output: a print at the display's text cursor and a text output at a position,
-// laid out by text/ and blitted into the current output device with its clip region. Text layers
-// come with the layer system. Script thread only.
+// laid out by text/ and blitted into the current output device with its clip region, or made a
+// text layer while layers are on. Script thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/registry.h"
+#include "display/show.h"
 #include "text/layout.h"
 
 namespace qv {
@@ -22,11 +23,18 @@ struct qvTextOutRequest {
   bool colourGiven = false;
   std::vector<int32_t> breaks;  // the "wordwraptable"
   bool breaksGiven = false;
+  // The display options (null: the defaults), as a shown object's (display/show.h).
+  const qvTransformBlock* transform = nullptr;
+  const qvLayerOptions* options = nullptr;
+  bool buildMatrix = false;
+  int32_t optionsError = 0;
 };
 
-// Draws the text at the request's position. `lookup` resolves "#" constants of format tags.
-// Returns 0 or an error: the layout's, ERR_NOLAYERS while layers are on, ERR_WRONGUSAGE without a
-// display, BindOutputDevice's and the blit's.
+// Draws the text at the request's position, under its display options: plain text straight into
+// the output, any other as a laid-out block that is transformed and blitted, or, while layers
+// are on, that becomes a text layer (the style's edge and shadow then the layer's border and
+// shadow). `lookup` resolves "#" constants of format tags. Returns 0 or an error: the layout's,
+// the options', ERR_WRONGUSAGE without a display, BindOutputDevice's, the blit's, the layer's.
 int32_t TextOutput(qvScriptState* L, const qvTextOutRequest& request,
                    const qvConstantLookup& lookup);
 // Prints the text at the display's text cursor with its margins and tab stops and moves the

@@ -11,6 +11,7 @@
 #include "display/clip_regions.h"
 #include "display/displays.h"
 #include "display/output.h"
+#include "display/text_objects.h"
 #include "layers/compositor.h"
 #include "platform/textout.h"
 
@@ -131,10 +132,28 @@ int ObjectPixels(qvScriptState* L, const qvLayer* layer, const qvLayerState* sta
               false};
       return 0;
     }
+    case kObjectTextObject: {
+      // A text object freed or changed by the script meanwhile left this layer a copy.
+      qvTextObject* object = nullptr;
+      int code = FindTextObject(L, layer->id, kFindTextLayerCopies, &object);
+      if (code != 0) return code;
+      int32_t w = state->width > 0 ? state->width : object->width;
+      int32_t h = state->height > 0 ? state->height : object->height;
+      *out = {object->bitmap,
+              object->mask,
+              object->alpha,
+              std::min(w, object->width),
+              std::min(h, object->height),
+              0,
+              0,
+              false,
+              false};
+      return 0;
+    }
     default:
-      // Anims and text objects draw from their own subsystems, which are not here yet: until
-      // they come such a layer shows only pixels its state holds. Shapes and paths have no
-      // pixels but their renders.
+      // Anims draw from their own subsystem, which is not here yet: until it comes such a layer
+      // shows only pixels its state holds. Text output keeps its block in its state; shapes and
+      // paths have no pixels but their renders.
       return ERR_WRONGUSAGE;
   }
 }

@@ -14,6 +14,7 @@
 #include "display/displays.h"
 #include "display/output.h"
 #include "display/sprites.h"
+#include "display/text_objects.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
 
@@ -276,9 +277,25 @@ int InsertObjectLayer(qvScriptState* L, qvDisplay* d, int32_t position, int32_t 
       // Anims come with their own subsystem.
       SetErrorNumber(id.number);
       return ERR_FINDANIM;
-    case kObjectTextObject:
-      SetErrorNumber(id.number);
-      return ERR_FINDTEXTOBJECT;
+    case kObjectTextObject: {
+      qvTextObject* object = nullptr;
+      int code = FindTextObject(L, id, 0, &object);
+      if (code != 0) return code;
+      qvObjectLayerArgs a;
+      a.kind = kObjectTextObject;
+      a.id = id;
+      a.x = SaturateToInt32(int64_t{ResolveCoordX(x, object->width, bgpic->width, 0.0)} +
+                            object->xOffset);
+      a.y = SaturateToInt32(int64_t{ResolveCoordY(y, object->height, bgpic->height, 0.0)} +
+                            object->yOffset);
+      a.width = object->width;
+      a.height = object->height;
+      a.insertPos = position;
+      a.flags = kLayerDisplayScale | kLayerNoRefresh | (hidden ? kLayerHidden : 0);
+      code = AddObjectLayerCore(L, a);
+      if (code != 0) return code;
+      break;
+    }
     default:
       return ERR_WRONGUSAGE;
   }

@@ -16,6 +16,7 @@
 #include "display/displays.h"
 #include "display/output.h"
 #include "display/sprites.h"
+#include "display/text_objects.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
@@ -687,7 +688,8 @@ void FreeLayerList(qvScriptState* L, qvBGPic* bgpic, bool purge, bool removeButt
 
 void PurgeLayerCopies(qvScriptState* L, int32_t kinds) {
   if (kinds & kPurgeBrushes) PurgeDetachedBrushes(L);
-  // Anims and text objects keep no copies for layers until their subsystems come.
+  if (kinds & kPurgeTextObjects) PurgeDetachedTextObjects(L);
+  // Anims keep no copies for layers until their subsystem comes.
   if (kinds & kPurgeBGPics) PurgeDetachedBGPics(L);
   PurgeDetachedClipRegions(L);
 }

@@ -44,8 +44,8 @@ int32_t Corner(int32_t position, int32_t size, double anchor) {
   return position - TruncateToInt(size * anchor);
 }
 
-// Brushes and parts: the base's pixels (the object itself, or the pixels the layer owns)
-// through the transform.
+// Brushes, parts and text: the base's pixels (the object itself, or the pixels the layer owns,
+// a text output's block) through the transform.
 int RenderPicture(qvScriptState* L, qvLayer* layer, qvLayerState* state,
                   const qvTransformBlock& t) {
   qvLayerPixels px{};
@@ -164,6 +164,9 @@ int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLaye
     case kObjectBrush:
     case kObjectBrushPart:
     case kObjectBGPicPart:
+    case kObjectTextObject:
+    case kObjectTextOut:
+    case kObjectPrint:
       return RenderPicture(L, layer, state, transform);
     case kObjectBox:
     case kObjectCircle:
@@ -174,8 +177,8 @@ int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLaye
     case kObjectLine:
       return RenderLineLayer(display, state, transform, flags);
     default:
-      // Anims, text and vector paths render with their subsystems' layer roads, which
-      // come later: until then such a state keeps the pixels it was made with and succeeds.
+      // Anims and vector paths render with their subsystems' layer roads, which come later:
+      // until then such a state keeps the pixels it was made with and succeeds.
       return 0;
   }
 }

@@ -9,6 +9,7 @@
 #include "core/attribute_table.h"
 #include "display/bgpics.h"
 #include "display/displays.h"
+#include "display/text_objects.h"
 #include "layers/compositor.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
@@ -143,7 +144,19 @@ int32_t LayerAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
     default:
       break;
   }
-  // Text and its font come with text layers.
+  // A text object's layer answers with the object it shows (a copy kept for it included).
+  if (layer->kind == kObjectTextObject &&
+      (q.attribute == attr::kText || attr::IsFontAttribute(q.attribute))) {
+    qvTextObject* object = nullptr;
+    int code = FindTextObject(q.L, layer->id, kFindTextLayerCopies, &object);
+    if (code != 0) return code;
+    if (q.attribute == attr::kText) {
+      out->Text(object->layout->text.c_str());
+      return 0;
+    }
+    return AnswerFontAttribute(object->layout->style.font, q.attribute, out);
+  }
+  // The text of a text output or print layer and its font are not kept with the layer.
   return IsLayerAttribute(q.attribute) ? ERR_UNSUPPORTEDFEAT : ERR_UNKNOWNATTR;
 }
 

@@ -31,7 +31,6 @@ const PendingKind kPendingKinds[] = {
      {attr::kWidth, attr::kHeight, attr::kTransparentColor, attr::kNumFrames, attr::kHasMask,
       attr::kHasAlpha, attr::kFrameDelay},
      false},
-    {kObjectTextObject, ERR_FINDTEXTOBJECT, {attr::kWidth, attr::kHeight, attr::kText}, true},
     {kObjectVideo,
      ERR_FINDVIDEO,
      {attr::kWidth, attr::kHeight, attr::kNumFrames, attr::kDuration, attr::kPosition,

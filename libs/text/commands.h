@@ -3,9 +3,13 @@
 
 #include <cstdint>
 
+#include "text/layout.h"
+
 namespace qv {
 struct qvScriptState;
-}
+// Format tags name script constants with "#": the machine's constants, looked up in L.
+qvConstantLookup TextConstantLookup(qvScriptState* L);
+}  // namespace qv
 
 namespace qv::cmd {
 
@@ -33,5 +37,16 @@ int32_t SetMargins(qvScriptState* L);
 int32_t Locate(qvScriptState* L);
 int32_t AddTab(qvScriptState* L);
 int32_t ResetTabs(qvScriptState* L);
+
+// text_objects.cpp: text objects
+int32_t CreateTextObject(qvScriptState* L);
+int32_t DisplayTextObject(qvScriptState* L);
+int32_t FreeTextObject(qvScriptState* L);
+int32_t CopyTextObject(qvScriptState* L);
+int32_t ScaleTextObject(qvScriptState* L);
+int32_t RotateTextObject(qvScriptState* L);
+
+// inkeystr.cpp: a line typed into the display
+int32_t InKeyStr(qvScriptState* L);
 
 }  // namespace qv::cmd

@@ -2,6 +2,7 @@
 // and shadow directions).
 #include "base/errors.h"
 #include "core/registry.h"
+#include "display/text_objects.h"
 #include "libs/libraries.h"
 #include "libs/text/commands.h"
 #include "text/fonts.h"
@@ -33,6 +34,14 @@ const qvLibraryRow kCommands[] = {
     {"Locate", cmd::Locate},
     {"AddTab", cmd::AddTab},
     {"ResetTabs", cmd::ResetTabs},
+    {"InKeyStr", cmd::InKeyStr},
+    // Text objects.
+    {"CreateTextObject", cmd::CreateTextObject},
+    {"DisplayTextObject", cmd::DisplayTextObject},
+    {"FreeTextObject", cmd::FreeTextObject},
+    {"CopyTextObject", cmd::CopyTextObject},
+    {"ScaleTextObject", cmd::ScaleTextObject},
+    {"RotateTextObject", cmd::RotateTextObject},
     {nullptr, nullptr},
 };
 
@@ -89,12 +98,14 @@ const qvConstantRow kConstants[] = {
     {nullptr, nullptr, 0},
 };
 
-// The settings at their defaults with the built-in font, the font objects' list and their
-// GetAttribute row.
+// The settings at their defaults with the built-in font, the font and text objects' lists and
+// their GetAttribute rows.
 int32_t OpenText(qvScriptState*) {
   int32_t code = InitTextState();
   if (code == 0) code = RegisterObjectList(FontObjectListHead());
+  if (code == 0) code = RegisterObjectList(TextObjectListHead());
   if (code == 0) code = RegisterFontAttributes();
+  if (code == 0) code = RegisterTextObjectAttributes();
   return code;
 }
 
@@ -102,6 +113,10 @@ int32_t OpenText(qvScriptState*) {
 
 const qvLibrary kTextLibrary{"text", kCommands, kConstants, OpenText};
 
-void FreeTextLibrary(qvScriptState* L) { FreeTextState(L); }
+void FreeTextLibrary(qvScriptState* L) {
+  // The objects first: they hold the fonts that the state frees.
+  FreeAllTextObjects(L);
+  FreeTextState(L);
+}
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "base/support.h"
 #include "core/args.h"
 #include "core/value_text.h"
+#include "libs/options/options.h"
 #include "libs/text/commands.h"
 #include "text/fonts.h"
 #include "text/layout.h"
@@ -17,14 +18,13 @@
 
 namespace qv {
 
-namespace {
-
-// Format tags name script constants with "#".
-qvConstantLookup ConstantsOf(qvScriptState* L) {
+qvConstantLookup TextConstantLookup(qvScriptState* L) {
   return [L](const char* text, double* value, int* consumed) {
     return LookupConstant(L, text, value, consumed);
   };
 }
+
+namespace {
 
 int32_t EncodingArg(qvScriptState* L, int index, int32_t* encoding) {
   *encoding = VmOptInt(L, index, GetDefaultEncoding());
@@ -48,7 +48,7 @@ int32_t Print(qvScriptState* L) {
   std::string text;
   int32_t code = ArgumentsText(L, &text);
   if (code != 0) return code;
-  return PrintText(L, text, false, ConstantsOf(L));
+  return PrintText(L, text, false, TextConstantLookup(L));
 }
 
 // NPrint(...)
@@ -57,13 +57,15 @@ int32_t NPrint(qvScriptState* L) {
   int32_t code = ArgumentsText(L, &text);
   if (code != 0) return code;
   text += '\n';
-  return PrintText(L, text, false, ConstantsOf(L));
+  return PrintText(L, text, false, TextConstantLookup(L));
 }
 
 // TextOut(x, y, text [, options]) or TextOut(x, y, text [, align [, wrap width]])
 int32_t TextOut(qvScriptState* L) {
   CheckArgCount(L, 3, 5);
   qvTextOutRequest r;
+  qvTransformBlock transform;
+  qvLayerOptions options;
   r.x = DoubleToInt32(VmCheckNumber(L, 1));
   r.y = DoubleToInt32(VmCheckNumber(L, 2));
   size_t length = 0;
@@ -96,13 +98,20 @@ int32_t TextOut(qvScriptState* L) {
       }
     }
     VmSetTop(L, -2);
+    // The display options of a shown object: its transform, transparency and layer options.
+    qvDisplayObjectRequest show;
+    ReadShowOptions(L, 4, 0, &transform, &options, &show);
+    r.transform = &transform;
+    r.options = &options;
+    r.buildMatrix = show.buildMatrix;
+    r.optionsError = show.optionsError;
   } else {
     r.align = VmOptInt(L, 4, kCoordLeft);
     r.wrapWidth = VmOptInt(L, 5, 0);
   }
   if (r.align != kCoordLeft && r.align != kCoordCenter && r.align != kCoordRight)
     return ERR_WRONGUSAGE;
-  return TextOutput(L, r, ConstantsOf(L));
+  return TextOutput(L, r, TextConstantLookup(L));
 }
 
 // TextWidth(text [, encoding])
