@@ -30,4 +30,18 @@ int32_t SetLayerShadow(qvScriptState* L);
 int32_t SetLayerBorder(qvScriptState* L);
 int32_t Undo(qvScriptState* L);
 
+// style_commands.cpp: layer styles and the commands that restyle layers, CreateLayer, frames
+int32_t SetLayerTransparency(qvScriptState* L);
+int32_t SetLayerTint(qvScriptState* L);  // SetLayerLight too
+int32_t ScaleLayer(qvScriptState* L);
+int32_t RotateLayer(qvScriptState* L);
+int32_t TransformLayer(qvScriptState* L);
+int32_t SetLayerAnchor(qvScriptState* L);
+int32_t SetLayerStyle(qvScriptState* L);
+int32_t GetLayerStyle(qvScriptState* L);
+int32_t SetLayerFilter(qvScriptState* L);
+int32_t NextFrame(qvScriptState* L);
+int32_t ModifyLayerFrames(qvScriptState* L);
+int32_t CreateLayer(qvScriptState* L);
+
 }  // namespace qv::cmd
