@@ -79,6 +79,7 @@ qvLayerArea Bounds(const qvDisplay* display, const qvBGPic* bgpic, const qvLayer
 struct Prepared {
   qvLayerState* state = nullptr;
   int32_t type = 0;
+  int32_t baseX = 0, baseY = 0;  // where the layer stood when the state was made
 };
 
 // The object's size and checks: the brush, the BGPic, the shape's box.
@@ -254,6 +255,8 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
   }
   out->state = state;
   out->type = type;
+  out->baseX = layer->base->x;
+  out->baseY = layer->base->y;
   return 0;
 }
 
@@ -269,6 +272,17 @@ int CommitObject(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* 
   const int32_t oldKind = layer->kind;
   const qvObjectId oldId = layer->id, oldSource = layer->sourceId;
 
+  // A move committed before the object goes with it.
+  const int64_t dx = int64_t{oldBase->x} - p->baseX, dy = int64_t{oldBase->y} - p->baseY;
+  fresh->x = SaturateToInt32(fresh->x + dx);
+  fresh->y = SaturateToInt32(fresh->y + dy);
+  if (p->type == kObjectLine) {
+    auto* line = static_cast<qvShapeLayerState*>(fresh);
+    line->x1 = SaturateToInt32(line->x1 + dx);
+    line->y1 = SaturateToInt32(line->y1 + dy);
+    line->x2 = SaturateToInt32(line->x2 + dx);
+    line->y2 = SaturateToInt32(line->y2 + dy);
+  }
   fresh->clipRegion = oldBase->clipRegion;
   fresh->ownsClipRegion = oldBase->ownsClipRegion;
   if (p->type == kObjectLine) {
