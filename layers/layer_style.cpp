@@ -24,6 +24,8 @@ namespace qv {
 
 namespace {
 
+constexpr int32_t kMaxLineThickness = 1 << 16;
+
 bool IsBrushKind(int32_t type) {
   return type == kObjectBrush || type == kObjectBrushPart || type == kObjectBGPicPart;
 }
@@ -148,7 +150,7 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
       break;
     case kObjectCircle:
       if (newKind && !s->radiusGiven) return ERR_MISSINGPARAMTR;
-      if (s->radiusA < 1.0 || s->radiusA > 1e6) return ERR_WRONGUSAGE;
+      if (!(s->radiusA >= 1.0 && s->radiusA <= 1e6)) return ERR_WRONGUSAGE;
       s->radiusB = s->radiusA;
       width = height = 2 * RoundToInt(s->radiusA) + 1;
       break;
@@ -158,12 +160,17 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
       if (!(s->radiusA >= 1.0 && s->radiusB >= 1.0 && s->radiusA <= 1e6 && s->radiusB <= 1e6)) {
         return ERR_WRONGUSAGE;
       }
+      if (type == kObjectArc &&
+          !(std::fabs(s->startAngle) <= 1e9 && std::fabs(s->endAngle) <= 1e9)) {
+        return ERR_WRONGUSAGE;
+      }
       width = 2 * RoundToInt(s->radiusA) + 1;
       height = 2 * RoundToInt(s->radiusB) + 1;
       break;
     case kObjectLine:
       if (newKind && !s->lineGiven) return ERR_MISSINGPARAMTR;
-      if (s->thickness < 1) return ERR_WRONGUSAGE;
+      // A line thicker than any picture could hold is refused before its size is worked out.
+      if (s->thickness < 1 || s->thickness > kMaxLineThickness) return ERR_WRONGUSAGE;
       width = static_cast<int32_t>(
           std::min<int64_t>(std::llabs(int64_t{s->x2} - s->x1) + 1, int64_t{1} << 20));
       height = static_cast<int32_t>(

@@ -24,6 +24,14 @@ namespace qv::cmd {
 
 namespace {
 
+// A NaN or an infinity would reach the matrix and the renderers.
+bool Finite(const double* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) return false;
+  }
+  return true;
+}
+
 bool Present(qvScriptState* L, int t, const char* key) {
   VmPushString(L, key);
   VmGetTable(L, t);
@@ -241,7 +249,7 @@ int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer*
   double m[4];
   bool matrixRead = false;
   if (GetFieldMatrix(L, t, "transform", m, nullptr)) {
-    if (m[0] == 0.0 || m[3] == 0.0) return ERR_WRONGUSAGE;
+    if (m[0] == 0.0 || m[3] == 0.0 || !Finite(m, 4)) return ERR_WRONGUSAGE;
     // What GetLayerStyle reports (the given matrix, else the identity) stands for no change.
     static const double kIdentity[4] = {1, 0, 0, 1};
     const double* now = tr.matrixGiven ? tr.givenMatrix : kIdentity;
@@ -265,6 +273,8 @@ int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer*
     if (w < 0 || h < 0) return ERR_BADDIMENSIONS;
     double angle = tr.rotate;
     if (GetFieldNumber(L, t, "rotate", &angle, nullptr)) angle = std::fmod(angle, 360.0);
+    const double given[3] = {scaleX, scaleY, angle};
+    if (!Finite(given, 3)) return ERR_WRONGUSAGE;
     if (scaleX != tr.scaleX || scaleY != tr.scaleY || w != tr.width || h != tr.height ||
         angle != tr.rotate || (tr.matrixGiven && Present(L, t, "transform"))) {
       tr.scaleX = scaleX;
