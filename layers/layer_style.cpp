@@ -513,9 +513,9 @@ int ApplyLayerStyleCore(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qv
   return code;
 }
 
-qvRectList* BeginLayerStyles(const qvDisplay* display) {
+qvRectList* BeginLayerStyles(const qvDisplay* display, bool fromMove) {
   if (display == nullptr || display->outputType == kOutputBGPic) return nullptr;
-  ResetLayerBatchList();
+  if (!fromMove) ResetLayerBatchList();
   return LayerBatchList();
 }
 

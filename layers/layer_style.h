@@ -99,10 +99,11 @@ void StartLayerKind(const qvLayer* layer, int32_t type, qvLayerStyle* style);
 int ApplyLayerStyleCore(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer,
                         qvLayerStyle* style, qvRectList* list);
 
-// The style application's frame: the batch list reset before the first layer when the display
-// is the output, and after the last flushed unless a layer defers its refresh; the BGPic marked
-// changed and the object copies of replaced layers purged.
-qvRectList* BeginLayerStyles(const qvDisplay* display);
+// The style application's frame: the batch list when the display is the output (null while a
+// BGPic is, whose changes go into the display's dirty list), reset before the first layer unless
+// a move list is collecting into it, and flushed after the last unless the move list flushes it
+// or a layer defers its refresh; the BGPic marked changed.
+qvRectList* BeginLayerStyles(const qvDisplay* display, bool fromMove);
 void EndLayerStyles(qvScriptState* L, const qvDisplay* display, qvBGPic* bgpic, qvRectList* list,
                     bool fromMove);
 

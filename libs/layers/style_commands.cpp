@@ -16,6 +16,7 @@
 #include "layers/layer_style.h"
 #include "libs/layers/commands.h"
 #include "libs/layers/layer_args.h"
+#include "libs/layers/layer_styles.h"
 #include "libs/options/options.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
@@ -453,24 +454,52 @@ void ApplyOnePair(qvScriptState* L, void* data) {
   } while (index != -1);
 }
 
-// ApplyLayerStyle over the (layer, table) pairs at 1, 2 .. count: the guard, the batch list
-// reset, each pair applied until the first error, what was recorded refreshed once.
-int ApplyLayerStyle(qvScriptState* L, int count) {
+}  // namespace
+
+namespace {
+
+// The pairs at first, first + 1 .. first + count - 1.
+int ApplyPairs(qvScriptState* L, int first, int count, bool fromMove) {
   qvDisplay* d = nullptr;
   qvBGPic* bgpic = nullptr;
   int code = Guard(&d, &bgpic);
   if (code != 0) return code;
-  qvRectList* list = BeginLayerStyles(d);
-  for (int i = 1; i + 1 <= count && code == 0; i += 2) {
+  qvRectList* list = BeginLayerStyles(d, fromMove);
+  for (int i = first; i + 1 < first + count && code == 0; i += 2) {
     StyleRun run{i, i + 1, d, bgpic, list, 0};
     int top = VmGetTop(L);
     int32_t raised = VmRunProtected(L, ApplyOnePair, &run);
     VmSetTop(L, top);
     code = raised != 0 ? raised : run.code;
   }
-  EndLayerStyles(L, d, bgpic, list, false);
+  EndLayerStyles(L, d, bgpic, list, fromMove);
   return code;
 }
+
+}  // namespace
+
+int ApplyLayerStyle(qvScriptState* L, int count, bool fromMove) {
+  return ApplyPairs(L, 1, count, fromMove);
+}
+
+int SetLayerPosFrame(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer, int32_t x,
+                     int32_t y, int32_t frame, bool fromMove) {
+  int top = VmGetTop(L);
+  if (layer->name != nullptr) {
+    VmPushString(L, layer->name);
+  } else {
+    VmPushNumber(L, GetLayerPosition(bgpic, layer));
+  }
+  VmNewTable(L);
+  SetFieldInt(L, "x", x);
+  SetFieldInt(L, "y", y);
+  SetFieldInt(L, "frame", frame);
+  int code = ApplyPairs(L, top + 1, 2, fromMove);
+  VmSetTop(L, top);
+  return code;
+}
+
+namespace {
 
 // A restyling command: the layer argument at 1 and a new table made by `fill`, applied as one
 // pair.
@@ -479,7 +508,7 @@ int32_t ApplyBuiltStyle(qvScriptState* L, Fill fill) {
   VmSetTop(L, 1);
   VmNewTable(L);
   fill();
-  return ApplyLayerStyle(L, 2);
+  return ApplyLayerStyle(L, 2, false);
 }
 
 void PushFilters(qvScriptState* L, const qvFilterSlot* slots) {
@@ -652,6 +681,10 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
 
 }  // namespace
 
+void PushLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvScriptState* L) {
+  PushFilters(L, slots);
+}
+
 int32_t SetLayerTransparency(qvScriptState* L) {
   CheckArgCount(L, 2, 2);
   double level = GetNumberOrPercent(L, 2, 255, 0, nullptr);
@@ -724,7 +757,7 @@ int32_t SetLayerStyle(qvScriptState* L) {
   CheckArgCount(L, 2, 0);
   int count = VmGetTop(L);
   if (count % 2 != 0) return ERR_MISSINGPARAMTR;
-  return ApplyLayerStyle(L, count);
+  return ApplyLayerStyle(L, count, false);
 }
 
 int32_t GetLayerStyle(qvScriptState* L) {
@@ -760,7 +793,7 @@ int32_t SetLayerFilter(qvScriptState* L) {
     VmPushValue(L, 2);
     VmSetTable(L, -3);
     VmRemove(L, 2);
-    return ApplyLayerStyle(L, 2);
+    return ApplyLayerStyle(L, 2, false);
   }
   if (VmType(L, 2) == kTypeNumber && VmToNumber(L, 2) == 0) {
     return ApplyBuiltStyle(L, [&] { SetFieldInt(L, "clearfilters", 1); });
