@@ -18,6 +18,7 @@
 #include "display/displays.h"
 #include "display/draw.h"
 #include "display/output.h"
+#include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
 
 namespace qv {
@@ -528,6 +529,128 @@ void EndLayerStyles(qvScriptState* L, const qvDisplay*, qvBGPic* bgpic, qvRectLi
     if (l->deferRefresh) return;
   }
   FlushDirtyRects(L, list);
+}
+
+int ConvertLayerToBrush(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer,
+                        int32_t, qvLayerOutput* out) {
+  *out = {};
+  out->layer = layer;
+  if (IsUsedByAsyncDraw(layer)) return ERR_RENDERADLAYER;
+  if (IsShapeLayerKind(layer->kind)) {
+    // The shape's pixels at the identity, drawn where the layer's corner is.
+    qvLayerState* shape = CloneLayerState(layer->kind, layer->base);
+    if (shape == nullptr) return ERR_MEM;
+    qvTransformBlock identity;
+    InitTransformBlock(&identity);
+    identity.anchorX = layer->anchorX;
+    identity.anchorY = layer->anchorY;
+    int code = DrawLayerObject(L, display, layer, shape, identity, kRenderLayer);
+    if (code == 0 && shape->render.bitmap == nullptr) code = ERR_MEM;
+    if (code != 0) {
+      FreeLayerState(L, layer->kind, shape);
+      return code;
+    }
+    const int32_t w = shape->drawWidth, h = shape->drawHeight;
+    qvLayerState* state = AllocLayerState(kObjectBrush);
+    qvObjectId id{0, nullptr};
+    qvBrush* brush = nullptr;
+    if (state == nullptr) {
+      FreeLayerState(L, layer->kind, shape);
+      return ERR_MEM;
+    }
+    code = AddRasterBrush(&id, true, w, h, shape->render.bitmap, kNoTransparentColour,
+                          shape->render.mask, shape->render.alpha, &brush);
+    // The brush took the planes (or freed them).
+    shape->render = {nullptr, nullptr, nullptr};
+    if (code != 0) {
+      FreeLayerState(L, layer->kind, shape);
+      FreeLayerState(L, kObjectBrush, state);
+      return code;
+    }
+    state->x = shape->drawX + TruncateToInt(w * layer->anchorX);
+    state->y = shape->drawY + TruncateToInt(h * layer->anchorY);
+    state->width = w;
+    state->height = h;
+    state->anchoredX = state->drawX = shape->drawX;
+    state->anchoredY = state->drawY = shape->drawY;
+    state->drawWidth = w;
+    state->drawHeight = h;
+    FreeLayerState(L, layer->kind, shape);
+    qvLayerState* oldBase = layer->base;
+    state->clipRegion = oldBase->clipRegion;
+    state->ownsClipRegion = oldBase->ownsClipRegion;
+    oldBase->clipRegion = nullptr;
+    oldBase->ownsClipRegion = 0;
+    const int32_t oldKind = layer->kind;
+    ForEachDistinctState(layer, [&](qvLayerState* st) { FreeLayerState(L, oldKind, st); });
+    layer->kind = kObjectBrush;
+    layer->id = layer->sourceId = id;
+    layer->base = layer->previous = layer->current = state;
+    // Hidden from the script: it lives as long as the layer shows it.
+    brush->layerCopy = 1;
+    bgpic->layersChanged = 1;
+    if (!IsIdentity(layer->transform.matrix) || DisplayScalesLayers(display, bgpic)) {
+      code = RebuildLayerState(L, display, bgpic, layer, kRebuildTransform);
+      if (code != 0) return code;
+    }
+  }
+  switch (layer->kind) {
+    case kObjectBrush:
+    case kObjectBrushPart: {
+      qvBrush* brush = nullptr;
+      int code = FindBrush(L, layer->id, &brush, kFindLayerCopies | kFindRasterOnly);
+      if (code != 0) return code;
+      *out = {layer, brush->bitmap, brush->mask, brush->alpha, brush->width, brush->height};
+      return 0;
+    }
+    case kObjectBGPicPart: {
+      qvLayerState* base = layer->base;
+      if (base->object.bitmap != nullptr) {
+        *out = {layer,
+                base->object.bitmap,
+                base->object.mask,
+                base->object.alpha,
+                base->object.bitmap->width,
+                base->object.bitmap->height};
+        return 0;
+      }
+      qvBGPic* shown = nullptr;
+      if (layer->id.number == -1 && layer->id.handle == nullptr) {
+        shown = display != nullptr ? display->bgpic : nullptr;
+      } else if (FindBGPic(L, layer->id, &shown, kFindLayerCopies) != 0) {
+        shown = nullptr;
+      }
+      if (shown == nullptr || shown->current.bitmap == nullptr) return ERR_WRONGUSAGE;
+      *out = {layer,        shown->current.bitmap, shown->current.mask, shown->current.alpha,
+              shown->width, shown->height};
+      return 0;
+    }
+    default:
+      // Anims have no layers yet; text and vector paths no layer road of their own.
+      return ERR_WRONGUSAGE;
+  }
+}
+
+int LayerDrawnCore(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer,
+                   bool maskOrAlpha) {
+  bgpic->layersChanged = 1;
+  if (IsIdentity(layer->transform.matrix) && !DisplayScalesLayers(display, bgpic) &&
+      !HasDistinctStates(layer)) {
+    ForEachDistinctState(layer, [&](qvLayerState* st) {
+      FreePlanes(&st->filtered);
+      FreePlanes(&st->bordered);
+      if (maskOrAlpha) {
+        FreeMaskOrAlpha(st->shadowMask);
+        st->shadowMask = nullptr;
+      }
+    });
+    if (!layer->hidden) RefreshLayerArea(L, bgpic, layer);
+    return 0;
+  }
+  const qvLayerArea before = Bounds(display, bgpic, layer);
+  int code = RebuildLayerState(L, display, bgpic, layer, kRebuildTransform);
+  Record(L, nullptr, UniteLayerAreas(before, Bounds(display, bgpic, layer)));
+  return code;
 }
 
 int CreateLayerCore(qvScriptState* L, qvDisplay*, const qvCreateLayerRequest& r) {

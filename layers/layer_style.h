@@ -107,6 +107,20 @@ qvRectList* BeginLayerStyles(const qvDisplay* display, bool fromMove);
 void EndLayerStyles(qvScriptState* L, const qvDisplay* display, qvBGPic* bgpic, qvRectList* list,
                     bool fromMove);
 
+// ConvertLayerToBrush: makes the layer drawable and hands out the pixels drawing goes into. A
+// layer an async draw uses: ERR_RENDERADLAYER. A shape is rendered once without its transform
+// into a hidden brush of its own (a layer copy), and the layer becomes a BRUSH layer of it with
+// one state (rendered again under a transform that is not the identity). Brush and part layers
+// hand out their brush's pixels, BGPic parts their own or the BGPic's; other kinds
+// ERR_WRONGUSAGE. 0 or an error code (ERR_MEM); the layer is as it was on failure.
+int ConvertLayerToBrush(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer,
+                        int32_t frame, qvLayerOutput* out);
+// After drawing into the layer: without a transform or a display scale, the renders made from
+// its pixels are dropped (the shadow's too when a mask or alpha was drawn) and its area
+// recomposed; otherwise it is rendered again and the old and new areas recomposed.
+int LayerDrawnCore(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer,
+                   bool maskOrAlpha);
+
 // CreateLayer: a brush of width x height filled with the colour (with a mask or an alpha channel
 // when asked; all visible, or all transparent with `clear`), shown as a layer at x, y; the brush
 // is a layer copy that lives as long as its layer. frames > 0 asks for an anim, which has no

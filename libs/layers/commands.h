@@ -43,5 +43,6 @@ int32_t SetLayerFilter(qvScriptState* L);
 int32_t NextFrame(qvScriptState* L);
 int32_t ModifyLayerFrames(qvScriptState* L);
 int32_t CreateLayer(qvScriptState* L);
+int32_t SelectLayer(qvScriptState* L);
 
 }  // namespace qv::cmd

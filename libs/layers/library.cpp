@@ -33,6 +33,7 @@ const qvLibraryRow kCommands[] = {
     {"LayerExists", cmd::LayerExists},
     {"SetLayerZPos", cmd::SetLayerZPos},
     {"TranslateLayer", cmd::TranslateLayer},
+    {"SelectLayer", cmd::SelectLayer},
     {"CreateLayer", cmd::CreateLayer},
     {"ModifyLayerFrames", cmd::ModifyLayerFrames},
     {"GetLayerAtPos", cmd::GetLayerAtPos},

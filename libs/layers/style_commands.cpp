@@ -824,6 +824,20 @@ int32_t ModifyLayerFrames(qvScriptState* L) {
   return ERR_NOANMLAYER;
 }
 
+int32_t SelectLayer(qvScriptState* L) {
+  CheckArgCount(L, 1, 4);
+  qvLayerArg arg = ReadLayerArg(L, 1);
+  int32_t frame = VmOptInt(L, 2, 0);
+  int32_t mode = VmOptInt(L, 3, 0);
+  int32_t combo = VmOptInt(L, 4, 0);
+  qvBGPic* bgpic = nullptr;
+  qvLayer* layer = nullptr;
+  int code = GuardedLayer(arg, &bgpic, &layer);
+  if (code != 0) return code;
+  qvObjectId id{GetLayerPosition(bgpic, layer), nullptr};
+  return SelectOutputDevice(L, kObjectLayer, id, kOutputPicture, frame, mode, combo);
+}
+
 int32_t CreateLayer(qvScriptState* L) {
   CheckArgCount(L, 4, 5);
   qvCreateLayerRequest r;
