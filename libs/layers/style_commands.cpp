@@ -68,6 +68,29 @@ bool SameSlots(const qvFilterSlot* a, const qvFilterSlot* b) {
   return true;
 }
 
+bool SameGradient(const qvGradient& a, const qvGradient& b) {
+  if (a.type != b.type || a.startColour != b.startColour || a.endColour != b.endColour ||
+      a.stopCount != b.stopCount || a.angle != b.angle || a.centreX != b.centreX ||
+      a.centreY != b.centreY || a.balance != b.balance || a.border != b.border) {
+    return false;
+  }
+  for (int32_t i = 0; i < a.stopCount && i < kMaxGradientStops; ++i) {
+    if (a.stops[i].colour != b.stops[i].colour || a.stops[i].position != b.stops[i].position) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SameDrawStyle(const qvDrawStyle& a, const qvDrawStyle& b) {
+  return a.fillStyle == b.fillStyle && a.formStyle == b.formStyle &&
+         SameGradient(a.gradient, b.gradient) && a.textureBrush.number == b.textureBrush.number &&
+         a.textureBrush.handle == b.textureBrush.handle && a.edgeSize == b.edgeSize &&
+         a.edgeColour == b.edgeColour && a.shadowDistance == b.shadowDistance &&
+         a.shadowDirection == b.shadowDirection && a.shadowColour == b.shadowColour &&
+         a.lineWidth == b.lineWidth && a.textureX == b.textureX && a.textureY == b.textureY;
+}
+
 // The form and fill keys of a shape; "formstyle" bits 32 and 64 switch the layer's shadow and
 // border instead of being stored.
 int ReadFormKeys(qvScriptState* L, int t, qvLayerStyle* s) {
@@ -101,7 +124,7 @@ int ReadFormKeys(qvScriptState* L, int t, qvLayerStyle* s) {
   GetFieldObjectId(L, t, "texturebrush", &d.textureBrush, nullptr);
   GetFieldInt(L, t, "texturex", &d.textureX, nullptr);
   GetFieldInt(L, t, "texturey", &d.textureY, nullptr);
-  if (std::memcmp(&d, &s->drawStyle, sizeof d) != 0) {
+  if (!SameDrawStyle(d, s->drawStyle)) {
     s->drawStyle = d;
     s->changed |= kStyleObject;
   }
@@ -334,14 +357,17 @@ int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer*
   qvShadowBlock shadow = s->shadow;
   int code = ReadShadowOptions(L, t, &shadow);
   if (code != 0) return code;
-  if (std::memcmp(&shadow, &s->shadow, sizeof shadow) != 0) {
+  if (shadow.on != s->shadow.on || shadow.colour != s->shadow.colour ||
+      shadow.size != s->shadow.size || shadow.direction != s->shadow.direction ||
+      shadow.radius != s->shadow.radius || shadow.sigma != s->shadow.sigma) {
     s->shadow = shadow;
     s->changed |= kStyleShadow;
   }
   qvBorderBlock border = s->border;
   code = ReadBorderOptions(L, t, true, &border);
   if (code != 0) return code;
-  if (std::memcmp(&border, &s->border, sizeof border) != 0) {
+  if (border.on != s->border.on || border.colour != s->border.colour ||
+      border.size != s->border.size) {
     s->border = border;
     s->changed |= kStyleBorder;
   }
@@ -524,7 +550,8 @@ void PushFilters(qvScriptState* L, const qvFilterSlot* slots) {
     VmNewTable(L);
     int ints = 0, floats = 0;
     for (int32_t a = 0; a < kind.argCount; ++a) {
-      double value = kind.args[a] == kFilterArgFloat ? slot.floats[floats++] : slot.ints[ints++];
+      double value = kind.args[a] == kFilterArgFloat ? static_cast<double>(slot.floats[floats++])
+                                                     : static_cast<double>(slot.ints[ints++]);
       VmPushNumber(L, value);
       VmRawSetI(L, -2, a);
     }
