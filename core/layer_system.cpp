@@ -78,4 +78,18 @@ void FreeBGPicLayers(qvScriptState* L, qvBGPic* bgpic) {
   }
 }
 
+int SelectLayerOutput(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_t frame,
+                      qvLayerOutput* out) {
+  *out = {};
+  if (gSystem == nullptr || gSystem->selectLayer == nullptr || bgpic == nullptr) {
+    return ERR_LAYERRANGE;
+  }
+  return gSystem->selectLayer(L, bgpic, position, frame, out);
+}
+
+int LayerDrawn(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha) {
+  if (gSystem == nullptr || gSystem->layerDrawn == nullptr || layer == nullptr) return 0;
+  return gSystem->layerDrawn(L, bgpic, layer, maskOrAlpha);
+}
+
 }  // namespace qv

@@ -49,6 +49,15 @@ enum RecomposeMode : int32_t {
   kRecomposeAbove = 2,
 };
 
+// What a layer selected as output device hands out.
+struct qvLayerOutput {
+  qvLayer* layer;
+  qvBitMap* bitmap;
+  qvPlane* mask;
+  qvPlane* alpha;
+  int32_t width, height;
+};
+
 struct qvLayerSystem {
   // The 1-based position of the layer of that name (without regard to case) in the layer list of
   // the BGPic that the current display shows, 0 when there is none.
@@ -77,6 +86,13 @@ struct qvLayerSystem {
   void (*moveLayer)(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t x, int32_t y);
   // A BGPic goes: its layers are freed (their buttons go with the BGPic's).
   void (*freeLayers)(qvScriptState* L, qvBGPic* bgpic);
+  // A layer as output device: the layer at the 1-based position made drawable (a drawn layer
+  // becomes a layer of a brush of its own) and the planes drawing goes into; 0 or an error code.
+  int (*selectLayer)(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_t frame,
+                     qvLayerOutput* out);
+  // Drawing into the layer ended: what was made from its pixels is dropped and its area
+  // recomposed, or it is rendered again under its transform. 0 or an error code.
+  int (*layerDrawn)(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha);
 };
 
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
@@ -100,5 +116,9 @@ qvLayer* LayerAt(const qvBGPic* bgpic, int32_t position);
 void LayerPlace(const qvLayer* layer, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 void MoveLayerTo(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t x, int32_t y);
 void FreeBGPicLayers(qvScriptState* L, qvBGPic* bgpic);
+// ERR_LAYERRANGE without a layer system (no BGPic has a layer then).
+int SelectLayerOutput(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_t frame,
+                      qvLayerOutput* out);
+int LayerDrawn(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha);
 
 }  // namespace qv

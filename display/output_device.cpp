@@ -175,9 +175,17 @@ int SelectOutputDevice(qvScriptState* L, int32_t kind, qvObjectId id, int32_t ou
       if (id.handle != nullptr) return ERR_FINDARRAY;
       SetErrorNumber(id.number);
       return ERR_FINDANIM;
-    default:
-      // Layers come with the layer system: the current target has none.
-      return ERR_LAYERRANGE;
+    default: {
+      // A layer of the display's BGPic: the layer system makes it drawable.
+      qvLayerOutput layer{};
+      int code = SelectLayerOutput(L, d->bgpic, id.number, frame, &layer);
+      if (code != 0) return code;
+      object = layer.layer;
+      planes = {layer.bitmap, layer.mask, layer.alpha};
+      width = layer.width;
+      height = layer.height;
+      break;
+    }
   }
   if (d->selection == nullptr) {
     d->selection = NewRecord();
@@ -245,6 +253,13 @@ int BindOutputDevice(qvScriptState* L) {
   qvPlane** alpha = nullptr;
   qvBitMap* bitmap = nullptr;
   int32_t width = 0, height = 0;
+  if (target->objectKind == kObjectLayer) {
+    // The layer's picture was made drawable when it was selected; its mask and alpha channel
+    // cannot be drawn into yet.
+    if (d->outputType != kOutputPicture) return ERR_WRONGUSAGE;
+    target->bound = 1;
+    return 0;
+  }
   if (target->objectKind == kObjectBGPic) {
     qvBGPic* bgpic = nullptr;
     int code = FindBGPic(L, id, &bgpic, kFindModify);
@@ -338,7 +353,12 @@ int EndSelectOutput(qvScriptState* L, qvDisplay* d, bool noRefresh) {
   }
   SetOutputTarget(d->bgpic);
   RestoreDrawState(d);
-  (void)L;
+  if (target != nullptr && target == d->selection && target->objectKind == kObjectLayer &&
+      target->bound) {
+    // Recomposed with the layers back on.
+    code = LayerDrawn(L, d->bgpic, static_cast<qvLayer*>(target->object),
+                      oldType != kOutputPicture);
+  }
   return code;
 }
 

@@ -13,6 +13,7 @@
 #include "layers/compositor.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
+#include "layers/layer_style.h"
 #include "layers/layers.h"
 
 namespace qv {
@@ -205,6 +206,20 @@ void MoveLayerAnchor(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t x
 
 void FreeLayersOfBGPic(qvScriptState* L, qvBGPic* bgpic) { FreeLayerList(L, bgpic, false, false); }
 
+int SelectLayerOf(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_t frame,
+                  qvLayerOutput* out) {
+  qvLayer* layer = GetLayerByIndex(bgpic, position);
+  if (layer == nullptr) return ERR_LAYERRANGE;
+  // With a frame the layer must show an anim, and without one it must not: no layer shows an
+  // anim yet.
+  if (frame > 0) return ERR_NOANMLAYER;
+  return ConvertLayerToBrush(L, CurrentDisplay(), bgpic, layer, frame, out);
+}
+
+int DrawnLayer(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha) {
+  return LayerDrawnCore(L, CurrentDisplay(), bgpic, layer, maskOrAlpha);
+}
+
 const qvAttrKind kAttributeRows[] = {
     {kObjectLayer, qvAttrIdForm::kLayer, LayerAttribute},
     {0, qvAttrIdForm::kObject, nullptr},
@@ -214,6 +229,7 @@ const qvLayerSystem kLayerSystem = {
     LayerByName,     CountBGPicLayers,  IsObjectShownByLayer, RepointObjectLayers,
     SpritesMeetRect, ComposeWithLayers, AddObjectLayerCore,   EndLayerTargetMarks,
     LayerAtPosition, PlaceOfLayer,      MoveLayerAnchor,      FreeLayersOfBGPic,
+    SelectLayerOf,   DrawnLayer,
 };
 
 }  // namespace

@@ -36,4 +36,19 @@ int32_t AddMove(qvScriptState* L);
 int32_t ClearMove(qvScriptState* L);
 int32_t DoMove(qvScriptState* L);
 
+// style_commands.cpp: layer styles and the commands that restyle layers, CreateLayer, frames
+int32_t SetLayerTransparency(qvScriptState* L);
+int32_t SetLayerTint(qvScriptState* L);  // SetLayerLight too
+int32_t ScaleLayer(qvScriptState* L);
+int32_t RotateLayer(qvScriptState* L);
+int32_t TransformLayer(qvScriptState* L);
+int32_t SetLayerAnchor(qvScriptState* L);
+int32_t SetLayerStyle(qvScriptState* L);
+int32_t GetLayerStyle(qvScriptState* L);
+int32_t SetLayerFilter(qvScriptState* L);
+int32_t NextFrame(qvScriptState* L);
+int32_t ModifyLayerFrames(qvScriptState* L);
+int32_t CreateLayer(qvScriptState* L);
+int32_t SelectLayer(qvScriptState* L);
+
 }  // namespace qv::cmd

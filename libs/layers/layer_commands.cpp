@@ -17,43 +17,10 @@
 
 namespace qv::cmd {
 
-qvLayerArg ReadLayerArg(qvScriptState* L, int index) {
-  qvLayerArg arg{qvLayerArg::kOther, 0.0, nullptr, index};
-  switch (VmType(L, index)) {
-    case kTypeNumber:
-      arg.kind = qvLayerArg::kNumber;
-      arg.number = VmToNumber(L, index);
-      break;
-    case kTypeString:
-      arg.kind = qvLayerArg::kName;
-      arg.name = VmToString(L, index);
-      break;
-    default:
-      break;
-  }
-  return arg;
-}
-
 namespace {
 
 // RemoveLayer collects every member of a group before it removes any.
 constexpr int32_t kMaxCollected = 256;
-
-// The guard, with the display and the BGPic whose layers the command addresses.
-int Guard(qvDisplay** display, qvBGPic** bgpic) {
-  *display = CurrentDisplay();
-  int code = CheckLayerGuard(*display);
-  if (code != 0) return code;
-  *bgpic = CurrentLayerBGPic(*display);
-  return *bgpic != nullptr ? 0 : ERR_WRONGUSAGE;
-}
-
-// The guard, then the one layer that the argument names.
-int GuardedLayer(const qvLayerArg& arg, qvBGPic** bgpic, qvLayer** layer) {
-  qvDisplay* d = nullptr;
-  int code = Guard(&d, bgpic);
-  return code != 0 ? code : ResolveLayer(*bgpic, arg, layer);
-}
 
 int32_t ShowOrHide(qvScriptState* L, bool hidden) {
   int32_t x = kLayerKeepPosition, y = kLayerKeepPosition;

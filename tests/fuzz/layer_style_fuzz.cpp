@@ -1,0 +1,304 @@
+// Fuzz target of the style tables of layers: on a small headless display with layers on, the input
+// bytes choose a layer kind (a brush, a brush part or one of the six shapes, made from a brush
+// layer by a change of "type"), then style tables of the keys SetLayerStyle reads (numbers near
+// their limits, texts, lists, filter lists, other kinds) applied to it, each followed by the table
+// GetLayerStyle gives back set again. Every answer must be success or an error code; the screen is
+// recomposed after each.
+// With QV_FUZZ_REPLAY the same entry function replays the committed corpus as a unit test.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "core/errors.h"
+#include "core/registry.h"
+#include "display/display.h"
+#include "display/draw.h"
+#include "layers/layers.h"
+#include "libs/libraries.h"
+#include "platform/window_services.h"
+#include "tests/fuzz/byte_reader.h"
+#include "vm/gc.h"
+#include "vm/vm.h"
+
+namespace qv {
+namespace {
+
+const double kNumbers[] = {0,
+                           1,
+                           -1,
+                           2,
+                           3,
+                           8,
+                           0.5,
+                           1.5,
+                           255,
+                           256,
+                           360,
+                           -370,
+                           100000,
+                           -100000,
+                           -90000,
+                           2147483647.0,
+                           -2147483648.0,
+                           4294967295.0,
+                           2164195328.0,  // 0x80FF0000
+                           1e300,
+                           std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(),
+                           14,   // BOX
+                           15,   // CIRCLE
+                           27,   // POLYGON
+                           12};  // BRUSHPART
+constexpr int kNumberCount = sizeof kNumbers / sizeof kNumbers[0];
+
+const char* const kKeys[] = {"type",
+                             "x",
+                             "y",
+                             "translatex",
+                             "translatey",
+                             "transform",
+                             "scalex",
+                             "scaley",
+                             "width",
+                             "height",
+                             "rotate",
+                             "anchorx",
+                             "anchory",
+                             "smoothscale",
+                             "transparency",
+                             "tint",
+                             "tintcolor",
+                             "clearfilters",
+                             "filters",
+                             "hidden",
+                             "clipregion",
+                             "z",
+                             "shadow",
+                             "shadowradius",
+                             "shadowsize",
+                             "border",
+                             "bordersize",
+                             "edgesize",
+                             "id",
+                             "partx",
+                             "party",
+                             "partwidth",
+                             "partheight",
+                             "frame",
+                             "color",
+                             "formstyle",
+                             "formstyleclear",
+                             "fillstyle",
+                             "gradientstyle",
+                             "gradientstartcolor",
+                             "texturebrush",
+                             "sizex",
+                             "sizey",
+                             "roundlevel",
+                             "cornerb",
+                             "radius",
+                             "radiusa",
+                             "radiusb",
+                             "startangle",
+                             "endangle",
+                             "clockwise",
+                             "thickness",
+                             "x1",
+                             "y1",
+                             "x2",
+                             "y2",
+                             "vertices",
+                             "cursorx",
+                             "text"};
+constexpr int kKeyCount = sizeof kKeys / sizeof kKeys[0];
+const char* const kFilterNames[] = {"blur", "tint", "pixelate", "xflip", "swirl", "nonesuch"};
+
+// The kinds a run starts from, with the keys that make them from a brush layer (a key without a
+// value ends a kind; "vertices" takes the polygon's list).
+struct Field {
+  const char* key;
+  double value;
+};
+const Field kShapes[][8] = {
+    {{nullptr, 0}},
+    {{"type", 12}, {"partx", 1}, {"party", 2}, {"partwidth", 4}, {"partheight", 3}, {nullptr, 0}},
+    {{"type", 14}, {"sizex", 6}, {"sizey", 4}, {"color", 0xFFFF00}, {nullptr, 0}},
+    {{"type", 15}, {"radius", 3}, {"color", 0x00FFFF}, {nullptr, 0}},
+    {{"type", 16}, {"radiusa", 5}, {"radiusb", 2}, {"color", 0xFF00FF}, {nullptr, 0}},
+    {{"type", 17}, {"x1", 1}, {"y1", 1}, {"x2", 9}, {"y2", 6}, {"thickness", 2}, {nullptr, 0}},
+    {{"type", 27}, {"vertices", 0}, {"color", 0xFF8000}, {nullptr, 0}},
+    {{"type", 31},
+     {"radiusa", 5},
+     {"radiusb", 4},
+     {"startangle", 10},
+     {"endangle", 200},
+     {nullptr, 0}},
+};
+
+double Number(fuzz::ByteReader& in) {
+  uint8_t b = in.Byte();
+  if (b < 2 * kNumberCount) return kNumbers[b % kNumberCount];
+  return static_cast<double>(b) - 2 * kNumberCount - 40;
+}
+
+void PushValue(qvScriptState* L, fuzz::ByteReader& in);
+
+// A list of numbers, or a filter list.
+void PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters) {
+  VmNewTable(L);
+  int count = in.Byte() % 9;
+  for (int i = 0; i < count && !in.AtEnd(); ++i) {
+    if (filters) {
+      VmNewTable(L);
+      VmPushString(L, "name");
+      uint8_t b = in.Byte();
+      if (b < 240) {
+        VmPushString(L, kFilterNames[b % 6]);
+      } else {
+        VmPushNumber(L, b);
+      }
+      VmSetTable(L, -3);
+      VmPushString(L, (b & 1) ? "args" : "priority");
+      if (b & 1) {
+        PushList(L, in, false);
+      } else {
+        PushValue(L, in);
+      }
+      VmSetTable(L, -3);
+    } else {
+      VmPushNumber(L, Number(in));
+    }
+    VmRawSetI(L, -2, i);
+  }
+}
+
+void PushValue(qvScriptState* L, fuzz::ByteReader& in) {
+  uint8_t kind = in.Byte();
+  if (kind < 200) {
+    VmPushNumber(L, Number(in));
+  } else if (kind < 220) {
+    PushList(L, in, false);
+  } else if (kind < 240) {
+    VmPushString(L, (kind & 1) ? "50%" : "x");
+  } else {
+    VmNewTable(L);
+  }
+}
+
+qvScriptState* Machine() {
+  static qvScriptState* L = [] {
+    ConfigureHeadlessScreen(qvScreenSetup{});
+    qvScriptState* state = VmOpenState(CoreVmHost());
+    SetProcessVm(state);
+    for (const qvLibrary* library : {&kGraphicsLibrary, &kDrawLibrary, &kBrushLibrary,
+                                     &kBGPicLibrary, &kDisplayLibrary, &kLayersLibrary}) {
+      if (OpenLibrary(state, *library) != 0) std::abort();
+    }
+    return state;
+  }();
+  return L;
+}
+
+// A global command called with what the stack holds above it; the error word.
+int32_t Call(qvScriptState* L, const char* name, int args) {
+  VmPushString(L, name);
+  VmGetTable(L, kGlobalsIndex);
+  VmInsert(L, -1 - args);
+  int32_t word = VmPCall(L, args, 1, 0);
+  return word;
+}
+
+// Makes the brush layer at position 1 a layer of the kind.
+int32_t StartKind(qvScriptState* L, const Field* fields) {
+  if (fields[0].key == nullptr) return 0;
+  VmPushNumber(L, 1);
+  VmNewTable(L);
+  for (const Field* f = fields; f->key != nullptr; ++f) {
+    VmPushString(L, f->key);
+    if (f->key[0] == 'v') {
+      VmNewTable(L);
+      const double points[] = {0, 0, 6, 1, 2, 7};
+      for (int i = 0; i < 6; ++i) {
+        VmPushNumber(L, points[i]);
+        VmRawSetI(L, -2, i);
+      }
+    } else {
+      VmPushNumber(L, f->value);
+    }
+    VmSetTable(L, -3);
+  }
+  return Call(L, "setlayerstyle", 2);
+}
+
+}  // namespace
+}  // namespace qv
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qv;
+  qvScriptState* L = Machine();
+  if (OpenDrawStyle() != 0) std::abort();
+  qvObjectId id{1, nullptr};
+  qvDisplayTags tags;
+  tags.width = 32;
+  tags.height = 24;
+  qvDisplay* display = nullptr;
+  if (CreateDisplayCore(L, &id, false, &tags, &display) != 0) std::abort();
+  if (OpenDisplayCore(L, display, true) != 0) std::abort();
+  SetCurrentDisplay(display);
+  SetOutputTarget(display->bgpic);
+  if (AllocBrush(&id, false, 9, 7, 0x336699, true, false, false, false, nullptr) != 0) {
+    std::abort();
+  }
+  if (EnableLayersCore(L, display) != 0) std::abort();
+  fuzz::ByteReader in(data, size);
+  VmPushNumber(L, 1);
+  VmPushNumber(L, 4);
+  VmPushNumber(L, 5);
+  if (Call(L, "displaybrush", 3) != 0) std::abort();
+  VmSetTop(L, 0);
+  if (StartKind(L, kShapes[in.Byte() % 8]) != 0) std::abort();
+  VmSetTop(L, 0);
+  int steps = 0;
+  while (!in.AtEnd() && steps++ < 16) {
+    VmPushNumber(L, 1);
+    VmNewTable(L);
+    for (int n = in.Byte() % 8; n > 0 && !in.AtEnd(); --n) {
+      uint8_t k = in.Byte();
+      const char* key = kKeys[k % kKeyCount];
+      VmPushString(L, key);
+      if (key[0] == 'f' && key[1] == 'i') {
+        PushList(L, in, true);
+      } else {
+        PushValue(L, in);
+      }
+      VmSetTable(L, -3);
+    }
+    int32_t word = Call(L, "setlayerstyle", 2);
+    VmSetTop(L, 0);
+    if (word != 0 && word < 1000) std::abort();
+    // What GetLayerStyle reports sets again without an error.
+    VmPushNumber(L, 1);
+    if (Call(L, "getlayerstyle", 1) != 0) std::abort();
+    VmPushNumber(L, 1);
+    VmInsert(L, -2);
+    word = Call(L, "setlayerstyle", 2);
+    VmSetTop(L, 0);
+    if (word != 0) std::abort();
+  }
+  FreeDisplaySubsystem(L);
+  VmCheckGC(L);
+  return 0;
+}
+
+#ifdef QV_FUZZ_REPLAY
+#include "tests/fuzz/replay.h"
+
+TEST(LayerStyleFuzz, ReplayCorpus) {
+  int files = qv::fuzz::ReplayCorpus(QV_FUZZ_CORPUS, [](const std::vector<uint8_t>& bytes) {
+    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+  });
+  EXPECT_GT(files, 0);
+}
+#endif
