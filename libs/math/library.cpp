@@ -1,10 +1,13 @@
 // The math library's table: its commands, PI, and the seeding of both random generators.
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
+#include "base/random.h"
 #include "base/support.h"
 #include "libs/libraries.h"
 #include "libs/math/commands.h"
+#include "platform/desktop.h"
 
 namespace qv {
 
@@ -43,11 +46,18 @@ const qvConstantRow kConstants[] = {
     {nullptr, nullptr, 0},
 };
 
-// Both generators start from the time, so runs differ.
+// Both generators start from the time, so runs differ; QV_RANDOM_SEED (a number) fixes the seed,
+// so that a test can replay the draws.
 int32_t Open(qvScriptState*) {
-  auto now = static_cast<uint32_t>(std::time(nullptr));
-  std::srand(now);
-  SeedRandom48(now);
+  auto seed = static_cast<uint32_t>(std::time(nullptr));
+  std::string given;
+  if (GetEnvVar("QV_RANDOM_SEED", &given) && !given.empty()) {
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(given.c_str(), &end, 10);
+    if (end != nullptr && *end == '\0') seed = static_cast<uint32_t>(value);
+  }
+  SeedRandom(seed);
+  SeedRandom48(seed);
   return 0;
 }
 

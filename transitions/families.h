@@ -1,0 +1,18 @@
+// The step functions of the built families, for the effect table (see transitions.h).
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+
+struct qvFXContext;
+
+// Stripes, blinds, bars and quarters (stripes.cpp).
+int32_t FXStepHStripes(qvFXContext* c, int32_t* done);
+int32_t FXStepVStripes(qvFXContext* c, int32_t* done);
+int32_t FXStepHBlinds(qvFXContext* c, int32_t* done);
+int32_t FXStepVBlinds(qvFXContext* c, int32_t* done);
+int32_t FXStepBars(qvFXContext* c, int32_t* done);
+int32_t FXStepQuarters(qvFXContext* c, int32_t* done);
+
+}  // namespace qv

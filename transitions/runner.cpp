@@ -1,0 +1,805 @@
+// The transition runner (see transitions.h): the set-up of the new and old pictures, the frame
+// loop, the asynchronous road and the drawing calls of the step functions.
+//
+// A transition of a layer runs composed: the picture of the layer's area with the layer and the
+// one without it are recomposed through the layer stack once, and the effect reveals the one over
+// the other in the window; the layer's own state changes (shown, hidden, removed) at the start or
+// at the end. Whatever stands over or under the layer (shadows, borders, other layers) is then
+// part of both pictures, so the effect ends exactly where the plain command would.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/errors.h"
+#include "base/support.h"
+#include "core/events.h"
+#include "core/layer_system.h"
+#include "display/async_draw.h"
+#include "display/display.h"
+#include "layers/layer_refresh.h"
+#include "layers/layers.h"
+#include "transitions/transitions.h"
+
+namespace qv {
+
+namespace {
+
+FXFrameObserver gObserver = nullptr;
+void* gObserverData = nullptr;
+
+qvBitMap* NewCopy(const qvBitMap* from, int32_t width, int32_t height) {
+  qvBitMap* b = AllocBitMap(width, height);
+  if (b != nullptr) BltBitMap(from, 0, 0, b, 0, 0, width, height);
+  return b;
+}
+
+// Runner-private state beside the context: what the composed road and the BGPic road keep.
+struct RunState {
+  qvFXContext c;
+  qvDisplay* display;
+  // The picture the effect starts from (the window shows it before frame 1).
+  qvBitMap* startPicture;
+  // A BGPic transition: the display's picture as the new BGPic made it, put back at the end.
+  qvBitMap* displayPicture;
+  bool composed;  // a layer transition (see the head of the file)
+  bool finished;
+};
+
+// The picture the display shows over the rectangle (its layers and sprites recomposed), with the
+// transition's layer hidden when asked; a rectangle reaching out of the target leaves black
+// there. Null on a failed allocation.
+qvBitMap* TakeArea(qvFXContext* c, qvDisplay* d, bool hideLayer) {
+  qvBitMap* out = AllocClearedBitMap(c->width, c->height);
+  if (out == nullptr) return nullptr;
+  qvBGPic* target = OutputTarget();
+  int32_t hidden = 0;
+  if (c->layer != nullptr) {
+    hidden = c->layer->hidden;
+    c->layer->hidden = hideLayer ? 1 : 0;
+  }
+  const qvBitMap* composite = target != nullptr ? GetBGPicComposite(c->scriptState, d, target)
+                                                : nullptr;
+  if (c->layer != nullptr) c->layer->hidden = hidden;
+  if (composite == nullptr) {
+    FreeBitMap(out);
+    return nullptr;
+  }
+  int32_t sx = c->x, sy = c->y, dx = 0, dy = 0, w = c->width, h = c->height;
+  if (ClipBltRect(nullptr, &dx, &dy, &sx, &sy, &w, &h, c->width, c->height, target->width,
+                  target->height, false)) {
+    // ClipBltRect clips the destination; here the display is the source, so the roles swap.
+    BltBitMap(composite, sx, sy, out, dx, dy, w, h);
+  }
+  return out;
+}
+
+// Puts a whole picture of the area into the window (layers on) or the display's picture.
+void ShowWhole(qvFXContext* c, const qvBitMap* picture) {
+  SafeBlt(c->scriptState, picture, 0, 0, nullptr, c->x, c->y, c->width, c->height, c->width,
+          c->height, c->targetWidth, c->targetHeight, c->blitFlags, nullptr, nullptr,
+          OutputTarget() != nullptr ? OutputTarget()->clipRegion : nullptr);
+}
+
+void LowerUseCount(qvFXContext* c) {
+  if (c->useCount != nullptr && *c->useCount > 0) --*c->useCount;
+  c->useCount = nullptr;
+}
+
+// The layer's final action: shown, hidden or removed.
+void FinishLayer(RunState* s) {
+  qvFXContext* c = &s->c;
+  if (c->layer == nullptr || c->layerActionDone) return;
+  qvBGPic* target = OutputTarget();
+  c->layerActionDone = 1;
+  if (c->objectType == kFXHideLayer) {
+    c->layer->hidden = 1;
+    if (target != nullptr) RefreshLayerArea(c->scriptState, target, c->layer);
+  } else if (c->objectType == kFXRemoveLayer) {
+    if (target != nullptr) DeleteLayerRecord(c->scriptState, target, c->layer, false);
+    c->layer = nullptr;
+  } else {
+    c->layer->hidden = 0;
+    c->layer->skipDraw = 0;
+    if (target != nullptr) RefreshLayerArea(c->scriptState, target, c->layer);
+  }
+}
+
+// The end of a transition that ran (or was completed) to its end.
+void Finish(RunState* s) {
+  qvFXContext* c = &s->c;
+  if (s->finished) return;
+  s->finished = true;
+  qvDisplay* d = s->display;
+  if (c->objectType == kFXBGPic && !c->sizeChanged && d == CurrentDisplay()) {
+    // The display's own picture comes back (the effect drew into it), and the window shows the
+    // new background whole.
+    if (s->displayPicture != nullptr && d->displayBitmap != nullptr) {
+      BltBitMap(s->displayPicture, 0, 0, d->displayBitmap, 0, 0, s->displayPicture->width,
+                s->displayPicture->height);
+      if (IsScaledDisplay(d) && d->windowBitmap != nullptr) {
+        BltBitMap(s->displayPicture, 0, 0, d->windowBitmap, 0, 0, s->displayPicture->width,
+                  s->displayPicture->height);
+      }
+    }
+    RefreshDisplayRect(c->newPicture, 0, 0, d, 0, 0, c->width, c->height,
+                       kRefreshStretch | kRefreshWholePicture);
+  }
+  LowerUseCount(c);
+  FinishLayer(s);
+}
+
+void FreeContext(RunState* s, int32_t completed) {
+  qvFXContext* c = &s->c;
+  // A BGPic transition that failed after its background was changed (an effect that refuses,
+  // a break): the display shows the new background whole rather than half an effect.
+  if (!completed && !s->finished && c->objectType == kFXBGPic && s->displayPicture != nullptr &&
+      s->display == CurrentDisplay() && s->display->displayBitmap != nullptr) {
+    BltBitMap(s->displayPicture, 0, 0, s->display->displayBitmap, 0, 0, s->displayPicture->width,
+              s->displayPicture->height);
+    if (c->newPicture != nullptr) {
+      RefreshDisplayRect(c->newPicture, 0, 0, s->display, 0, 0, c->width, c->height,
+                         kRefreshStretch | kRefreshWholePicture);
+    }
+  }
+  LowerUseCount(c);
+  if (c->privateState != nullptr) {
+    if (c->cleanup != nullptr) c->cleanup(c, completed);
+    std::free(c->privateState);
+    c->privateState = nullptr;
+  }
+  if (c->ownsNewPicture) FreeBitMap(c->newPicture);
+  if (c->ownsNewMask) FreeMaskOrAlpha(c->newMask);
+  if (c->ownsNewAlpha) FreeMaskOrAlpha(c->newAlpha);
+  FreeBitMap(c->oldPicture);
+  FreeBitMap(c->beforePicture);
+  FreeMaskOrAlpha(c->workMask);
+  FreeMaskOrAlpha(c->workAlpha);
+  FreeBitMap(s->startPicture);
+  FreeBitMap(s->displayPicture);
+  // A shown layer whose effect failed stays hidden rather than half drawn.
+  if (!completed && c->layer != nullptr && !c->layerActionDone && c->objectType == kFXLayer &&
+      c->layer->hidden == 0 && !s->finished) {
+    c->layer->hidden = 1;
+    if (OutputTarget() != nullptr) RefreshLayerArea(c->scriptState, OutputTarget(), c->layer);
+  }
+  delete s;
+}
+
+int32_t CallStep(RunState* s, int32_t* done) {
+  qvFXContext* c = &s->c;
+  int32_t code = c->step(c, done);
+  if (code == 0 && c->phase == 1 && gObserver != nullptr) gObserver(c, gObserverData);
+  return code;
+}
+
+// Replays the effect from its start to frame n (the seek of an effect that cannot seek): the
+// start picture goes back and the frames are drawn again.
+int32_t ReplayTo(RunState* s, int32_t n) {
+  qvFXContext* c = &s->c;
+  if (s->startPicture != nullptr) ShowWhole(c, s->startPicture);
+  c->frame = 0;
+  int32_t done = 0;
+  for (int32_t i = 0; i < n && !done; ++i) {
+    int32_t code = c->step(c, &done);
+    if (code != 0) return code;
+  }
+  c->frame = n;
+  return 0;
+}
+
+int32_t SeekTo(RunState* s, int32_t n) {
+  qvFXContext* c = &s->c;
+  n = std::clamp(n, 0, c->stepCount);
+  if (FXEffectRow(c->effect).seekable) {
+    c->phase = 2;
+    c->frame = n;
+    int32_t code = c->step(c, nullptr);
+    c->phase = 1;
+    return code;
+  }
+  return ReplayTo(s, n);
+}
+
+// ---- the asynchronous drawing object's routines ----
+
+int32_t AsyncStep(qvScriptState*, void* data, int32_t* finished) {
+  auto* s = static_cast<RunState*>(data);
+  int32_t done = 0;
+  int32_t code = CallStep(s, &done);
+  if (code == 0 && done) *finished = 1;
+  return code;
+}
+
+void AsyncFinish(qvScriptState*, void* data, int32_t* finished) {
+  auto* s = static_cast<RunState*>(data);
+  qvFXContext* c = &s->c;
+  // Completed at once: the area shows the new picture whole.
+  if (!*finished) ShowWhole(c, c->newPicture);
+  Finish(s);
+  *finished = 1;
+}
+
+void AsyncRelease(qvScriptState*, void* data, int32_t finished) {
+  FreeContext(static_cast<RunState*>(data), finished);
+}
+
+intptr_t AsyncMessage(int32_t message, intptr_t* argument, void* data) {
+  auto* s = static_cast<RunState*>(data);
+  qvFXContext* c = &s->c;
+  switch (message) {
+    case kAsyncDrawLayerRemoved:
+      if (argument != nullptr && reinterpret_cast<qvLayer*>(*argument) == c->layer) {
+        // The layer went from under the effect: nothing is left to show or remove.
+        c->layer = nullptr;
+        c->layerActionDone = 1;
+      }
+      return 0;
+    case kAsyncDrawFrameCount:
+      return c->stepCount;
+    case kAsyncDrawCurrentFrame:
+      return c->frame;
+    case kAsyncDrawGoToFrame:
+      return argument != nullptr ? SeekTo(s, static_cast<int32_t>(*argument)) : 0;
+    case kAsyncDrawObjectInUse:
+      if (argument != nullptr) *argument = reinterpret_cast<intptr_t>(c->layer);
+      return 0;
+    case kAsyncDrawRecording:
+      c->recording = argument != nullptr ? static_cast<int32_t>(*argument) : 0;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// ---- set-up ----
+
+// Drawing must go to the display, or to the very object shown (whose selection then ends).
+// *skip: a selection of another kind, where the transition does nothing and succeeds.
+int32_t CheckOutput(qvFXContext* c, qvDisplay* d, bool* skip) {
+  *skip = false;
+  if (d->outputType == kOutputDisplay) return 0;
+  const qvBGPic* target = OutputTarget();
+  bool same = target != nullptr && target->header.id == c->objectId.number &&
+              (c->objectId.handle == nullptr || target->object == c->objectId.handle ||
+               target->header.handle == c->objectId.handle);
+  switch (d->outputType) {
+    case kOutputBGPic:
+      if (c->objectType == kFXBGPic && same && target->objectKind == kObjectBGPic) {
+        return EndSelectOutput(c->scriptState, d, false);
+      }
+      return ERR_SELECTBG;
+    case kOutputPicture:
+      if (c->objectType == kFXBrush && same && target->objectKind == kObjectBrush) {
+        return EndSelectOutput(c->scriptState, d, false);
+      }
+      if (d->doubleBuffer == 1) return ERR_ENDDOUBLEBUFFER;
+      if (target != nullptr && target->objectKind == kObjectAnim) return ERR_SELECTANIM;
+      return ERR_SELECTBRUSH;
+    case kOutputMask:
+      return ERR_SELECTMASK;
+    case kOutputAlpha:
+      return ERR_SELECTALPHACHANNEL;
+    default:
+      *skip = true;
+      return 0;
+  }
+}
+
+int32_t SetUpBGPic(RunState* s, qvDisplay* d) {
+  qvFXContext* c = &s->c;
+  qvBGPic* bgpic = nullptr;
+  int32_t code = FindBGPic(c->scriptState, c->objectId, &bgpic, 0);
+  if (code != 0) return code;
+  const qvBGPic* target = OutputTarget();
+  auto opaque = [](const qvBGPic* b) {
+    return b != nullptr && b->transparentColour == -1 && b->current.mask == nullptr &&
+           b->current.alpha == nullptr;
+  };
+  if (!opaque(bgpic) || !opaque(target)) return ERR_WRONGUSAGE;
+  qvBGPicTransition t{};
+  code = DisplayBGPicCore(c->scriptState, c->objectId, c->bgpicX, c->bgpicY, &t);
+  if (code != 0) return code;
+  c->newPicture = t.after;
+  c->ownsNewPicture = 1;
+  c->beforePicture = t.before;
+  c->bgpicTarget = OutputTarget();
+  c->width = d->bgpic->width;
+  c->height = d->bgpic->height;
+  c->x = c->y = 0;
+  // The effect paints into the display's picture, which shows the old picture until it does;
+  // the new one is kept to be put back at the end.
+  s->displayPicture = NewCopy(d->displayBitmap, d->displayBitmap->width, d->displayBitmap->height);
+  if (s->displayPicture == nullptr) return ERR_MEM;
+  BltBitMap(t.before, 0, 0, d->displayBitmap, 0, 0, t.before->width, t.before->height);
+  if (IsScaledDisplay(d) && d->windowBitmap != nullptr) {
+    BltBitMap(t.before, 0, 0, d->windowBitmap, 0, 0, t.before->width, t.before->height);
+  }
+  return 0;
+}
+
+// A brush or a BGPic part with layers on becomes a new top layer, shown through the effect.
+int32_t MakeObjectLayer(RunState* s, int32_t kind) {
+  qvFXContext* c = &s->c;
+  qvObjectLayerArgs a;
+  a.kind = kind;
+  a.id = c->objectId;
+  a.srcX = c->partX;
+  a.srcY = c->partY;
+  a.x = c->x;
+  a.y = c->y;
+  a.width = c->width;
+  a.height = c->height;
+  a.flags = kLayerCreateDisplayScale | 1;  // hidden until the effect shows it
+  int32_t code = AddObjectLayer(c->scriptState, a);
+  if (code != 0) return code;
+  qvBGPic* target = OutputTarget();
+  c->objectType = kFXLayer;
+  c->objectId = {CountLayers(target), nullptr};
+  c->madeLayer = 1;
+  return 0;
+}
+
+int32_t SetUpBrush(RunState* s, qvDisplay* d) {
+  qvFXContext* c = &s->c;
+  qvBrush* brush = nullptr;
+  int32_t code = FindBrush(c->scriptState, c->objectId, &brush, kFindHardware);
+  if (code != 0) return code;
+  c->x = ResolveCoordX(c->x, brush->width, 0, 0.0);
+  c->y = ResolveCoordY(c->y, brush->height, 0, 0.0);
+  c->width = brush->width;
+  c->height = brush->height;
+  if (d->layersOn) return MakeObjectLayer(s, kObjectBrush);
+  ++brush->locked;
+  c->useCount = &brush->locked;
+  c->newPicture = brush->bitmap;
+  c->newMask = brush->mask;
+  c->newAlpha = brush->alpha;
+  return 0;
+}
+
+int32_t SetUpBGPicPart(RunState* s, qvDisplay* d) {
+  qvFXContext* c = &s->c;
+  qvBGPic* bgpic = nullptr;
+  int32_t code = FindBGPic(c->scriptState, c->objectId, &bgpic, 0);
+  if (code != 0) return code;
+  if (d->layersOn) return MakeObjectLayer(s, kObjectBGPicPart);
+  qvDisplayObjectRequest r;
+  r.kind = kObjectBGPicPart;
+  r.id = c->objectId;
+  r.srcX = c->partX;
+  r.srcY = c->partY;
+  r.x = c->x;
+  r.y = c->y;
+  r.width = c->width;
+  r.height = c->height;
+  r.flags = kShowNoDraw;
+  qvBitMap* part = nullptr;
+  bool allocated = false;
+  code = DisplayObjectCore(c->scriptState, r, &part, &allocated);
+  if (code != 0) return code;
+  if (part == nullptr) return ERR_MEM;
+  c->width = std::min(c->width, part->width);
+  c->height = std::min(c->height, part->height);
+  c->newPicture = allocated ? part : NewCopy(part, part->width, part->height);
+  if (c->newPicture == nullptr) return ERR_MEM;
+  c->ownsNewPicture = 1;
+  ++bgpic->locked;
+  c->useCount = &bgpic->locked;
+  c->x = ResolveCoordX(c->x, c->width, 0, 0.0);
+  c->y = ResolveCoordY(c->y, c->height, 0, 0.0);
+  return 0;
+}
+
+int32_t SetUpLayer(RunState* s, qvDisplay* d) {
+  qvFXContext* c = &s->c;
+  if (!d->layersOn) return ERR_NOLAYERS;
+  qvBGPic* target = OutputTarget();
+  c->layer = LayerAt(target, c->objectId.number);
+  if (c->layer == nullptr) return ERR_LAYERRANGE;
+  if (IsUsedByAsyncDraw(c->layer)) return ERR_ALREADYASYNC;
+  qvLayerState* state = c->layer->current;
+  if (state == nullptr) return ERR_LAYERRANGE;
+  qvLayerArea area = GetLayerBounds(d, target, c->layer, state);
+  c->x = area.x;
+  c->y = area.y;
+  c->width = std::max(area.width, 1);
+  c->height = std::max(area.height, 1);
+  s->composed = true;
+  // Both pictures of the area: with the layer and without it. A shown layer starts from the
+  // picture without it; a hidden or removed one from the picture with it.
+  qvBitMap* with = TakeArea(c, d, false);
+  qvBitMap* without = TakeArea(c, d, true);
+  if (with == nullptr || without == nullptr) {
+    FreeBitMap(with);
+    FreeBitMap(without);
+    return ERR_MEM;
+  }
+  if (c->reverse) {
+    c->newPicture = without;
+    s->startPicture = with;
+  } else {
+    c->newPicture = with;
+    s->startPicture = without;
+  }
+  c->ownsNewPicture = 1;
+  return 0;
+}
+
+// Outside a layer, an object with a mask or an alpha channel is first composed over the picture
+// of its area, for the effects that would otherwise lose its transparency.
+int32_t Flatten(RunState* s, qvDisplay* d) {
+  qvFXContext* c = &s->c;
+  if (c->newMask == nullptr && c->newAlpha == nullptr) return 0;
+  if (FXEffectRow(c->effect).keepsTransparency) return 0;
+  qvBitMap* flat = TakeArea(c, d, false);
+  if (flat == nullptr) return ERR_MEM;
+  int32_t code = SafeBlt(c->scriptState, c->newPicture, 0, 0, flat, 0, 0, c->width, c->height,
+                         c->width, c->height, c->width, c->height,
+                         kBltNoClip | kBltIgnoreSprites | kBltKeepPlanes | kBltNoRefresh,
+                         c->newMask, c->newAlpha, nullptr);
+  if (code != 0) {
+    FreeBitMap(flat);
+    return code;
+  }
+  if (c->ownsNewPicture) FreeBitMap(c->newPicture);
+  if (c->ownsNewMask) FreeMaskOrAlpha(c->newMask);
+  if (c->ownsNewAlpha) FreeMaskOrAlpha(c->newAlpha);
+  c->newPicture = flat;
+  c->ownsNewPicture = 1;
+  c->newMask = c->newAlpha = nullptr;
+  c->ownsNewMask = c->ownsNewAlpha = 0;
+  return 0;
+}
+
+bool AreaVisible(const qvFXContext* c, const qvBGPic* target) {
+  return int64_t{c->x} + c->width >= 1 && int64_t{c->y} + c->height >= 1 && c->x < target->width &&
+         c->y < target->height;
+}
+
+int32_t SetUp(RunState* s, qvDisplay* d, bool* skip) {
+  qvFXContext* c = &s->c;
+  int32_t code = CheckOutput(c, d, skip);
+  if (code != 0 || *skip) return code;
+  if (c->effect == kFXRandomEffect) {
+    c->effect = PickRandomEffect(c->objectType != kFXBGPic && !c->bgpicEmulation);
+  }
+  if (c->objectType != kFXBGPic && !FXEffectRow(c->effect).objects &&
+      !(c->objectType == kFXLayer && c->bgpicEmulation)) {
+    c->effect = 0;
+  }
+  if (c->reverse) c->effect = FXReverseTwin(c->effect);
+  switch (c->objectType) {
+    case kFXBGPic:
+      code = SetUpBGPic(s, d);
+      break;
+    case kFXBrush:
+      code = SetUpBrush(s, d);
+      break;
+    case kFXTextObject:
+      code = ObjectNotFound(c->objectId, ERR_FINDTEXTOBJECT);
+      break;
+    case kFXBGPicPart:
+      code = SetUpBGPicPart(s, d);
+      break;
+    case kFXLayer:
+    case kFXHideLayer:
+    case kFXRemoveLayer:
+      break;
+    default:
+      code = ERR_WRONGUSAGE;
+  }
+  if (code != 0) return code;
+  if (c->objectType == kFXLayer || c->objectType == kFXHideLayer ||
+      c->objectType == kFXRemoveLayer) {
+    code = SetUpLayer(s, d);
+    if (code != 0) return code;
+  }
+  const qvBGPic* target = OutputTarget();
+  if (target == nullptr) return ERR_WRONGUSAGE;
+  c->targetWidth = target->width;
+  c->targetHeight = target->height;
+  if (c->objectType != kFXBGPic && !s->composed && AreaVisible(c, target)) {
+    code = Flatten(s, d);
+    if (code != 0) return code;
+  }
+  const qvFXEffect& row = FXEffectRow(c->effect);
+  if (row.oldPicture == FXOldPicture::kAlways || row.oldPicture == FXOldPicture::kLayersOff) {
+    if (c->objectType == kFXBGPic) {
+      c->oldPicture = c->beforePicture;
+      c->beforePicture = nullptr;
+    } else {
+      c->oldPicture = s->startPicture != nullptr ? NewCopy(s->startPicture, c->width, c->height)
+                                                 : TakeArea(c, d, true);
+      if (c->oldPicture == nullptr) return ERR_MEM;
+    }
+  }
+  c->scaled = d->autoScale != 0 && IsScaledBy(d) ? 1 : 0;
+  c->blitFlags = kBltBeneathSprites | (c->scaled ? kBltNoRefresh : 0) |
+                 (c->objectType == kFXBGPic && d->layersOn ? kBltToDisplayBitmap : 0);
+  c->step = row.step;
+  c->cleanup = row.cleanup;
+  if (c->step == nullptr) return ERR_WRONGUSAGE;
+  // The window shows the picture the effect starts from.
+  if (s->startPicture != nullptr) ShowWhole(c, s->startPicture);
+  c->phase = 0;
+  code = c->step(c, nullptr);
+  if (code != 0) return code;
+  if (c->stepCount < 1) c->stepCount = 1;
+  c->phase = 1;
+  return 0;
+}
+
+// A restart after the output changed size: the layer the runner made goes, so that the retry
+// makes one again instead of leaving a second.
+void SettleForRestart(RunState* s, qvFXContext* block) {
+  qvFXContext* c = &s->c;
+  block->restart = 1;
+  if (c->layer != nullptr && c->madeLayer && OutputTarget() != nullptr) {
+    DeleteLayerRecord(c->scriptState, OutputTarget(), c->layer, false);
+    c->layer = nullptr;
+    c->layerActionDone = 1;
+  }
+}
+
+}  // namespace
+
+qvFXContext MakeFXRequest(qvScriptState* L, int32_t objectType) {
+  qvFXContext c{};
+  c.scriptState = L;
+  c.objectType = objectType;
+  c.effect = kFXRandomEffect;
+  c.speed = -1;
+  c.parameter = kFXRandomParameter;
+  c.undoLevel = 1;
+  c.bgpicX = c.bgpicY = kPositionNotGiven;
+  return c;
+}
+
+void SetFXFrameObserver(FXFrameObserver observer, void* data) {
+  gObserver = observer;
+  gObserverData = data;
+}
+
+int32_t RunTransition(qvFXContext* block, void** asyncHandle) {
+  if (asyncHandle != nullptr) *asyncHandle = nullptr;
+  // An id outside the table is refused before anything is looked up or changed.
+  int32_t effect = block->effect == kFXUnnamedEffect ? kFXRandomEffect : block->effect;
+  if (effect < 0 || effect > kFXRandomEffect) return ERR_WRONGUSAGE;
+  qvDisplay* d = CurrentDisplay();
+  if (d == nullptr || d->bgpic == nullptr) return ERR_WRONGUSAGE;
+  auto* s = new (std::nothrow) RunState{};
+  if (s == nullptr) return ERR_MEM;
+  s->c = *block;
+  s->c.effect = effect;
+  s->c.givenSpeed = block->speed;
+  s->c.restart = 0;
+  s->display = d;
+  qvFXContext* c = &s->c;
+  if (d->doubleBuffer) FreeDoubleBuffer(d);
+  bool skip = false;
+  int32_t code = SetUp(s, d, &skip);
+  if (code != 0 || skip) {
+    FreeContext(s, 0);
+    return code;
+  }
+
+  if (c->async) {
+    qvAsyncDraw* object = nullptr;
+    code = AddAsyncDrawObject(kAsyncDrawFx, AsyncStep, 0, AsyncFinish, AsyncRelease, AsyncMessage,
+                              s, &object);
+    if (code != 0) {
+      FreeContext(s, 0);
+      return code;
+    }
+    if (asyncHandle != nullptr) *asyncHandle = object;
+    return 1;
+  }
+
+  const int32_t width = c->targetWidth, height = c->targetHeight;
+  int32_t done = 0;
+  while (!done) {
+    int32_t error = 0;
+    if (CheckBreak(c->scriptState, 0, &error) != 0) {
+      if (error != 0) {
+        FreeContext(s, 0);
+        return error;
+      }
+      break;
+    }
+    const qvBGPic* target = OutputTarget();
+    if (target == nullptr || ((target->width != width || target->height != height) && !c->scaled)) {
+      c->sizeChanged = 1;
+      if (c->objectType != kFXBGPic) SettleForRestart(s, block);
+      break;
+    }
+    code = CallStep(s, &done);
+    if (code != 0) {
+      FreeContext(s, 0);
+      return code;
+    }
+    UpdateCurrentDisplay(c->scriptState);
+  }
+  if (done) Finish(s);
+  FreeContext(s, 1);
+  return 0;
+}
+
+// ---- what step functions call ----
+
+int32_t FXDrawPiece(qvFXContext* c, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                    int32_t h) {
+  // The piece is cut to the effect area first: a band that runs past the edge draws only what
+  // lies inside.
+  if (sx < 0) {
+    dx -= sx;
+    w += sx;
+    sx = 0;
+  }
+  if (sy < 0) {
+    dy -= sy;
+    h += sy;
+    sy = 0;
+  }
+  w = std::min(w, c->width - sx);
+  h = std::min(h, c->height - sy);
+  if (w < 1 || h < 1) return 0;
+  const qvBGPic* target = OutputTarget();
+  return SafeBlt(c->scriptState, c->newPicture, sx, sy, nullptr, c->x + dx, c->y + dy, w, h,
+                 c->newPicture->width, c->newPicture->height, c->targetWidth, c->targetHeight,
+                 c->blitFlags, c->newMask, c->newAlpha,
+                 target != nullptr ? target->clipRegion : nullptr);
+}
+
+void FXEndFrame(qvFXContext* c) {
+  if (c->recording) return;
+  if (c->scaled) {
+    qvDisplay* d = CurrentDisplay();
+    if (d != nullptr && d->displayBitmap != nullptr) {
+      const qvBitMap* from = IsScaledDisplay(d) && d->windowBitmap != nullptr ? d->windowBitmap
+                                                                              : d->displayBitmap;
+      RefreshDisplayRect(from, 0, 0, d, 0, 0, c->targetWidth, c->targetHeight, kRefreshStretch);
+    }
+  }
+}
+
+void FXShowLayerNow(qvFXContext* c) {
+  if (c->layer == nullptr || c->objectType != kFXLayer) return;
+  c->layer->hidden = 0;
+  c->layer->skipDraw = 0;
+}
+
+void FXBltLayered(const qvBitMap* src, int32_t sx, int32_t sy, qvBitMap* dst, qvPlane* dstMask,
+                  qvPlane* dstAlpha, int32_t dx, int32_t dy, int32_t width, int32_t height,
+                  const qvPlane* srcMask, const qvPlane* srcAlpha, qvFXContext* c, int32_t flags) {
+  if (sx < 0 || sy < 0 || src == nullptr || dst == nullptr) return;
+  if (!ClipBltRect(nullptr, &sx, &sy, &dx, &dy, &width, &height, src->width, src->height,
+                   dst->width, dst->height, false)) {
+    return;
+  }
+  qvPlane* workMask = c != nullptr && !(flags & kFXBltKeepWork) ? c->workMask : nullptr;
+  qvPlane* workAlpha = c != nullptr && !(flags & kFXBltKeepWork) ? c->workAlpha : nullptr;
+  if (flags & kFXBltClear) {
+    bool opaque = (flags & kFXBltOpaque) != 0;
+    if (dstAlpha != nullptr) {
+      FillBytesRectKernel(dstAlpha->data, dx, dy, width, height, dstAlpha->bytesPerRow,
+                          opaque ? 255 : 0);
+      if (workAlpha != nullptr) {
+        FillBytesRectKernel(workAlpha->data, dx, dy, width, height, workAlpha->bytesPerRow,
+                            opaque ? 255 : 0);
+      }
+    } else if (dstMask != nullptr) {
+      FillPlaneRect(dstMask, dx, dy, width, height, opaque ? 0 : 1);
+      if (workMask != nullptr) FillPlaneRect(workMask, dx, dy, width, height, opaque ? 0 : 1);
+    }
+  } else {
+    if (srcMask != nullptr && dstMask != nullptr) {
+      BltPlane(srcMask, sx, sy, dstMask, dx, dy, width, height, 2);
+      if (workMask != nullptr) FillPlaneRect(workMask, dx, dy, width, height, 0);
+    } else if (srcAlpha != nullptr && dstAlpha != nullptr) {
+      CopyAlphaRect(srcAlpha, sx, sy, dstAlpha, dx, dy, width, height, 1, -1);
+      if (workAlpha != nullptr) {
+        FillBytesRectKernel(workAlpha->data, dx, dy, width, height, workAlpha->bytesPerRow, 255);
+      }
+    } else if (dstMask != nullptr) {
+      FillPlaneRect(dstMask, dx, dy, width, height, 0);
+    } else if (dstAlpha != nullptr) {
+      FillBytesRectKernel(dstAlpha->data, dx, dy, width, height, dstAlpha->bytesPerRow, 255);
+    }
+    if ((flags & kFXBltCombine) && srcMask != nullptr) {
+      BltMaskBitMap(src, sx, sy, dst, dx, dy, width, height, srcMask);
+    } else if ((flags & kFXBltCombine) && srcAlpha != nullptr) {
+      BltAlphaBitMap(src, sx, sy, dst, dx, dy, width, height, srcAlpha);
+    } else {
+      BltBitMap(src, sx, sy, dst, dx, dy, width, height);
+    }
+  }
+  if (!(flags & kFXBltNoRefresh) && c != nullptr) {
+    FXRefreshRect(c, dst, dx, dy, c->x + dx, c->y + dy, width, height, flags & kFXBltWholeLayer);
+  }
+}
+
+void FXRefreshRect(qvFXContext* c, const qvBitMap* bitmap, int32_t sx, int32_t sy, int32_t dx,
+                   int32_t dy, int32_t width, int32_t height, int32_t flags) {
+  (void)flags;
+  qvDisplay* d = CurrentDisplay();
+  qvBGPic* target = OutputTarget();
+  if (d == nullptr || target == nullptr || bitmap == nullptr) return;
+  if (c->layer != nullptr && !c->noBorderFade) {
+    if (FXIsAlphaEffect(c->effect)) {
+      c->layer->shadowFade = c->alphaLevel + 1;
+      c->layer->layerFade = c->alphaLevel + 1;
+    } else if (c->stepCount > 0) {
+      auto level = static_cast<int32_t>(static_cast<double>(c->frame) / c->stepCount * 255.0);
+      c->layer->layerFade = (c->reverse ? 255 - level : level) + 1;
+    }
+  }
+  if (!ClipBltRect(nullptr, &sx, &sy, &dx, &dy, &width, &height, bitmap->width, bitmap->height,
+                   target->width, target->height, false)) {
+    return;
+  }
+  if (d->layersOn && CountLayers(target) > 0 && d->windowBitmap != nullptr) {
+    RedrawLayers(c->scriptState, d, target, d->windowBitmap, dx, dy, width, height, 0,
+                 kRecomposeAll);
+    RefreshDisplayRect(d->windowBitmap, dx, dy, d, dx, dy, width, height, kRefreshStretch);
+    return;
+  }
+  RefreshDisplayRect(bitmap, sx, sy, d, dx, dy, width, height, 0);
+}
+
+void FXFillRect(qvFXContext* c, int32_t x, int32_t y, int32_t width, int32_t height,
+                uint32_t colour, int32_t flags) {
+  (void)flags;
+  qvDisplay* d = CurrentDisplay();
+  if (d == nullptr || width < 1 || height < 1) return;
+  qvBitMap* fill = AllocBitMap(width, height);
+  if (fill == nullptr) return;
+  FillBitMapRect(fill, 0, 0, width, height, colour);
+  SafeBlt(c->scriptState, fill, 0, 0, nullptr, c->x + x, c->y + y, width, height, width, height,
+          c->targetWidth, c->targetHeight, c->blitFlags, nullptr, nullptr, nullptr);
+  FreeBitMap(fill);
+}
+
+int32_t FXRedrawLayerBuffers(qvFXContext* c, int32_t flags) {
+  int32_t redrawn = 0;
+  qvDisplay* d = CurrentDisplay();
+  qvBGPic* target = OutputTarget();
+  if (d == nullptr || target == nullptr) return 0;
+  if ((flags & 1) && target->layersChanged && c->oldPicture != nullptr) {
+    qvBitMap* picture = TakeArea(c, d, true);
+    if (picture != nullptr) {
+      BltBitMap(picture, 0, 0, c->oldPicture, 0, 0, c->width, c->height);
+      FreeBitMap(picture);
+      target->layersChanged = 0;
+      redrawn |= 1;
+    }
+  }
+  if ((flags & 2) && c->emulatedBGPic != nullptr && c->emulatedBGPic->layersChanged &&
+      c->newPicture != nullptr && d->windowBitmap != nullptr) {
+    qvBGPic* e = c->emulatedBGPic;
+    RedrawLayers(c->scriptState, d, e, d->windowBitmap, 0, 0, std::min(e->width, c->width),
+                 std::min(e->height, c->height), 0, kRecomposeAll);
+    BltBitMap(d->windowBitmap, 0, 0, c->newPicture, 0, 0, c->width, c->height);
+    e->layersChanged = 0;
+    redrawn |= 2;
+  }
+  return redrawn;
+}
+
+void FXMakeAlpha(qvPlane* alpha, const qvPlane* mask, const qvPlane* sourceAlpha, int32_t width,
+                 int32_t height) {
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = alpha->data + static_cast<ptrdiff_t>(y) * alpha->bytesPerRow;
+    if (mask != nullptr) {
+      const uint8_t* bits = mask->data + static_cast<ptrdiff_t>(y) * mask->bytesPerRow;
+      for (int32_t x = 0; x < width; ++x) row[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    } else if (sourceAlpha != nullptr) {
+      std::memcpy(row, sourceAlpha->data + static_cast<ptrdiff_t>(y) * sourceAlpha->bytesPerRow,
+                  static_cast<size_t>(width));
+    } else {
+      std::memset(row, 255, static_cast<size_t>(width));
+    }
+  }
+}
+
+}  // namespace qv
