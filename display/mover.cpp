@@ -8,6 +8,7 @@
 #include "base/support.h"
 #include "core/events.h"
 #include "core/layer_system.h"
+#include "display/anim_frames.h"
 #include "display/async_draw.h"
 #include "display/display.h"
 #include "display/sprites.h"
@@ -50,7 +51,10 @@ void LockObjects(qvScriptState* L, qvMover* m, qvBrush* brush, qvSprite* sprite)
 // what the move held.
 void UnlockObjects(qvScriptState* L, qvMover* m) {
   for (const qvObjectId& id : m->lockedIds) {
-    if (m->kind == kObjectBrush) {
+    if (m->kind == kObjectAnim) {
+      qvAnimView anim;
+      if (FindAnimFrames(L, id, kAnimFindPending, &anim) == 0) UseAnim(anim, -1);
+    } else if (m->kind == kObjectBrush) {
       qvBrush* brush = nullptr;
       if (FindBrush(L, id, &brush, kFindLayerCopies | kFindHardware) == 0 && brush->locked > 0) {
         --brush->locked;
@@ -115,15 +119,32 @@ bool UnionRect(const qvMover* m, int32_t x, int32_t y, const qvBitMap* picture, 
   return true;
 }
 
-// The brush at (x, y): the old rectangle comes back from the clean background, the brush goes
-// over it in the work picture, and the union of both rectangles goes to the display's picture and
-// its window in one blit.
+// The brush (or the anim's current frame) at (x, y): the old rectangle comes back from the clean
+// background, the picture goes over it in the work picture, and the union of both rectangles goes
+// to the display's picture and its window in one blit.
 int DrawBrushAt(qvScriptState* L, qvMover* m, int32_t x, int32_t y) {
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr) return ERR_WRONGUSAGE;
-  qvBrush* brush = nullptr;
-  int code = FindBrush(L, m->id, &brush, kFindHardware);
-  if (code != 0) return code;
+  struct FrameHolder : qvAnimFramePlanes {
+    ~FrameHolder() { ReleaseAnimFramePlanes(this); }
+  } frame;
+  qvBrush frameBrush{};
+  qvBrush* brush = &frameBrush;
+  int code = 0;
+  if (m->kind == kObjectAnim) {
+    qvAnimView anim;
+    code = FindAnimFrames(L, m->id, kAnimFindPending, &anim);
+    if (code == 0) code = FetchAnimFramePlanes(anim, m->frame - 1, false, &frame);
+    if (code != 0) return code;
+    frameBrush.bitmap = frame.bitmap;
+    frameBrush.mask = frame.mask;
+    frameBrush.alpha = frame.alpha;
+    frameBrush.width = anim.width;
+    frameBrush.height = anim.height;
+  } else {
+    code = FindBrush(L, m->id, &brush, kFindHardware);
+    if (code != 0) return code;
+  }
   code = TakeBackground(m, d);
   if (code != 0) return code;
   int32_t ux, uy, uw, uh;
@@ -237,6 +258,7 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
   qvBrush* brush = nullptr;
   qvSprite* sprite = nullptr;
   qvLayer* layer = nullptr;
+  qvAnimView anim;
   int32_t width = 0, height = 0, frames = 1;
   switch (r.kind) {
     case kObjectBrush: {
@@ -254,8 +276,17 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
       frames = std::max(sprite->frames, 1);
       break;
     }
-    case kObjectAnim:
-      return ObjectNotFound(r.id, ERR_FINDANIM);
+    case kObjectAnim: {
+      // With layers on an anim moves as an anim layer, which the layer system does not show yet.
+      if (d->layersOn) return ERR_NOLAYERS;
+      int code = FindAnimFrames(L, r.id, 0, &anim);
+      if (code != 0) return code;
+      if (anim.frames < 1) return ERR_ANIMFRAME;
+      width = anim.width;
+      height = anim.height;
+      frames = anim.frames;
+      break;
+    }
     case kObjectTextObject:
       return ObjectNotFound(r.id, ERR_FINDTEXTOBJECT);
     case kObjectLayer: {
@@ -334,6 +365,11 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
   m->step = StepMover;
   m->free = FreeContinuation;
   LockObjects(L, m, brush, sprite);
+  if (anim.anim != nullptr) {
+    // The anim is in use while it moves.
+    UseAnim(anim, 1);
+    m->lockedIds.push_back(m->id);
+  }
   *out = m;
   return 0;
 }

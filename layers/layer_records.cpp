@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/support.h"
+#include "display/anim_frames.h"
 #include "display/async_draw.h"
 #include "display/brushes.h"
 #include "display/buttons.h"
@@ -687,7 +688,8 @@ void FreeLayerList(qvScriptState* L, qvBGPic* bgpic, bool purge, bool removeButt
 
 void PurgeLayerCopies(qvScriptState* L, int32_t kinds) {
   if (kinds & kPurgeBrushes) PurgeDetachedBrushes(L);
-  // Anims and text objects keep no copies for layers until their subsystems come.
+  if (kinds & kPurgeAnims) PurgePendingAnims(L);
+  // Text objects keep no copies for layers until their subsystem comes.
   if (kinds & kPurgeBGPics) PurgeDetachedBGPics(L);
   PurgeDetachedClipRegions(L);
 }
