@@ -5,7 +5,6 @@
 
 namespace qv {
 
-const qvLibrary kAnimLibrary{"anim", nullptr, nullptr, nullptr};
 const qvLibrary kTransitionFxLibrary{"transitionfx", nullptr, nullptr, nullptr};
 
 }  // namespace qv

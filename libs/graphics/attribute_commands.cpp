@@ -26,11 +26,6 @@ struct PendingKind {
   bool fontAttributes;
 };
 const PendingKind kPendingKinds[] = {
-    {kObjectAnim,
-     ERR_FINDANIM,
-     {attr::kWidth, attr::kHeight, attr::kTransparentColor, attr::kNumFrames, attr::kHasMask,
-      attr::kHasAlpha, attr::kFrameDelay},
-     false},
     {kObjectTextObject, ERR_FINDTEXTOBJECT, {attr::kWidth, attr::kHeight, attr::kText}, true},
     {kObjectVideo,
      ERR_FINDVIDEO,
@@ -142,6 +137,7 @@ int32_t GetAttribute(qvScriptState* L) {
       }
       break;
   }
+  if (VmGetTop(L) >= 4 && VmType(L, 4) == kTypeNumber) query.parameter = VmCheckInt(L, 4);
   qvAttrAnswer answer;
   int32_t code = row->answer(query, &answer);
   if (code != 0) return code;
