@@ -60,6 +60,12 @@ void Unlink(qvAnim* anim) {
   }
 }
 
+// An array of `count` null pointers to T.
+template <typename T>
+T** NewPointers(size_t count) {
+  return static_cast<T**>(std::calloc(count, sizeof(T*)));
+}
+
 int64_t Key(int32_t colour) { return colour == -1 ? -1 : int64_t{colour & 0xFFFFFF}; }
 
 // A new anim record for frames of that size and count, appended under the id.
@@ -466,9 +472,9 @@ int32_t LoadAnimFile(qvScriptState* L, qvOptionalId id, const char* file,
 int32_t CopyAnimFrames(qvAnim* anim, qvAnimFrames* out) {
   *out = qvAnimFrames{};
   const int32_t count = anim->frames.count;
-  out->bitmaps = static_cast<qvBitMap**>(std::calloc(size_t(count), sizeof(qvBitMap*)));
-  out->masks = static_cast<qvPlane**>(std::calloc(size_t(count), sizeof(qvPlane*)));
-  out->alphas = static_cast<qvPlane**>(std::calloc(size_t(count), sizeof(qvPlane*)));
+  out->bitmaps = NewPointers<qvBitMap>(size_t(count));
+  out->masks = NewPointers<qvPlane>(size_t(count));
+  out->alphas = NewPointers<qvPlane>(size_t(count));
   out->delays = static_cast<int32_t*>(std::calloc(size_t(count), sizeof(int32_t)));
   out->count = count;
   out->width = anim->frames.width;
@@ -645,9 +651,9 @@ int32_t ModifyAnimObjectFrames(qvAnim* anim, int32_t count, int32_t position) {
     return ERR_WRONGUSAGE;
   }
   const size_t n = size_t(newCount);
-  auto* bitmaps = static_cast<qvBitMap**>(std::calloc(n, sizeof(qvBitMap*)));
-  auto* masks = static_cast<qvPlane**>(std::calloc(n, sizeof(qvPlane*)));
-  auto* alphas = static_cast<qvPlane**>(std::calloc(n, sizeof(qvPlane*)));
+  auto* bitmaps = NewPointers<qvBitMap>(n);
+  auto* masks = NewPointers<qvPlane>(n);
+  auto* alphas = NewPointers<qvPlane>(n);
   auto* delays = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
   auto cleanup = [&](int32_t made) {
     for (int32_t i = 0; i < made; ++i) {
