@@ -141,8 +141,9 @@ struct qvAttrQuery {
   qvScriptState* L;  // for finders that take the machine (never for its stack)
   int32_t kind;
   int32_t attribute;
-  qvObjectId id;     // kObject; a layer by position has it in id.number
-  const char* name;  // kEventName, or a layer by name; else null
+  qvObjectId id;          // kObject; a layer by position has it in id.number
+  const char* name;       // kEventName, or a layer by name; else null
+  int32_t parameter = 0;  // the fourth argument (a number) of attributes that take one
 };
 
 // A row: 0 with the answer filled, or an error code (the kind's not-found error for a missing

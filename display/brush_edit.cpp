@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/errors.h"
+#include "display/anim_frames.h"
 #include "display/display.h"
 #include "display/internal.h"
 #include "display/sprites.h"
@@ -392,10 +393,21 @@ int ConvertObjectToBrush(qvScriptState* L, int32_t sourceType, qvObjectId source
       key = brush->transparentColour;
       break;
     }
+    case kObjectAnim: {
+      qvAnimView anim;
+      int code = FindAnimFrames(L, sourceId, 0, &anim);
+      if (code != 0) return code;
+      // Frames count from 1 here; the copy is the new brush's own.
+      if (frame < 1 || frame > anim.frames) return ERR_ANIMFRAME;
+      qvAnimFramePlanes planes;
+      code = FetchAnimFramePlanes(anim, frame - 1, true, &planes);
+      if (code != 0) return code;
+      return AddRasterBrush(
+          newId, automatic, anim.width, anim.height, planes.bitmap,
+          anim.transparentColour == -1 ? kNoTransparentColour : anim.transparentColour, planes.mask,
+          planes.alpha, out);
+    }
     // The objects whose subsystems do not convert yet: not found, as their finders say.
-    case kObjectAnim:
-      SetErrorNumber(sourceId.number);
-      return sourceId.handle != nullptr ? ERR_FINDARRAY : ERR_FINDANIM;
     case kObjectTextObject:
       SetErrorNumber(sourceId.number);
       return sourceId.handle != nullptr ? ERR_FINDARRAY : ERR_FINDTEXTOBJECT;

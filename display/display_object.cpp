@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/support.h"
 #include "core/layer_system.h"
+#include "display/anim_frames.h"
 #include "display/display.h"
 #include "display/internal.h"
 #include "display/text_objects.h"
@@ -120,6 +121,10 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
   // A text object's block lies where its layout put it against the text's origin.
   int32_t placeX = 0, placeY = 0;
   Source source;
+  // An anim's frame: a disk anim's decoded one is freed on every way out.
+  struct FrameHolder : qvAnimFramePlanes {
+    ~FrameHolder() { ReleaseAnimFramePlanes(this); }
+  } frame;
   // A plugin's vector picture is drawn again by its plugin when it is transformed.
   qvPixelBuffer* vectorPicture = nullptr;
   switch (r.kind) {
@@ -181,10 +186,18 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
       source = {b, r.ownPixels->mask, r.ownPixels->alpha, objectWidth, objectHeight};
       break;
     }
-    case kObjectAnim:
-      // Anims come with their own subsystem.
-      SetErrorNumber(r.id.number);
-      return ERR_FINDANIM;
+    case kObjectAnim: {
+      if (IsSelectedOutput(kObjectAnim, r.id)) return ERR_SELECTANIM;
+      qvAnimView anim;
+      int code = FindAnimFrames(L, r.id, (r.flags & kShowLayerCopy) ? kAnimFindPending : 0, &anim);
+      if (code != 0) return code;
+      code = FetchAnimFramePlanes(anim, r.frame, false, &frame);
+      if (code != 0) return code;
+      objectWidth = width = anim.width;
+      objectHeight = height = anim.height;
+      source = {frame.bitmap, frame.mask, frame.alpha, objectWidth, objectHeight};
+      break;
+    }
     default:
       return ERR_WRONGUSAGE;
   }
@@ -239,7 +252,7 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
 
   if (outBitmap != nullptr) {
     // A transition wants the part's picture itself.
-    if (srcX == 0 && srcY == 0 && width == objectWidth && height == objectHeight) {
+    if (srcX == 0 && srcY == 0 && width == objectWidth && height == objectHeight && !frame.owned) {
       *outBitmap = const_cast<qvBitMap*>(source.bitmap);
       return 0;
     }
@@ -255,6 +268,8 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
   }
 
   if (d->layersOn) {
+    // Anim layers step through their frames in the layer system, which does not show them yet.
+    if (r.kind == kObjectAnim) return ERR_NOLAYERS;
     return ShowAsLayer(L, d, r, transform, options, vectorPicture != nullptr, source, srcX, srcY, x,
                        y, width, height);
   }

@@ -8,6 +8,7 @@
 #include "core/player_state.h"
 #include "core/registry.h"
 #include "core/requesters.h"
+#include "display/anim_frames.h"
 #include "display/async_draw.h"
 #include "display/brush_edit.h"
 #include "display/display.h"
@@ -100,6 +101,9 @@ int OpenFirstDisplay(qvScriptState* L, qvAppletSettings* settings, qvPlayerState
   if (code != 0) return code;
   // Declared sprites loaded from anim files keep their frames' pixels until now.
   code = ResolvePreloadedSprites();
+  if (code != 0) return code;
+  // So do declared anims.
+  code = ConvertPreloadedAnims();
   if (code != 0) return code;
   // Declared colour fonts likewise keep their glyph pixels.
   code = FinishColorFonts();

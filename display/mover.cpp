@@ -8,6 +8,7 @@
 #include "base/support.h"
 #include "core/events.h"
 #include "core/layer_system.h"
+#include "display/anim_frames.h"
 #include "display/async_draw.h"
 #include "display/display.h"
 #include "display/sprites.h"
@@ -52,7 +53,10 @@ void LockObjects(qvScriptState* L, qvMover* m, qvBrush* brush, qvSprite* sprite,
 // what the move held.
 void UnlockObjects(qvScriptState* L, qvMover* m) {
   for (const qvObjectId& id : m->lockedIds) {
-    if (m->kind == kObjectBrush) {
+    if (m->kind == kObjectAnim) {
+      qvAnimView anim;
+      if (FindAnimFrames(L, id, kAnimFindPending, &anim) == 0) UseAnim(anim, -1);
+    } else if (m->kind == kObjectBrush) {
       qvBrush* brush = nullptr;
       if (FindBrush(L, id, &brush, kFindLayerCopies | kFindHardware) == 0 && brush->locked > 0) {
         --brush->locked;
@@ -122,14 +126,26 @@ bool UnionRect(const qvMover* m, int32_t x, int32_t y, const qvBitMap* picture, 
   return true;
 }
 
-// The planes of the brush or text object that moves.
+// The planes of the brush, text object or anim frame that moves; an anim's decoded frame is
+// freed with the holder.
 struct MovedPlanes {
   const qvBitMap* bitmap = nullptr;
   const qvPlane* mask = nullptr;
   const qvPlane* alpha = nullptr;
   int32_t width = 0, height = 0;
 };
-int FindMovedPlanes(qvScriptState* L, const qvMover* m, MovedPlanes* out) {
+struct FrameHolder : qvAnimFramePlanes {
+  ~FrameHolder() { ReleaseAnimFramePlanes(this); }
+};
+int FindMovedPlanes(qvScriptState* L, const qvMover* m, FrameHolder* frame, MovedPlanes* out) {
+  if (m->kind == kObjectAnim) {
+    qvAnimView anim;
+    int code = FindAnimFrames(L, m->id, kAnimFindPending, &anim);
+    if (code == 0) code = FetchAnimFramePlanes(anim, m->frame - 1, false, frame);
+    if (code != 0) return code;
+    *out = {frame->bitmap, frame->mask, frame->alpha, anim.width, anim.height};
+    return 0;
+  }
   if (m->kind == kObjectTextObject) {
     qvTextObject* text = nullptr;
     int code = FindTextObject(L, m->id, 0, &text);
@@ -144,14 +160,15 @@ int FindMovedPlanes(qvScriptState* L, const qvMover* m, MovedPlanes* out) {
   return 0;
 }
 
-// The brush or text object at (x, y): the old rectangle comes back from the clean background,
-// the object goes over it in the work picture, and the union of both rectangles goes to the
-// display's picture and its window in one blit.
+// The brush, text object or anim frame at (x, y): the old rectangle comes back from the clean
+// background, the object goes over it in the work picture, and the union of both rectangles goes
+// to the display's picture and its window in one blit.
 int DrawBrushAt(qvScriptState* L, qvMover* m, int32_t x, int32_t y) {
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr) return ERR_WRONGUSAGE;
+  FrameHolder frame;
   MovedPlanes brush;
-  int code = FindMovedPlanes(L, m, &brush);
+  int code = FindMovedPlanes(L, m, &frame, &brush);
   if (code != 0) return code;
   code = TakeBackground(m, d);
   if (code != 0) return code;
@@ -267,6 +284,7 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
   qvSprite* sprite = nullptr;
   qvTextObject* text = nullptr;
   qvLayer* layer = nullptr;
+  qvAnimView anim;
   int32_t width = 0, height = 0, frames = 1;
   switch (r.kind) {
     case kObjectBrush: {
@@ -284,8 +302,17 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
       frames = std::max(sprite->frames, 1);
       break;
     }
-    case kObjectAnim:
-      return ObjectNotFound(r.id, ERR_FINDANIM);
+    case kObjectAnim: {
+      // With layers on an anim moves as an anim layer, which the layer system does not show yet.
+      if (d->layersOn) return ERR_NOLAYERS;
+      int code = FindAnimFrames(L, r.id, 0, &anim);
+      if (code != 0) return code;
+      if (anim.frames < 1) return ERR_ANIMFRAME;
+      width = anim.width;
+      height = anim.height;
+      frames = anim.frames;
+      break;
+    }
     case kObjectTextObject: {
       int code = FindTextObject(L, r.id, 0, &text);
       if (code != 0) return code;
@@ -369,6 +396,11 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
   m->step = StepMover;
   m->free = FreeContinuation;
   LockObjects(L, m, brush, sprite, text);
+  if (anim.anim != nullptr) {
+    // The anim is in use while it moves.
+    UseAnim(anim, 1);
+    m->lockedIds.push_back(m->id);
+  }
   *out = m;
   return 0;
 }

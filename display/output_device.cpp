@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "core/layer_system.h"
+#include "display/anim_frames.h"
 #include "display/display.h"
 #include "display/internal.h"
 #include "display/sprites.h"
@@ -170,11 +171,22 @@ int SelectOutputDevice(qvScriptState* L, int32_t kind, qvObjectId id, int32_t ou
       height = brush->height;
       break;
     }
-    case kObjectAnim:
-      // Anims come with their own library.
-      if (id.handle != nullptr) return ERR_FINDARRAY;
-      SetErrorNumber(id.number);
-      return ERR_FINDANIM;
+    case kObjectAnim: {
+      // Drawing goes into the stored planes of the frame (counted from 1) of a memory anim.
+      qvAnimView anim;
+      int code = FindAnimFrames(L, id, kAnimFindModify, &anim);
+      if (code != 0) return code;
+      qvBitMap** bitmap = nullptr;
+      qvPlane** mask = nullptr;
+      qvPlane** alpha = nullptr;
+      code = AnimFrameSlots(anim, frame - 1, &bitmap, &mask, &alpha);
+      if (code != 0) return code;
+      object = anim.anim;
+      planes = {*bitmap, *mask, *alpha};
+      width = anim.width;
+      height = anim.height;
+      break;
+    }
     default: {
       // A layer of the display's BGPic: the layer system makes it drawable.
       qvLayerOutput layer{};
@@ -278,6 +290,16 @@ int BindOutputDevice(qvScriptState* L) {
     bitmap = brush->bitmap;
     width = brush->width;
     height = brush->height;
+  } else if (target->objectKind == kObjectAnim) {
+    qvAnimView anim;
+    int code = FindAnimFrames(L, id, kAnimFindModify, &anim);
+    if (code != 0) return code;
+    qvBitMap** bitmapSlot = nullptr;
+    code = AnimFrameSlots(anim, target->frame - 1, &bitmapSlot, &mask, &alpha);
+    if (code != 0) return code;
+    bitmap = *bitmapSlot;
+    width = anim.width;
+    height = anim.height;
   } else {
     return ERR_WRONGUSAGE;
   }

@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/support.h"
+#include "display/anim_frames.h"
 #include "display/async_draw.h"
 #include "display/brushes.h"
 #include "display/buttons.h"
@@ -689,7 +690,7 @@ void FreeLayerList(qvScriptState* L, qvBGPic* bgpic, bool purge, bool removeButt
 void PurgeLayerCopies(qvScriptState* L, int32_t kinds) {
   if (kinds & kPurgeBrushes) PurgeDetachedBrushes(L);
   if (kinds & kPurgeTextObjects) PurgeDetachedTextObjects(L);
-  // Anims keep no copies for layers until their subsystem comes.
+  if (kinds & kPurgeAnims) PurgePendingAnims(L);
   if (kinds & kPurgeBGPics) PurgeDetachedBGPics(L);
   PurgeDetachedClipRegions(L);
 }

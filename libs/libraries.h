@@ -37,6 +37,8 @@ extern const qvLibrary kVideoLibrary;
 void FreeSystemLibrary();
 // Shutdown, first: stops every sound, frees samples and music, closes the audio output.
 void FreeSoundLibrary(qvScriptState* L);
+// Frees every anim and completes every open anim stream.
+void FreeAnimLibrary(qvScriptState* L);
 // Shutdown, after the sounds: closes every video and stops its tasks.
 void FreeVideoLibrary(qvScriptState* L);
 // Shutdown, after the displays are freed: unplugs the layer system.

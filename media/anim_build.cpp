@@ -12,6 +12,7 @@
 #include "display/picture_files.h"
 #include "display/sprites.h"
 #include "media/anim_source.h"
+#include "media/anims.h"
 
 namespace qv {
 
@@ -262,9 +263,11 @@ int BuildAnimObject(qvScriptState* L, const qvAnimBuildRequest& request, qvAnimF
       if (code == 0) out->transparentColour = bgpic->transparentColour;
       return code;
     }
-    case kAnimSourceAnim:
-      // No anim exists before the anim library does.
-      return ObjectNotFound(request.sourceId, ERR_FINDANIM);
+    case kAnimSourceAnim: {
+      qvAnim* anim = nullptr;
+      int code = FindAnimObject(L, request.sourceId, 0, &anim);
+      return code != 0 ? code : CopyAnimFrames(anim, out);
+    }
     case kAnimSourceSprites:
       return LinkSprites(L, request.spriteIds, request.spriteCount, out);
     default:

@@ -309,6 +309,8 @@ int ShutdownPlayer(qvScriptState* L, int32_t code, qvPlayerState* state,
   FreeVectorGraphicsLibrary(L);
   CloseInputDisplay(L);
   FreeDisplaySubsystem(L);
+  // Anims go after the layers and drawing objects that showed them; open streams are completed.
+  FreeAnimLibrary(L);
   FreeDrawLibrary();
   FreeLayersLibrary();
   FreeTextLibrary(L);

@@ -26,11 +26,6 @@ struct PendingKind {
   bool fontAttributes;
 };
 const PendingKind kPendingKinds[] = {
-    {kObjectAnim,
-     ERR_FINDANIM,
-     {attr::kWidth, attr::kHeight, attr::kTransparentColor, attr::kNumFrames, attr::kHasMask,
-      attr::kHasAlpha, attr::kFrameDelay},
-     false},
     {kObjectVideo,
      ERR_FINDVIDEO,
      {attr::kWidth, attr::kHeight, attr::kNumFrames, attr::kDuration, attr::kPosition,
@@ -141,6 +136,7 @@ int32_t GetAttribute(qvScriptState* L) {
       }
       break;
   }
+  if (VmGetTop(L) >= 4 && VmType(L, 4) == kTypeNumber) query.parameter = VmCheckInt(L, 4);
   qvAttrAnswer answer;
   int32_t code = row->answer(query, &answer);
   if (code != 0) return code;

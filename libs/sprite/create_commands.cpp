@@ -57,11 +57,10 @@ int32_t CreateSprite(qvScriptState* L) {
       request.sourceKind = kAnimSourceBGPic;
       request.sourceId = CheckObjectId(L, 3);
       break;
-    case kObjectAnim: {
-      // Anims come later: every id names none yet.
-      qvObjectId anim = CheckObjectId(L, 3);
-      return ObjectNotFound(anim, ERR_FINDANIM);
-    }
+    case kObjectAnim:
+      request.sourceKind = kAnimSourceAnim;
+      request.sourceId = CheckObjectId(L, 3);
+      break;
     case kObjectSprite:
       request.sourceKind = kAnimSourceSprites;
       for (int i = 3; i <= top; ++i) sprites.push_back(CheckObjectId(L, i));
