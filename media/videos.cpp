@@ -1,5 +1,6 @@
 #include "media/videos.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -14,6 +15,7 @@
 #include "image/image.h"
 #include "media/audio_channels.h"
 #include "media/sound_objects.h"
+#include "platform/loop.h"
 #include "platform/sync.h"
 
 namespace qv {
@@ -58,19 +60,73 @@ int32_t OpenPlatform(const char* file) {
   return ERR_LOADVIDEO;
 }
 
+// The frame as a bitmap of the screen rectangle's visible part: scaled to the screen size, cut
+// where it leaves the display's picture. Null when nothing of it shows or memory runs out.
+qvBitMap* ScreenBitmap(const uint32_t* pixels, int32_t width, int32_t height,
+                       const qvVideoScreen& s, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+  const int64_t left = std::max<int64_t>(s.x, 0), top = std::max<int64_t>(s.y, 0);
+  const int64_t right = std::min<int64_t>(int64_t{s.x} + s.width, s.clipWidth);
+  const int64_t bottom = std::min<int64_t>(int64_t{s.y} + s.height, s.clipHeight);
+  if (right <= left || bottom <= top || width < 1 || height < 1) return nullptr;
+  qvBitMap* scaled = nullptr;
+  const uint32_t* from = pixels;
+  int32_t stride = width;
+  if (s.width != width || s.height != height) {
+    qvBitMap* natural = nullptr;
+    if (AllocBitMapFromARGB(pixels, -1, width, height, width, &natural, nullptr) != 0) {
+      return nullptr;
+    }
+    const int err = ScaleBitMap(natural, nullptr, nullptr, 0, 0, nullptr, width, height, s.width,
+                                s.height, s.smooth, &scaled, nullptr, nullptr);
+    FreeBitMap(natural);
+    if (err != 0 || scaled == nullptr) return nullptr;
+    from = reinterpret_cast<const uint32_t*>(scaled->pixels);
+    stride = scaled->bytesPerRow / 4;
+  }
+  *x = static_cast<int32_t>(left);
+  *y = static_cast<int32_t>(top);
+  *w = static_cast<int32_t>(right - left);
+  *h = static_cast<int32_t>(bottom - top);
+  from += (top - s.y) * stride + (left - s.x);
+  qvBitMap* bitmap = nullptr;
+  if (AllocBitMapFromARGB(from, -1, *w, *h, stride, &bitmap, nullptr) != 0) bitmap = nullptr;
+  FreeBitMap(scaled);
+  return bitmap;
+}
+
 // What the engine's refresh task tells a video.
 class VideoObjectSink final : public qvVideoFrameSink {
  public:
   explicit VideoObjectSink(qvVideo* video) : video_(video) {}
   void ShowFrame(const uint32_t* pixels, int32_t width, int32_t height, int64_t,
                  bool queued) override {
-    // Only the script thread's frames (a seek while paused or ended) are drawn here: the window
-    // is the script thread's to draw into.
-    if (queued || video_->display == nullptr) return;
-    qvBitMap* bitmap = nullptr;
-    if (AllocBitMapFromARGB(pixels, -1, width, height, width, &bitmap, nullptr) != 0) return;
-    RefreshDisplayRect(bitmap, 0, 0, video_->display, video_->x, video_->y, width, height, 0);
-    FreeBitMap(bitmap);
+    // The display and the screen stay while the engine's tasks run: the script thread stops
+    // the player before it changes the display.
+    qvDisplay* display = video_->display;
+    if (display == nullptr) return;
+    qvVideoScreen screen;
+    {
+      std::lock_guard<std::mutex> hold(video_->screenLock);
+      screen = video_->screen;
+    }
+    int32_t x, y, w, h;
+    qvBitMap* bitmap = ScreenBitmap(pixels, width, height, screen, &x, &y, &w, &h);
+    if (bitmap == nullptr) return;
+    if (!queued) {
+      // The frame of a seek while paused or ended, on the script thread: drawn at once, and a
+      // frame of the playback still queued would draw over it.
+      DropPendingRefreshesOf(display, video_);
+      RefreshDisplayRect(bitmap, 0, 0, display, x, y, w, h, 0);
+      FreeBitMap(bitmap);
+      return;
+    }
+    // The window is the main thread's to present: the frame waits in the display's list for
+    // the main loop, whose next pass draws it under the window's lock.
+    if (ReplacePendingRefresh(display, video_, bitmap, x, y, w, h) != 0) {
+      FreeBitMap(bitmap);
+      return;
+    }
+    WakeMainLoop();
   }
   void VideoEnded() override {
     // Read before the state changes: the script may close the video once it sees the end.
@@ -82,6 +138,27 @@ class VideoObjectSink final : public qvVideoFrameSink {
  private:
   qvVideo* video_;
 };
+
+// The screen rectangle from the script's geometry and the display's scale.
+void UpdateScreen(qvVideo* video) {
+  qvVideoScreen s;
+  const qvDisplay* d = video->display;
+  if (d != nullptr) {
+    const bool scaled = IsScaledDisplay(d);
+    const double sx = scaled ? d->scaleX : 1.0, sy = scaled ? d->scaleY : 1.0;
+    s.x = static_cast<int32_t>(video->x * sx);
+    s.y = static_cast<int32_t>(video->y * sy);
+    s.width = static_cast<int32_t>(video->scriptWidth * sx);
+    s.height = static_cast<int32_t>(video->scriptHeight * sy);
+    const int32_t outerWidth = scaled ? d->scaleWidth : d->width;
+    const int32_t outerHeight = scaled ? d->scaleHeight : d->height;
+    s.clipWidth = outerWidth - d->borderLeft - d->borderRight;
+    s.clipHeight = outerHeight - d->borderTop - d->borderBottom;
+    s.smooth = video->smooth || (scaled && d->smoothScale != 0);
+  }
+  std::lock_guard<std::mutex> hold(video->screenLock);
+  video->screen = s;
+}
 
 void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(v >> (8 * i)));
@@ -139,6 +216,8 @@ int32_t OpenVideoObject(qvScriptState* L, qvOptionalId id, const char* file, qvV
   video->frameCount = player->source()->FrameCount();
   video->durationMs = f.durationMs;
   video->seekable = f.seekable;
+  video->scriptWidth = f.width;
+  video->scriptHeight = f.height;
   video->player = std::move(player);
   EnterLock(gv.lock);
   AddObject(&gv.videos, &video->header, kObjectVideo, id.automatic ? 0 : id.number, id.automatic);
@@ -183,6 +262,7 @@ int32_t PlayVideoObject(qvVideo* video, qvDisplay* display, int32_t x, int32_t y
   video->display = display;
   video->x = x;
   video->y = y;
+  UpdateScreen(video);
   video->state = kVideoPlaying;
   video->player->SetVolume(video->volume);
   const int32_t err = video->player->Start(audio);
@@ -209,6 +289,7 @@ int32_t ResumeVideoObject(qvVideo* video) {
 void StopVideoObject(qvVideo* video) {
   video->player->Stop();
   video->state = kVideoStopped;
+  if (video->display != nullptr) DropPendingRefreshesOf(video->display, video);
   video->display = nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/args.h"      // qvOptionalId
 #include "core/registry.h"  // qvObjectHeader, qvObjectId
@@ -33,6 +34,15 @@ enum : int32_t { kVideoDriverAny = -1, kVideoDriverOs = 0, kVideoDriverInternal 
 // Backend kinds.
 enum : int32_t { kVideoBackendPlatform = 0, kVideoBackendInternal = 1 };
 
+// Where a playing video's frames land in its display's window, in window pixels (the script's
+// values times the display's scale), with the part of the window that the display's picture
+// covers.
+struct qvVideoScreen {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  int32_t clipWidth = 0, clipHeight = 0;
+  bool smooth = false;
+};
+
 struct qvVideo {
   qvObjectHeader header{};  // kObjectVideo
   std::unique_ptr<qvVideoPlayer> player;
@@ -43,7 +53,13 @@ struct qvVideo {
   bool seekable = false;
   int32_t volume = 64;
   qvDisplay* display = nullptr;  // the display it plays on, none while stopped
-  int32_t x = 0, y = 0;          // its place there
+  int32_t x = 0, y = 0;          // its place there, in script coordinates
+  int32_t scriptWidth = 0, scriptHeight = 0;
+  bool smooth = false;
+  int32_t savedState = kVideoStopped;  // the state before its display closed
+  // The screen rectangle is read by the engine's refresh task.
+  std::mutex screenLock;
+  qvVideoScreen screen;
   std::unique_ptr<qvVideoFrameSink> sink;
   // Written by the engine's refresh task when the video ends, read by the script thread.
   std::atomic<int32_t> state{kVideoStopped};
