@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "core/attribute_table.h"
 #include "core/events.h"
 #include "core/vfile.h"
 #include "display/displays.h"
 #include "display/picture_files.h"
+#include "display/video_hooks.h"
 #include "image/image.h"
 #include "media/audio_channels.h"
 #include "media/sound_objects.h"
@@ -164,17 +166,132 @@ void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(v >> (8 * i)));
 }
 
+bool IsActive(const qvVideo* video) {
+  const int32_t state = video->state;
+  return video->display != nullptr &&
+         (state == kVideoPlaying || state == kVideoPaused || state == kVideoEnded);
+}
+
+// The display code's questions and news: script thread.
+template <typename Each>
+void ForVideosOf(const qvDisplay* display, Each each) {
+  for (qvObjectHeader* h = gv.videos; h != nullptr; h = h->next) {
+    auto* video = reinterpret_cast<qvVideo*>(h);
+    if (video->display == display) each(video);
+  }
+}
+
+bool HookVideoOnDisplay(const qvDisplay* display) {
+  bool any = false;
+  ForVideosOf(display, [&](qvVideo* v) { any = any || IsActive(v); });
+  return any;
+}
+
+bool HookVideoAtPoint(const qvDisplay* display, int32_t x, int32_t y) {
+  bool any = false;
+  ForVideosOf(display, [&](qvVideo* v) {
+    if (!IsActive(v)) return;
+    std::lock_guard<std::mutex> hold(v->screenLock);
+    const qvVideoScreen& s = v->screen;
+    any = any || (x >= s.x && y >= s.y && int64_t{x} < int64_t{s.x} + s.width &&
+                  int64_t{y} < int64_t{s.y} + s.height);
+  });
+  return any;
+}
+
+void HookDetach(qvDisplay* display) {
+  ForVideosOf(display, [](qvVideo* v) { StopVideoObject(v); });
+}
+
+void HookRescale(qvDisplay* display) {
+  ForVideosOf(display, [](qvVideo* v) {
+    if (IsActive(v)) UpdateScreen(v);
+  });
+}
+
+void HookSuspend(qvDisplay* display) {
+  ForVideosOf(display, [](qvVideo* v) {
+    if (!IsActive(v)) return;
+    v->savedState = v->state;
+    if (v->savedState == kVideoPlaying) v->player->Pause();
+    v->state = kVideoSuspended;
+  });
+}
+
+void HookResume(qvDisplay* display) {
+  ForVideosOf(display, [](qvVideo* v) {
+    if (v->state != kVideoSuspended) return;
+    if (v->savedState == kVideoPlaying) v->player->Resume();
+    v->state = v->savedState;
+  });
+}
+
+void HookRefresh(qvDisplay* display) {
+  ForVideosOf(display, [](qvVideo* v) {
+    if (!IsActive(v) || v->sink == nullptr) return;
+    const std::vector<uint32_t> frame = v->player->LastFrame();
+    if (!frame.empty()) v->sink->ShowFrame(frame.data(), v->width, v->height, 0, false);
+  });
+}
+
+const qvVideoHooks kHooks{HookVideoOnDisplay, HookVideoAtPoint, HookDetach, HookRescale,
+                          HookSuspend,        HookResume,       HookRefresh};
+
+int32_t VideoAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
+  qvVideo* video;
+  int32_t err = FindVideoOrError(q.id, &video);
+  if (err != 0) return err;
+  switch (q.attribute) {
+    case attr::kWidth:
+      out->Number(video->width);
+      break;
+    case attr::kHeight:
+      out->Number(video->height);
+      break;
+    case attr::kNumFrames:
+      out->Number(video->frameCount);
+      break;
+    case attr::kDuration:
+      out->Number(video->durationMs);
+      break;
+    case attr::kPosition:
+      out->Number(static_cast<double>(GetVideoPositionMs(video)));
+      break;
+    case attr::kFormat:
+      out->Text(video->player->source()->FormatName());
+      break;
+    case attr::kCanSeek:
+      out->Number(video->seekable ? 1 : 0);
+      break;
+    case attr::kDriver:
+      out->Number(video->backend);
+      break;
+    default:
+      return ERR_UNKNOWNATTR;
+  }
+  return 0;
+}
+
+const qvAttrKind kAttributeRows[] = {
+    {kObjectVideo, qvAttrIdForm::kObject, VideoAttribute},
+    {0, qvAttrIdForm::kObject, nullptr},
+};
+
 }  // namespace
 
 int32_t OpenVideoObjects() {
   gv = VideoState{};
   int32_t err = RegisterObjectList(&gv.videos);
+  if (err == 0) err = RegisterAttributeKinds(kAttributeRows);
   if (err != 0) return err;
   gv.lock = CreateLock();
-  return gv.lock != nullptr ? 0 : ERR_SEMAPHORE;
+  if (gv.lock == nullptr) return ERR_SEMAPHORE;
+  SetVideoHooks(&kHooks);
+  return 0;
 }
 
 void FreeAllVideos(qvScriptState* L) {
+  SetVideoHooks(nullptr);
   while (gv.videos != nullptr) {
     auto* video = reinterpret_cast<qvVideo*>(gv.videos);
     Unlink(video);
@@ -286,11 +403,50 @@ int32_t ResumeVideoObject(qvVideo* video) {
   return 0;
 }
 
-void StopVideoObject(qvVideo* video) {
+void StopVideoObject(qvVideo* video, qvScriptState* L) {
   video->player->Stop();
   video->state = kVideoStopped;
-  if (video->display != nullptr) DropPendingRefreshesOf(video->display, video);
+  qvDisplay* display = video->display;
   video->display = nullptr;
+  if (display == nullptr) return;
+  DropPendingRefreshesOf(display, video);
+  if (L != nullptr && display->state == kDisplayOpen) RedrawDisplay(L, display, 2);
+}
+
+int32_t SetVideoObjectSize(qvScriptState* L, qvVideo* video, int32_t width, int32_t height,
+                           bool smooth) {
+  if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+  video->scriptWidth = width;
+  video->scriptHeight = height;
+  video->smooth = smooth;
+  if (IsActive(video)) {
+    UpdateScreen(video);
+    if (video->display->state == kDisplayOpen) RedrawDisplay(L, video->display, 2);
+  }
+  return 0;
+}
+
+void SetVideoObjectPosition(qvScriptState* L, qvVideo* video, int32_t x, int32_t y) {
+  video->x = x;
+  video->y = y;
+  if (IsActive(video)) {
+    UpdateScreen(video);
+    if (video->display->state == kDisplayOpen) RedrawDisplay(L, video->display, 2);
+  }
+}
+
+int32_t GetVideoObjectFrame(qvVideo* video, int32_t mode, double frame,
+                            std::vector<uint32_t>* pixels) {
+  if (video->state != kVideoStopped) return ERR_FGRABVIDSTATE;
+  if (mode == 0) {
+    if (!(frame >= 1.0)) return ERR_VIDEOFRAME;
+    if (frame > 1.0e15) return ERR_VIDEOFRAME;
+    return video->player->GrabFrame(static_cast<int64_t>(frame), false, pixels);
+  }
+  if (mode != 1) return ERR_WRONGUSAGE;
+  if (!video->seekable) return ERR_SEEKFORMAT;
+  if (!(frame >= 0.0 && frame <= video->durationMs)) return ERR_SEEKRANGE;
+  return video->player->GrabFrame(static_cast<int64_t>(frame), true, pixels);
 }
 
 void SetVideoObjectVolume(qvVideo* video, int32_t volume) {

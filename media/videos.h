@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/args.h"      // qvOptionalId
 #include "core/registry.h"  // qvObjectHeader, qvObjectId
@@ -94,7 +95,20 @@ int32_t SeekVideoObject(qvVideo* video, int64_t ms);
 int32_t PlayVideoObject(qvVideo* video, qvDisplay* display, int32_t x, int32_t y);
 int32_t PauseVideoObject(qvVideo* video);   // ERR_VIDNOTPLAYING unless playing
 int32_t ResumeVideoObject(qvVideo* video);  // ERR_VIDNOTPAUSED unless paused
-void StopVideoObject(qvVideo* video);
+// With the machine the display is drawn again without the video's last frame.
+void StopVideoObject(qvVideo* video, qvScriptState* L = nullptr);
+// The size in script coordinates (ERR_BADDIMENSIONS below 1); an active video takes it at once,
+// its display drawn again with its frame at the new size.
+int32_t SetVideoObjectSize(qvScriptState* L, qvVideo* video, int32_t width, int32_t height,
+                           bool smooth);
+// The place in script coordinates; an active video moves at once.
+void SetVideoObjectPosition(qvScriptState* L, qvVideo* video, int32_t x, int32_t y);
+// A stopped video's frame (ERR_FGRABVIDSTATE otherwise) as width x height words 0x00RRGGBB:
+// mode 0 the frame-th picture (from 1; ERR_VIDEOFRAME below 1 or past the last), mode 1 the
+// picture at `frame` milliseconds (ERR_SEEKFORMAT, ERR_SEEKRANGE as SeekVideoObject); other
+// modes ERR_WRONGUSAGE.
+int32_t GetVideoObjectFrame(qvVideo* video, int32_t mode, double frame,
+                            std::vector<uint32_t>* pixels);
 void SetVideoObjectVolume(qvVideo* video, int32_t volume);
 int64_t GetVideoPositionMs(qvVideo* video);
 
