@@ -16,6 +16,7 @@
 #include "display/video_hooks.h"
 #include "image/image.h"
 #include "media/audio_channels.h"
+#include "media/platform_video_source.h"
 #include "media/sound_objects.h"
 #include "platform/loop.h"
 #include "platform/sync.h"
@@ -55,11 +56,26 @@ int32_t OpenInternal(const char* file, std::unique_ptr<qvVideoPlayer>* out) {
   return *out != nullptr ? 0 : ERR_MEM;
 }
 
-// The platform's engine plays over the platform's media decoder, which has no video source yet:
-// it refuses every file plainly rather than pretending to open it.
-int32_t OpenPlatform(const char* file) {
-  SetErrorString(file);
-  return ERR_LOADVIDEO;
+// The platform's engine: the system's media decoder as a packet source of the same engine.
+int32_t OpenPlatform(const char* file, std::unique_ptr<qvVideoPlayer>* out) {
+  std::unique_ptr<qvVideoSource> source;
+  int32_t err = OpenPlatformVideoSource(file, &source);
+  if (err != 0) return err;
+  *out = qvVideoPlayer::Create(std::move(source), nullptr, nullptr);
+  return *out != nullptr ? 0 : ERR_MEM;
+}
+
+// The player of the file under the driver setting, with the engine that plays it.
+int32_t OpenPlayer(const char* file, std::unique_ptr<qvVideoPlayer>* out, int32_t* backend) {
+  if (gv.driver != kVideoDriverOs) {
+    const int32_t err = OpenInternal(file, out);
+    *backend = kVideoBackendInternal;
+    if (err == 0 || gv.driver == kVideoDriverInternal || err == ERR_READFILE || err == ERR_MEM) {
+      return err;
+    }
+  }
+  *backend = kVideoBackendPlatform;
+  return OpenPlatform(file, out);
 }
 
 // The frame as a bitmap of the screen rectangle's visible part: scaled to the screen size, cut
@@ -317,16 +333,12 @@ int32_t OpenVideoObject(qvScriptState* L, qvOptionalId id, const char* file, qvV
     }
   }
   std::unique_ptr<qvVideoPlayer> player;
-  int32_t err = ERR_LOADVIDEO;
-  if (gv.driver != kVideoDriverOs) {
-    err = OpenInternal(file, &player);
-    if (err != 0 && (gv.driver == kVideoDriverInternal || err == ERR_READFILE || err == ERR_MEM)) {
-      return err;
-    }
-  }
-  if (player == nullptr) return OpenPlatform(file);
+  int32_t backend = kVideoBackendInternal;
+  const int32_t err = OpenPlayer(file, &player, &backend);
+  if (err != 0) return err;
   auto* video = new (std::nothrow) qvVideo;
   if (video == nullptr) return ERR_MEM;
+  video->backend = backend;
   const qvVideoFacts& f = player->facts();
   video->width = f.width;
   video->height = f.height;
@@ -354,8 +366,9 @@ int32_t CloseVideoObject(qvScriptState* L, qvObjectId id) {
 }
 
 bool ProbeVideoFile(const char* file) {
-  std::unique_ptr<qvVideoSource> source;
-  return OpenVideoSource(file, &source) == 0;
+  std::unique_ptr<qvVideoPlayer> player;
+  int32_t backend;
+  return OpenPlayer(file, &player, &backend) == 0;
 }
 
 int32_t SeekVideoObject(qvVideo* video, int64_t ms) {
@@ -471,6 +484,8 @@ void SetVideoStateByStream(const qvVideoPlayer* player, int32_t state) {
 
 int32_t DumpVideoFrames(qvVideo* video, const char* destination, int32_t format,
                         const char* extension, int32_t (*checkBreak)(void*), void* context) {
+  // Dumping is the internal engine's own: the platform's videos are played, never dumped.
+  if (video->backend != kVideoBackendInternal) return ERR_WRONGUSAGE;
   qvVideoSource* source = video->player->source();
   const qvVideoFacts& f = source->facts();
   const bool sound = f.channels > 0 && f.frequency > 0 && destination != nullptr;

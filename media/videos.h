@@ -74,9 +74,10 @@ void FreeAllVideos(qvScriptState* L);
 void SetVideoDriver(int32_t driver);
 int32_t GetVideoDriver();
 
-// Opens the file under the driver setting. 0; ERR_READFILE; ERR_LOADVIDEO (the internal engine
-// takes no such file, or the platform's engine, which is not there yet, was the one asked);
-// ERR_MEM. A numeric id closes that video first.
+// Opens the file under the driver setting (the internal engine's own sources first, then the
+// platform's decoder, unless the setting names one). 0; ERR_READFILE; ERR_LOADVIDEO (no engine
+// takes it as a video); ERR_DIRECTSHOW (the platform's decoder failed, its stage the error's
+// number); ERR_MEM. A numeric id closes that video first.
 int32_t OpenVideoObject(qvScriptState* L, qvOptionalId id, const char* file, qvVideo** out);
 int32_t CloseVideoObject(qvScriptState* L, qvObjectId id);
 // 0 with the video, or ERR_FINDVIDEO (a number) / ERR_FINDARRAY (a handle).
