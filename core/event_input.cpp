@@ -130,6 +130,7 @@ bool gLive = false;  // between OpenInputDisplay and CloseInputDisplay
 const qvWindow* gStandIn = nullptr;
 std::atomic<void (*)(int32_t)> gModeSwitchHandler{nullptr};
 std::atomic<void (*)(const qvWindow*, int32_t, int32_t)> gResizeHandler{nullptr};
+std::atomic<void (*)()> gPassWork{nullptr};
 
 void Lock() {
   if (qvLock* lock = GetDisplayListLock()) EnterLock(lock);
@@ -190,6 +191,7 @@ class InputHost : public DisplayHost {
              (switches.ctrlC && g.ctrlC) || (g.close && gLive && !r->closeHandled.load());
       g.escape = g.leftClick = g.ctrlC = g.close = false;
     }
+    if (auto work = gPassWork.load()) work();
     return quit;
   }
   void SyncDisplays() override {
@@ -377,6 +379,8 @@ void SetModeSwitchHandler(void (*handler)(int32_t word)) { gModeSwitchHandler.st
 void SetUserResizeHandler(void (*handler)(const qvWindow* window, int32_t width, int32_t height)) {
   gResizeHandler.store(handler);
 }
+
+void SetPassWork(void (*work)()) { gPassWork.store(work); }
 
 void SetInputFullScreen(bool on) {
   for (InputRecord* r = gRecords; r != nullptr; r = r->next) r->fullScreen = on ? 1 : 0;

@@ -207,6 +207,10 @@ void SetModeSwitchHandler(void (*handler)(int32_t word));
 // size to this handler with the display-list lock left, before a SizeWindow callback runs. Null:
 // the displays keep their sizes. Any thread.
 void SetUserResizeHandler(void (*handler)(const qvWindow* window, int32_t width, int32_t height));
+// Work for the main thread at the end of every pass, display-list lock held: the display code
+// brings the frames that other threads queued for its windows there (a playing video's). Null:
+// none. Any thread.
+void SetPassWork(void (*work)());
 // The mode that ModeSwitch messages report (full screen or a window). Script thread.
 void SetInputFullScreen(bool on);
 

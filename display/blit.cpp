@@ -372,38 +372,84 @@ void RefreshDisplayArea(qvScriptState* L, int32_t sx, int32_t sy, qvDisplay* d, 
                      rh, kRefreshStretch);
 }
 
-int QueuePendingRefresh(qvDisplay* d, void* owner, qvBitMap* bitmap, int32_t x, int32_t y,
-                        int32_t width, int32_t height) {
+namespace {
+
+// Unlinks the owner's nodes (all of them for a null owner) into a list of their own. Refresh lock
+// held.
+qvPendingRefresh* TakeNodes(qvDisplay* d, const void* owner) {
+  qvPendingRefresh* taken = nullptr;
+  qvPendingRefresh** tail = &taken;
+  for (qvPendingRefresh** p = &d->pendingRefreshes; *p != nullptr;) {
+    qvPendingRefresh* node = *p;
+    if (owner == nullptr || node->owner == owner) {
+      *p = node->next;
+      node->next = nullptr;
+      *tail = node;
+      tail = &node->next;
+    } else {
+      p = &node->next;
+    }
+  }
+  return taken;
+}
+
+void FreeNodes(qvPendingRefresh* node) {
+  while (node != nullptr) {
+    qvPendingRefresh* next = node->next;
+    FreeBitMap(node->bitmap);
+    delete node;
+    node = next;
+  }
+}
+
+int Queue(qvDisplay* d, void* owner, qvBitMap* bitmap, int32_t x, int32_t y, int32_t width,
+          int32_t height, bool replace) {
+  if (d->refreshLock == nullptr) return ERR_MEM;
   auto* node = new (std::nothrow) qvPendingRefresh{nullptr, owner, bitmap, x, y, width, height};
   if (node == nullptr) return ERR_MEM;
   EnterLock(d->refreshLock);
+  qvPendingRefresh* stale = replace ? TakeNodes(d, owner) : nullptr;
   qvPendingRefresh** tail = &d->pendingRefreshes;
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = node;
   LeaveLock(d->refreshLock);
+  FreeNodes(stale);
   return 0;
 }
-
-namespace {
 
 void TakePending(qvDisplay* d, bool draw) {
   if (d->refreshLock == nullptr) return;
   EnterLock(d->refreshLock);
   qvPendingRefresh* node = d->pendingRefreshes;
   d->pendingRefreshes = nullptr;
-  while (node != nullptr) {
-    if (draw) {
-      RefreshDisplayRect(node->bitmap, 0, 0, d, node->x, node->y, node->width, node->height, 0);
+  if (draw) {
+    for (qvPendingRefresh* n = node; n != nullptr; n = n->next) {
+      RefreshDisplayRect(n->bitmap, 0, 0, d, n->x, n->y, n->width, n->height, 0);
     }
-    qvPendingRefresh* next = node->next;
-    FreeBitMap(node->bitmap);
-    delete node;
-    node = next;
   }
   LeaveLock(d->refreshLock);
+  FreeNodes(node);
 }
 
 }  // namespace
+
+int QueuePendingRefresh(qvDisplay* d, void* owner, qvBitMap* bitmap, int32_t x, int32_t y,
+                        int32_t width, int32_t height) {
+  return Queue(d, owner, bitmap, x, y, width, height, false);
+}
+
+int ReplacePendingRefresh(qvDisplay* d, void* owner, qvBitMap* bitmap, int32_t x, int32_t y,
+                          int32_t width, int32_t height) {
+  return Queue(d, owner, bitmap, x, y, width, height, true);
+}
+
+void DropPendingRefreshesOf(qvDisplay* d, const void* owner) {
+  if (d->refreshLock == nullptr || owner == nullptr) return;
+  EnterLock(d->refreshLock);
+  qvPendingRefresh* stale = TakeNodes(d, owner);
+  LeaveLock(d->refreshLock);
+  FreeNodes(stale);
+}
 
 void FlushPendingRefreshes(qvDisplay* d) { TakePending(d, true); }
 void DropPendingRefreshes(qvDisplay* d) { TakePending(d, false); }

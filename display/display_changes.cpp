@@ -16,6 +16,7 @@
 #include "display/buttons.h"
 #include "display/display.h"
 #include "display/internal.h"
+#include "display/video_hooks.h"
 #include "platform/loop.h"
 #include "platform/sync.h"
 
@@ -401,6 +402,7 @@ int ReopenDisplay(qvScriptState* L, qvDisplay* d, int32_t x, int32_t y, int32_t 
     ScaleRegionsToWindow(d);
   }
   SyncInputScale(d);
+  VideoHooks().rescale(d);
   int code = ReallocateBuffers(d);
   if (code != 0) return code;
   if (open) {
@@ -620,6 +622,7 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
     d->borderLeft = d->borderTop = d->borderRight = d->borderBottom = 0;
   }
   SyncInputScale(d);
+  VideoHooks().rescale(d);
   d->width = windowWidth;
   d->height = windowHeight;
   if (newBGPic || resize) ResetTextCursor(d);

@@ -13,6 +13,7 @@
 #include "display/display.h"
 #include "display/internal.h"
 #include "display/pointers.h"
+#include "display/video_hooks.h"
 #include "platform/loop.h"
 #include "platform/sync.h"
 
@@ -147,6 +148,8 @@ int ApplyDisplayTags(qvScriptState* L, qvDisplay* d, const qvDisplayTags& tags, 
 namespace {
 
 void FreeDisplayRecord(qvScriptState* L, qvDisplay* d) {
+  // Its videos stop first: their tasks draw into its window and its pending frames.
+  VideoHooks().detach(d);
   if (d->window != nullptr) {
     RemoveDisplayInput(L, d->window);
     CloseDisplayWindow(d->window);
@@ -441,11 +444,13 @@ int OpenDisplayCore(qvScriptState* L, qvDisplay* d, bool activate) {
   SyncInputScale(d);
   d->active = activate ? 1 : 0;
   d->state = kDisplayOpen;
+  VideoHooks().resume(d);
   RedrawDisplay(L, d, 0);
   return 0;
 }
 
 void CloseDisplayCore(qvDisplay* display) {
+  VideoHooks().suspend(display);
   CloseDisplayWindow(display->window);
   display->state = kDisplayClosed;
   display->active = 0;

@@ -275,9 +275,16 @@ struct qvPendingRefresh {
 // (the bitmap stays the caller's). Any thread.
 int QueuePendingRefresh(qvDisplay* display, void* owner, qvBitMap* bitmap, int32_t x, int32_t y,
                         int32_t width, int32_t height);
+// QueuePendingRefresh in place of the owner's frames still queued, which are freed unseen: a
+// video's newer frame makes its older ones stale.
+int ReplacePendingRefresh(qvDisplay* display, void* owner, qvBitMap* bitmap, int32_t x, int32_t y,
+                          int32_t width, int32_t height);
+// Frees the owner's queued frames without drawing them. Any thread.
+void DropPendingRefreshesOf(qvDisplay* display, const void* owner);
 // Blits every queued frame to the window and frees the nodes with their bitmaps.
 void FlushPendingRefreshes(qvDisplay* display);
-// FlushPendingRefreshes for every display.
+// FlushPendingRefreshes for every display: the main loop's work at the end of each pass (the
+// display-list lock held).
 void RefreshAllDisplays();
 // Frees the queued frames without drawing them.
 void DropPendingRefreshes(qvDisplay* display);

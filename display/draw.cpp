@@ -12,6 +12,7 @@
 #include "display/clip_regions.h"
 #include "display/display.h"
 #include "display/draw_internal.h"
+#include "display/video_hooks.h"
 
 namespace qv {
 
@@ -197,8 +198,8 @@ int PlotPixel(qvScriptState* L, int32_t x, int32_t y, uint32_t colour) {
   if (IsScaledDisplay(d)) {
     draw::ShowDisplayRect(d, x, y, 1, 1);
   } else {
-    // No video plays here yet, so nothing covers the point.
-    PlotWindowPixel(d->window, x, y, pixel);
+    // A video's frame covers the point in the window: the picture changes beneath it.
+    if (!VideoHooks().isVideoAtPoint(d, x, y)) PlotWindowPixel(d->window, x, y, pixel);
   }
   return 0;
 }

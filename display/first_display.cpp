@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "core/error_table.h"
 #include "core/errors.h"
+#include "core/events.h"
 #include "core/player_state.h"
 #include "core/registry.h"
 #include "core/requesters.h"
@@ -171,6 +172,8 @@ int32_t OpenDisplaySubsystem() {
   host.layersOn = CurrentDisplayLayersOn;
   host.pluginTransform = TransformPluginPicture;
   SetImageHost(&host);
+  // Frames that video threads queue reach the windows at the main loop's next pass.
+  SetPassWork(RefreshAllDisplays);
   for (qvObjectHeader** head : {DisplayListHead(), BGPicListHead(), BrushListHead()}) {
     int32_t code = RegisterObjectList(head);
     if (code != 0) return code;
@@ -184,6 +187,7 @@ int32_t OpenDisplaySubsystem() {
 
 void FreeDisplaySubsystem(qvScriptState* L) {
   InstallModeSwitch(nullptr);
+  SetPassWork(nullptr);
   SetImageHost(nullptr);
   // The objects drawing on the displays are dropped before the displays go.
   FreeAllAsyncDraws(L);

@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "display/internal.h"
 #include "display/sprites.h"
+#include "display/video_hooks.h"
 
 namespace qv {
 
@@ -408,6 +409,8 @@ int BeginDoubleBuffer(qvScriptState*, bool hardware) {
   if (d == nullptr) return ERR_WRONGUSAGE;
   int code = CheckOutputIsDisplay(d);
   if (code != 0) return code;
+  // A video draws its frames straight into the window, which a flip would cover.
+  if (VideoHooks().isVideoOnDisplay(d)) return ERR_VIDATTACHED;
   qvBGPic* target = OutputTarget();
   if (target == nullptr) target = d->bgpic;
   if (d->layersOn || !IsListEmpty(&target->layers)) return ERR_LAYERSOFF;

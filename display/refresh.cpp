@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "display/display.h"
 #include "display/internal.h"
+#include "display/video_hooks.h"
 #include "platform/textout.h"
 
 namespace qv {
@@ -44,13 +45,13 @@ void RedrawDisplay(qvScriptState* L, qvDisplay* display, int32_t flags) {
   FillDisplayBorders(display);
   if (display->doubleBuffer) {
     FlipDoubleBuffer(display, true, flags);
-    return;
+  } else if (qvBitMap* picture = GetBGPicComposite(L, display, display->bgpic)) {
+    // Without layers the composed picture is the display bitmap.
+    RefreshDisplayRect(picture, 0, 0, display, 0, 0, display->bgpic->width, display->bgpic->height,
+                       flags | kRefreshStretch | kRefreshWholePicture);
   }
-  // Without layers the composed picture is the display bitmap.
-  qvBitMap* picture = GetBGPicComposite(L, display, display->bgpic);
-  if (picture == nullptr) return;
-  RefreshDisplayRect(picture, 0, 0, display, 0, 0, display->bgpic->width, display->bgpic->height,
-                     flags | kRefreshStretch | kRefreshWholePicture);
+  // The picture covered the videos' frames.
+  VideoHooks().refresh(display);
 }
 
 void UpdateCurrentDisplay(qvScriptState*) {

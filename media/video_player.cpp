@@ -329,6 +329,35 @@ int64_t qvVideoPlayer::PositionMs() {
   }
 }
 
+int32_t qvVideoPlayer::GrabFrame(int64_t number, bool byTime, std::vector<uint32_t>* pixels) {
+  if (state_ != State::kStopped || scratch_.empty()) return ERR_VIDEOFRAME;
+  std::lock_guard<std::mutex> hold(sourceLock_);
+  if (source_->Seek(byTime ? number : 0) != 0) return ERR_SEEKRANGE;
+  source_->FlushVideo();
+  // Whatever the source reads next, a start seeks back to where the player stood.
+  keptPositionPending_ = true;
+  int64_t left = byTime ? 1 : number;
+  int32_t err = ERR_VIDEOFRAME;
+  while (left > 0) {
+    qvVideoPacket packet;
+    const int32_t got = source_->NextPacket(&packet);
+    if (got != 0) {
+      if (got != kSourceEnd) err = got;
+      break;
+    }
+    if (packet.kind == kVideoPacketVideo) {
+      double stamp = -1.0;
+      if (source_->DecodeVideo(packet, scratch_.data(), &stamp) == 0) --left;
+    }
+    source_->FreePacket(&packet);
+  }
+  source_->FlushVideo();
+  source_->FlushAudio();
+  if (left > 0) return err;
+  *pixels = scratch_;
+  return 0;
+}
+
 std::vector<uint32_t> qvVideoPlayer::LastFrame() {
   std::lock_guard<std::mutex> hold(ringLock_);
   return lastFrame_;

@@ -103,6 +103,11 @@ class qvVideoPlayer {
   // done at once, the frame at the target shown (not queued) and kept. 0 or ERR_SEEKRANGE.
   int32_t Seek(int64_t ms);
   int64_t PositionMs();
+  // A stopped player's frame: the `number`-th picture the decoder shows (from 1), or with
+  // `byTime` the first one at or after `number` milliseconds. The next start goes on from where
+  // the player stood. 0 with width x height words 0x00RRGGBB, ERR_VIDEOFRAME past the last
+  // frame, ERR_SEEKRANGE when the source cannot seek there, or the source's error.
+  int32_t GrabFrame(int64_t number, bool byTime, std::vector<uint32_t>* pixels);
   State state() const { return state_.load(); }
   // Frames shown and dropped since the start (for benchmarks and tests).
   int64_t FramesShown() const { return shown_.load(); }

@@ -1,5 +1,6 @@
 #include "media/videos.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -7,13 +8,17 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "core/attribute_table.h"
 #include "core/events.h"
 #include "core/vfile.h"
 #include "display/displays.h"
 #include "display/picture_files.h"
+#include "display/video_hooks.h"
 #include "image/image.h"
 #include "media/audio_channels.h"
+#include "media/platform_video_source.h"
 #include "media/sound_objects.h"
+#include "platform/loop.h"
 #include "platform/sync.h"
 
 namespace qv {
@@ -51,11 +56,60 @@ int32_t OpenInternal(const char* file, std::unique_ptr<qvVideoPlayer>* out) {
   return *out != nullptr ? 0 : ERR_MEM;
 }
 
-// The platform's engine plays over the platform's media decoder, which has no video source yet:
-// it refuses every file plainly rather than pretending to open it.
-int32_t OpenPlatform(const char* file) {
-  SetErrorString(file);
-  return ERR_LOADVIDEO;
+// The platform's engine: the system's media decoder as a packet source of the same engine.
+int32_t OpenPlatform(const char* file, std::unique_ptr<qvVideoPlayer>* out) {
+  std::unique_ptr<qvVideoSource> source;
+  int32_t err = OpenPlatformVideoSource(file, &source);
+  if (err != 0) return err;
+  *out = qvVideoPlayer::Create(std::move(source), nullptr, nullptr);
+  return *out != nullptr ? 0 : ERR_MEM;
+}
+
+// The player of the file under the driver setting, with the engine that plays it.
+int32_t OpenPlayer(const char* file, std::unique_ptr<qvVideoPlayer>* out, int32_t* backend) {
+  if (gv.driver != kVideoDriverOs) {
+    const int32_t err = OpenInternal(file, out);
+    *backend = kVideoBackendInternal;
+    if (err == 0 || gv.driver == kVideoDriverInternal || err == ERR_READFILE || err == ERR_MEM) {
+      return err;
+    }
+  }
+  *backend = kVideoBackendPlatform;
+  return OpenPlatform(file, out);
+}
+
+// The frame as a bitmap of the screen rectangle's visible part: scaled to the screen size, cut
+// where it leaves the display's picture. Null when nothing of it shows or memory runs out.
+qvBitMap* ScreenBitmap(const uint32_t* pixels, int32_t width, int32_t height,
+                       const qvVideoScreen& s, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+  const int64_t left = std::max<int64_t>(s.x, 0), top = std::max<int64_t>(s.y, 0);
+  const int64_t right = std::min<int64_t>(int64_t{s.x} + s.width, s.clipWidth);
+  const int64_t bottom = std::min<int64_t>(int64_t{s.y} + s.height, s.clipHeight);
+  if (right <= left || bottom <= top || width < 1 || height < 1) return nullptr;
+  qvBitMap* scaled = nullptr;
+  const uint32_t* from = pixels;
+  int32_t stride = width;
+  if (s.width != width || s.height != height) {
+    qvBitMap* natural = nullptr;
+    if (AllocBitMapFromARGB(pixels, -1, width, height, width, &natural, nullptr) != 0) {
+      return nullptr;
+    }
+    const int err = ScaleBitMap(natural, nullptr, nullptr, 0, 0, nullptr, width, height, s.width,
+                                s.height, s.smooth, &scaled, nullptr, nullptr);
+    FreeBitMap(natural);
+    if (err != 0 || scaled == nullptr) return nullptr;
+    from = reinterpret_cast<const uint32_t*>(scaled->pixels);
+    stride = scaled->bytesPerRow / 4;
+  }
+  *x = static_cast<int32_t>(left);
+  *y = static_cast<int32_t>(top);
+  *w = static_cast<int32_t>(right - left);
+  *h = static_cast<int32_t>(bottom - top);
+  from += (top - s.y) * stride + (left - s.x);
+  qvBitMap* bitmap = nullptr;
+  if (AllocBitMapFromARGB(from, -1, *w, *h, stride, &bitmap, nullptr) != 0) bitmap = nullptr;
+  FreeBitMap(scaled);
+  return bitmap;
 }
 
 // What the engine's refresh task tells a video.
@@ -64,13 +118,33 @@ class VideoObjectSink final : public qvVideoFrameSink {
   explicit VideoObjectSink(qvVideo* video) : video_(video) {}
   void ShowFrame(const uint32_t* pixels, int32_t width, int32_t height, int64_t,
                  bool queued) override {
-    // Only the script thread's frames (a seek while paused or ended) are drawn here: the window
-    // is the script thread's to draw into.
-    if (queued || video_->display == nullptr) return;
-    qvBitMap* bitmap = nullptr;
-    if (AllocBitMapFromARGB(pixels, -1, width, height, width, &bitmap, nullptr) != 0) return;
-    RefreshDisplayRect(bitmap, 0, 0, video_->display, video_->x, video_->y, width, height, 0);
-    FreeBitMap(bitmap);
+    // The display and the screen stay while the engine's tasks run: the script thread stops
+    // the player before it changes the display.
+    qvDisplay* display = video_->display;
+    if (display == nullptr) return;
+    qvVideoScreen screen;
+    {
+      std::lock_guard<std::mutex> hold(video_->screenLock);
+      screen = video_->screen;
+    }
+    int32_t x, y, w, h;
+    qvBitMap* bitmap = ScreenBitmap(pixels, width, height, screen, &x, &y, &w, &h);
+    if (bitmap == nullptr) return;
+    if (!queued) {
+      // The frame of a seek while paused or ended, on the script thread: drawn at once, and a
+      // frame of the playback still queued would draw over it.
+      DropPendingRefreshesOf(display, video_);
+      RefreshDisplayRect(bitmap, 0, 0, display, x, y, w, h, 0);
+      FreeBitMap(bitmap);
+      return;
+    }
+    // The window is the main thread's to present: the frame waits in the display's list for
+    // the main loop, whose next pass draws it under the window's lock.
+    if (ReplacePendingRefresh(display, video_, bitmap, x, y, w, h) != 0) {
+      FreeBitMap(bitmap);
+      return;
+    }
+    WakeMainLoop();
   }
   void VideoEnded() override {
     // Read before the state changes: the script may close the video once it sees the end.
@@ -83,21 +157,157 @@ class VideoObjectSink final : public qvVideoFrameSink {
   qvVideo* video_;
 };
 
+// The screen rectangle from the script's geometry and the display's scale.
+void UpdateScreen(qvVideo* video) {
+  qvVideoScreen s;
+  const qvDisplay* d = video->display;
+  if (d != nullptr) {
+    const bool scaled = IsScaledDisplay(d);
+    const double sx = scaled ? d->scaleX : 1.0, sy = scaled ? d->scaleY : 1.0;
+    s.x = static_cast<int32_t>(video->x * sx);
+    s.y = static_cast<int32_t>(video->y * sy);
+    s.width = static_cast<int32_t>(video->scriptWidth * sx);
+    s.height = static_cast<int32_t>(video->scriptHeight * sy);
+    const int32_t outerWidth = scaled ? d->scaleWidth : d->width;
+    const int32_t outerHeight = scaled ? d->scaleHeight : d->height;
+    s.clipWidth = outerWidth - d->borderLeft - d->borderRight;
+    s.clipHeight = outerHeight - d->borderTop - d->borderBottom;
+    s.smooth = video->smooth || (scaled && d->smoothScale != 0);
+  }
+  std::lock_guard<std::mutex> hold(video->screenLock);
+  video->screen = s;
+}
+
 void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(v >> (8 * i)));
 }
+
+bool IsActive(const qvVideo* video) {
+  const int32_t state = video->state;
+  return video->display != nullptr &&
+         (state == kVideoPlaying || state == kVideoPaused || state == kVideoEnded);
+}
+
+// The display code's questions and news: script thread.
+template <typename Each>
+void ForVideosOf(const qvDisplay* display, Each each) {
+  for (qvObjectHeader* h = gv.videos; h != nullptr; h = h->next) {
+    auto* video = reinterpret_cast<qvVideo*>(h);
+    if (video->display == display) each(video);
+  }
+}
+
+bool HookVideoOnDisplay(const qvDisplay* display) {
+  bool any = false;
+  ForVideosOf(display, [&](qvVideo* v) { any = any || IsActive(v); });
+  return any;
+}
+
+bool HookVideoAtPoint(const qvDisplay* display, int32_t x, int32_t y) {
+  bool any = false;
+  ForVideosOf(display, [&](qvVideo* v) {
+    if (!IsActive(v)) return;
+    std::lock_guard<std::mutex> hold(v->screenLock);
+    const qvVideoScreen& s = v->screen;
+    any = any || (x >= s.x && y >= s.y && int64_t{x} < int64_t{s.x} + s.width &&
+                  int64_t{y} < int64_t{s.y} + s.height);
+  });
+  return any;
+}
+
+void HookDetach(qvDisplay* display) {
+  ForVideosOf(display, [](qvVideo* v) { StopVideoObject(v); });
+}
+
+void HookRescale(qvDisplay* display) {
+  ForVideosOf(display, [](qvVideo* v) {
+    if (IsActive(v)) UpdateScreen(v);
+  });
+}
+
+void HookSuspend(qvDisplay* display) {
+  ForVideosOf(display, [](qvVideo* v) {
+    if (!IsActive(v)) return;
+    v->savedState = v->state;
+    if (v->savedState == kVideoPlaying) v->player->Pause();
+    v->state = kVideoSuspended;
+  });
+}
+
+void HookResume(qvDisplay* display) {
+  ForVideosOf(display, [](qvVideo* v) {
+    if (v->state != kVideoSuspended) return;
+    if (v->savedState == kVideoPlaying) v->player->Resume();
+    v->state = v->savedState;
+  });
+}
+
+void HookRefresh(qvDisplay* display) {
+  ForVideosOf(display, [](qvVideo* v) {
+    if (!IsActive(v) || v->sink == nullptr) return;
+    const std::vector<uint32_t> frame = v->player->LastFrame();
+    if (!frame.empty()) v->sink->ShowFrame(frame.data(), v->width, v->height, 0, false);
+  });
+}
+
+const qvVideoHooks kHooks{HookVideoOnDisplay, HookVideoAtPoint, HookDetach, HookRescale,
+                          HookSuspend,        HookResume,       HookRefresh};
+
+int32_t VideoAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
+  qvVideo* video;
+  int32_t err = FindVideoOrError(q.id, &video);
+  if (err != 0) return err;
+  switch (q.attribute) {
+    case attr::kWidth:
+      out->Number(video->width);
+      break;
+    case attr::kHeight:
+      out->Number(video->height);
+      break;
+    case attr::kNumFrames:
+      out->Number(video->frameCount);
+      break;
+    case attr::kDuration:
+      out->Number(video->durationMs);
+      break;
+    case attr::kPosition:
+      out->Number(static_cast<double>(GetVideoPositionMs(video)));
+      break;
+    case attr::kFormat:
+      out->Text(video->player->source()->FormatName());
+      break;
+    case attr::kCanSeek:
+      out->Number(video->seekable ? 1 : 0);
+      break;
+    case attr::kDriver:
+      out->Number(video->backend);
+      break;
+    default:
+      return ERR_UNKNOWNATTR;
+  }
+  return 0;
+}
+
+const qvAttrKind kAttributeRows[] = {
+    {kObjectVideo, qvAttrIdForm::kObject, VideoAttribute},
+    {0, qvAttrIdForm::kObject, nullptr},
+};
 
 }  // namespace
 
 int32_t OpenVideoObjects() {
   gv = VideoState{};
   int32_t err = RegisterObjectList(&gv.videos);
+  if (err == 0) err = RegisterAttributeKinds(kAttributeRows);
   if (err != 0) return err;
   gv.lock = CreateLock();
-  return gv.lock != nullptr ? 0 : ERR_SEMAPHORE;
+  if (gv.lock == nullptr) return ERR_SEMAPHORE;
+  SetVideoHooks(&kHooks);
+  return 0;
 }
 
 void FreeAllVideos(qvScriptState* L) {
+  SetVideoHooks(nullptr);
   while (gv.videos != nullptr) {
     auto* video = reinterpret_cast<qvVideo*>(gv.videos);
     Unlink(video);
@@ -123,22 +333,20 @@ int32_t OpenVideoObject(qvScriptState* L, qvOptionalId id, const char* file, qvV
     }
   }
   std::unique_ptr<qvVideoPlayer> player;
-  int32_t err = ERR_LOADVIDEO;
-  if (gv.driver != kVideoDriverOs) {
-    err = OpenInternal(file, &player);
-    if (err != 0 && (gv.driver == kVideoDriverInternal || err == ERR_READFILE || err == ERR_MEM)) {
-      return err;
-    }
-  }
-  if (player == nullptr) return OpenPlatform(file);
+  int32_t backend = kVideoBackendInternal;
+  const int32_t err = OpenPlayer(file, &player, &backend);
+  if (err != 0) return err;
   auto* video = new (std::nothrow) qvVideo;
   if (video == nullptr) return ERR_MEM;
+  video->backend = backend;
   const qvVideoFacts& f = player->facts();
   video->width = f.width;
   video->height = f.height;
   video->frameCount = player->source()->FrameCount();
   video->durationMs = f.durationMs;
   video->seekable = f.seekable;
+  video->scriptWidth = f.width;
+  video->scriptHeight = f.height;
   video->player = std::move(player);
   EnterLock(gv.lock);
   AddObject(&gv.videos, &video->header, kObjectVideo, id.automatic ? 0 : id.number, id.automatic);
@@ -158,8 +366,9 @@ int32_t CloseVideoObject(qvScriptState* L, qvObjectId id) {
 }
 
 bool ProbeVideoFile(const char* file) {
-  std::unique_ptr<qvVideoSource> source;
-  return OpenVideoSource(file, &source) == 0;
+  std::unique_ptr<qvVideoPlayer> player;
+  int32_t backend;
+  return OpenPlayer(file, &player, &backend) == 0;
 }
 
 int32_t SeekVideoObject(qvVideo* video, int64_t ms) {
@@ -183,6 +392,7 @@ int32_t PlayVideoObject(qvVideo* video, qvDisplay* display, int32_t x, int32_t y
   video->display = display;
   video->x = x;
   video->y = y;
+  UpdateScreen(video);
   video->state = kVideoPlaying;
   video->player->SetVolume(video->volume);
   const int32_t err = video->player->Start(audio);
@@ -206,10 +416,50 @@ int32_t ResumeVideoObject(qvVideo* video) {
   return 0;
 }
 
-void StopVideoObject(qvVideo* video) {
+void StopVideoObject(qvVideo* video, qvScriptState* L) {
   video->player->Stop();
   video->state = kVideoStopped;
+  qvDisplay* display = video->display;
   video->display = nullptr;
+  if (display == nullptr) return;
+  DropPendingRefreshesOf(display, video);
+  if (L != nullptr && display->state == kDisplayOpen) RedrawDisplay(L, display, 2);
+}
+
+int32_t SetVideoObjectSize(qvScriptState* L, qvVideo* video, int32_t width, int32_t height,
+                           bool smooth) {
+  if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+  video->scriptWidth = width;
+  video->scriptHeight = height;
+  video->smooth = smooth;
+  if (IsActive(video)) {
+    UpdateScreen(video);
+    if (video->display->state == kDisplayOpen) RedrawDisplay(L, video->display, 2);
+  }
+  return 0;
+}
+
+void SetVideoObjectPosition(qvScriptState* L, qvVideo* video, int32_t x, int32_t y) {
+  video->x = x;
+  video->y = y;
+  if (IsActive(video)) {
+    UpdateScreen(video);
+    if (video->display->state == kDisplayOpen) RedrawDisplay(L, video->display, 2);
+  }
+}
+
+int32_t GetVideoObjectFrame(qvVideo* video, int32_t mode, double frame,
+                            std::vector<uint32_t>* pixels) {
+  if (video->state != kVideoStopped) return ERR_FGRABVIDSTATE;
+  if (mode == 0) {
+    if (!(frame >= 1.0)) return ERR_VIDEOFRAME;
+    if (frame > 1.0e15) return ERR_VIDEOFRAME;
+    return video->player->GrabFrame(static_cast<int64_t>(frame), false, pixels);
+  }
+  if (mode != 1) return ERR_WRONGUSAGE;
+  if (!video->seekable) return ERR_SEEKFORMAT;
+  if (!(frame >= 0.0 && frame <= video->durationMs)) return ERR_SEEKRANGE;
+  return video->player->GrabFrame(static_cast<int64_t>(frame), true, pixels);
 }
 
 void SetVideoObjectVolume(qvVideo* video, int32_t volume) {
@@ -234,6 +484,8 @@ void SetVideoStateByStream(const qvVideoPlayer* player, int32_t state) {
 
 int32_t DumpVideoFrames(qvVideo* video, const char* destination, int32_t format,
                         const char* extension, int32_t (*checkBreak)(void*), void* context) {
+  // Dumping is the internal engine's own: the platform's videos are played, never dumped.
+  if (video->backend != kVideoBackendInternal) return ERR_WRONGUSAGE;
   qvVideoSource* source = video->player->source();
   const qvVideoFacts& f = source->facts();
   const bool sound = f.channels > 0 && f.frequency > 0 && destination != nullptr;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/args.h"      // qvOptionalId
 #include "core/registry.h"  // qvObjectHeader, qvObjectId
@@ -33,6 +35,15 @@ enum : int32_t { kVideoDriverAny = -1, kVideoDriverOs = 0, kVideoDriverInternal 
 // Backend kinds.
 enum : int32_t { kVideoBackendPlatform = 0, kVideoBackendInternal = 1 };
 
+// Where a playing video's frames land in its display's window, in window pixels (the script's
+// values times the display's scale), with the part of the window that the display's picture
+// covers.
+struct qvVideoScreen {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  int32_t clipWidth = 0, clipHeight = 0;
+  bool smooth = false;
+};
+
 struct qvVideo {
   qvObjectHeader header{};  // kObjectVideo
   std::unique_ptr<qvVideoPlayer> player;
@@ -43,7 +54,13 @@ struct qvVideo {
   bool seekable = false;
   int32_t volume = 64;
   qvDisplay* display = nullptr;  // the display it plays on, none while stopped
-  int32_t x = 0, y = 0;          // its place there
+  int32_t x = 0, y = 0;          // its place there, in script coordinates
+  int32_t scriptWidth = 0, scriptHeight = 0;
+  bool smooth = false;
+  int32_t savedState = kVideoStopped;  // the state before its display closed
+  // The screen rectangle is read by the engine's refresh task.
+  std::mutex screenLock;
+  qvVideoScreen screen;
   std::unique_ptr<qvVideoFrameSink> sink;
   // Written by the engine's refresh task when the video ends, read by the script thread.
   std::atomic<int32_t> state{kVideoStopped};
@@ -57,9 +74,10 @@ void FreeAllVideos(qvScriptState* L);
 void SetVideoDriver(int32_t driver);
 int32_t GetVideoDriver();
 
-// Opens the file under the driver setting. 0; ERR_READFILE; ERR_LOADVIDEO (the internal engine
-// takes no such file, or the platform's engine, which is not there yet, was the one asked);
-// ERR_MEM. A numeric id closes that video first.
+// Opens the file under the driver setting (the internal engine's own sources first, then the
+// platform's decoder, unless the setting names one). 0; ERR_READFILE; ERR_LOADVIDEO (no engine
+// takes it as a video); ERR_DIRECTSHOW (the platform's decoder failed, its stage the error's
+// number); ERR_MEM. A numeric id closes that video first.
 int32_t OpenVideoObject(qvScriptState* L, qvOptionalId id, const char* file, qvVideo** out);
 int32_t CloseVideoObject(qvScriptState* L, qvObjectId id);
 // 0 with the video, or ERR_FINDVIDEO (a number) / ERR_FINDARRAY (a handle).
@@ -78,7 +96,20 @@ int32_t SeekVideoObject(qvVideo* video, int64_t ms);
 int32_t PlayVideoObject(qvVideo* video, qvDisplay* display, int32_t x, int32_t y);
 int32_t PauseVideoObject(qvVideo* video);   // ERR_VIDNOTPLAYING unless playing
 int32_t ResumeVideoObject(qvVideo* video);  // ERR_VIDNOTPAUSED unless paused
-void StopVideoObject(qvVideo* video);
+// With the machine the display is drawn again without the video's last frame.
+void StopVideoObject(qvVideo* video, qvScriptState* L = nullptr);
+// The size in script coordinates (ERR_BADDIMENSIONS below 1); an active video takes it at once,
+// its display drawn again with its frame at the new size.
+int32_t SetVideoObjectSize(qvScriptState* L, qvVideo* video, int32_t width, int32_t height,
+                           bool smooth);
+// The place in script coordinates; an active video moves at once.
+void SetVideoObjectPosition(qvScriptState* L, qvVideo* video, int32_t x, int32_t y);
+// A stopped video's frame (ERR_FGRABVIDSTATE otherwise) as width x height words 0x00RRGGBB:
+// mode 0 the frame-th picture (from 1; ERR_VIDEOFRAME below 1 or past the last), mode 1 the
+// picture at `frame` milliseconds (ERR_SEEKFORMAT, ERR_SEEKRANGE as SeekVideoObject); other
+// modes ERR_WRONGUSAGE.
+int32_t GetVideoObjectFrame(qvVideo* video, int32_t mode, double frame,
+                            std::vector<uint32_t>* pixels);
 void SetVideoObjectVolume(qvVideo* video, int32_t volume);
 int64_t GetVideoPositionMs(qvVideo* video);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/audio_decoder.h"
+#include "platform/video_decoder.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"

@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/player_state.h"
 #include "display/display.h"
+#include "display/video_hooks.h"
 #include "libs/display/commands.h"
 #include "libs/options/options.h"
 #include "vm/auxlib.h"
@@ -144,6 +145,7 @@ int32_t CloseDisplay(qvScriptState* L) {
   int32_t code = FoundDisplay(L, 1, &d);
   if (code != 0) return code;
   if (d->state == kDisplayClosed) return ERR_WRONGUSAGE;
+  if (VideoHooks().isVideoOnDisplay(d)) return ERR_VIDATTACHED;
   CloseDisplayCore(d);
   return 0;
 }

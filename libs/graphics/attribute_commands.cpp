@@ -26,11 +26,6 @@ struct PendingKind {
   bool fontAttributes;
 };
 const PendingKind kPendingKinds[] = {
-    {kObjectVideo,
-     ERR_FINDVIDEO,
-     {attr::kWidth, attr::kHeight, attr::kNumFrames, attr::kDuration, attr::kPosition,
-      attr::kFormat, attr::kCanSeek, attr::kDriver},
-     false},
     {kObjectMemory, ERR_FINDMEMBLK, {attr::kSize}, false},
     {kObjectFile, ERR_FINDFILE, {attr::kType}, false},
     {kObjectDirectory, ERR_FINDDIR, {}, false},

@@ -3,6 +3,7 @@
 #include "libs/video/commands.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/support.h"
@@ -10,7 +11,10 @@
 #include "core/error_table.h"
 #include "core/errors.h"
 #include "core/events.h"
+#include "display/brushes.h"
 #include "display/displays.h"
+#include "display/show.h"
+#include "image/image.h"
 #include "media/videos.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
@@ -55,9 +59,15 @@ int32_t PlayVideo(qvScriptState* L) {
   CheckArgCount(L, 1, 3);
   qvVideo* video;
   int32_t err = VideoArg(L, 1, &video);
-  const int32_t x = VmOptInt(L, 2, 0);
-  const int32_t y = VmOptInt(L, 3, 0);
+  int32_t x = VmOptInt(L, 2, 0);
+  int32_t y = VmOptInt(L, 3, 0);
   if (err != 0) return err;
+  // Without a place it plays where it was put (SetVideoPosition, the last play).
+  if (VmGetTop(L) < 2) x = video->x;
+  if (VmGetTop(L) < 3) y = video->y;
+  // The special positions lie against the video's size in the script's coordinates.
+  if (VmGetTop(L) >= 2) x = ResolveCoordX(x, video->scriptWidth, 0, 0.0);
+  if (VmGetTop(L) >= 3) y = ResolveCoordY(y, video->scriptHeight, 0, 0.0);
   // Videos play in a display: without one there is nowhere to play.
   qvDisplay* display = CurrentDisplay();
   if (display == nullptr) return ERR_WRONGUSAGE;
@@ -68,7 +78,7 @@ int32_t StopVideo(qvScriptState* L) {
   CheckArgCount(L, 1, 1);
   qvVideo* video;
   int32_t err = VideoArg(L, 1, &video);
-  if (err == 0) StopVideoObject(video);
+  if (err == 0) StopVideoObject(video, L);
   return err;
 }
 
@@ -140,6 +150,62 @@ int32_t DumpVideo(qvScriptState* L) {
   static const char* const kExtensions[] = {"bmp", "png", "jpg", "gif", "iff"};
   if (video->state != kVideoStopped || format < 0 || format > 4) return ERR_WRONGUSAGE;
   return DumpVideoFrames(video, destination, format, kExtensions[format], BreakBetweenPackets, L);
+}
+
+int32_t SetVideoSize(qvScriptState* L) {
+  CheckArgCount(L, 3, 4);
+  qvVideo* video;
+  int32_t err = VideoArg(L, 1, &video);
+  if (err != 0) return err;
+  int32_t width = DoubleToInt32(GetNumberOrPercent(L, 2, video->width, 1, nullptr));
+  int32_t height = DoubleToInt32(GetNumberOrPercent(L, 3, video->height, 1, nullptr));
+  const bool smooth = VmOptInt(L, 4, 0) != 0;
+  err = ResolveScaleSize(video->width, video->height, &width, &height);
+  return err != 0 ? err : SetVideoObjectSize(L, video, width, height, smooth);
+}
+
+int32_t SetVideoPosition(qvScriptState* L) {
+  CheckArgCount(L, 3, 3);
+  qvVideo* video;
+  int32_t err = VideoArg(L, 1, &video);
+  int32_t x = VmCheckInt(L, 2);
+  int32_t y = VmCheckInt(L, 3);
+  if (err != 0) return err;
+  x = ResolveCoordX(x, video->scriptWidth, 0, 0.0);
+  y = ResolveCoordY(y, video->scriptHeight, 0, 0.0);
+  SetVideoObjectPosition(L, video, x, y);
+  return 0;
+}
+
+int32_t GetVideoFrame(qvScriptState* L) {
+  CheckArgCount(L, 3, 5);
+  const qvOptionalId optional = OptObjectId(L, 1);
+  qvVideo* video;
+  int32_t err = VideoArg(L, 2, &video);
+  const double frame = VmCheckNumber(L, 3);
+  const int32_t mode = VmOptInt(L, 4, 0);
+  // The window of the platform's grab: the internal engine decodes every frame whole.
+  (void)VmOptInt(L, 5, 15);
+  if (err != 0) return err;
+  std::vector<uint32_t> pixels;
+  err = GetVideoObjectFrame(video, mode, frame, &pixels);
+  if (err != 0) return err;
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  qvObjectId id{optional.number, nullptr};
+  if (!optional.automatic) {
+    err = ReleaseBrushId(L, id, false);
+    if (err != 0) return err;
+  }
+  qvBitMap* bitmap = nullptr;
+  err = AllocBitMapFromARGB(pixels.data(), -1, video->width, video->height, video->width, &bitmap,
+                            nullptr);
+  if (err != 0) return err;
+  err = AddRasterBrush(&id, optional.automatic, video->width, video->height, bitmap,
+                       kNoTransparentColour, nullptr, nullptr, nullptr);
+  if (err != 0) return err;
+  if (!optional.automatic) return 0;
+  VmPushLightUserdata(L, id.handle);
+  return 1;
 }
 
 }  // namespace qv::cmd

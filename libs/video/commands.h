@@ -21,5 +21,8 @@ int32_t SetVideoVolume(qvScriptState* L);
 int32_t IsVideoPlaying(qvScriptState* L);
 int32_t ForceVideoDriver(qvScriptState* L);
 int32_t DumpVideo(qvScriptState* L);
+int32_t SetVideoSize(qvScriptState* L);
+int32_t SetVideoPosition(qvScriptState* L);
+int32_t GetVideoFrame(qvScriptState* L);
 
 }  // namespace qv::cmd

@@ -20,6 +20,9 @@ const qvLibraryRow kCommands[] = {
     {"IsVideoPlaying", cmd::IsVideoPlaying},
     {"ForceVideoDriver", cmd::ForceVideoDriver},
     {"DumpVideo", cmd::DumpVideo},
+    {"SetVideoSize", cmd::SetVideoSize},
+    {"SetVideoPosition", cmd::SetVideoPosition},
+    {"GetVideoFrame", cmd::GetVideoFrame},
     {nullptr, nullptr},
 };
 

@@ -13,9 +13,10 @@ namespace {
 bool LoadInto(qvFfmpeg* f) {
   static const char* const kLibraries[] = {QV_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR),
                                            QV_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR),
+                                           QV_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR),
                                            QV_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR),
                                            QV_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)};
-  void* handles[4];
+  void* handles[5];
   int i = 0;
   for (const char* name : kLibraries) {
     handles[i] = dlopen(name, RTLD_NOW | RTLD_LOCAL);

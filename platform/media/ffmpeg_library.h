@@ -8,11 +8,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 namespace qv {
 
-// Every FFmpeg function the decoder calls: X(function).
+// Every FFmpeg function the decoders call: X(function).
 #define QV_FFMPEG_FUNCTIONS(X)     \
   X(av_channel_layout_copy)        \
   X(av_channel_layout_default)     \
@@ -22,11 +23,13 @@ namespace qv {
   X(av_frame_free)                 \
   X(av_frame_unref)                \
   X(av_free)                       \
+  X(av_guess_frame_rate)           \
   X(av_freep)                      \
   X(av_log_set_level)              \
   X(av_malloc)                     \
   X(av_packet_alloc)               \
   X(av_packet_free)                \
+  X(av_packet_move_ref)            \
   X(av_packet_unref)               \
   X(av_read_frame)                 \
   X(av_rescale)                    \
@@ -50,7 +53,10 @@ namespace qv {
   X(swr_convert)                   \
   X(swr_free)                      \
   X(swr_get_out_samples)           \
-  X(swr_init)
+  X(swr_init)                      \
+  X(sws_freeContext)               \
+  X(sws_getCachedContext)          \
+  X(sws_scale)
 
 struct qvFfmpeg {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): the argument names a member

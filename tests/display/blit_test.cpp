@@ -521,6 +521,31 @@ TEST_F(BlitTest, PendingRefreshesFromAnotherThread) {
   ASSERT_EQ(QueuePendingRefresh(display, &owner, frame(0x123456), 0, 0, 2, 2), 0);
 }
 
+TEST_F(BlitTest, AVideosNewerFrameReplacesItsStaleOnesOnly) {
+  OpenDisplay();
+  auto frame = [](uint32_t colour) {
+    qvBitMap* b = AllocBitMap(2, 2);
+    FillBitMapRect(b, 0, 0, 2, 2, colour);
+    return b;
+  };
+  int first = 0, second = 0;
+  ASSERT_EQ(QueuePendingRefresh(display, &first, frame(0xFF0000), 0, 0, 2, 2), 0);
+  ASSERT_EQ(QueuePendingRefresh(display, &second, frame(0x0000FF), 4, 4, 2, 2), 0);
+  ASSERT_EQ(ReplacePendingRefresh(display, &first, frame(0x00FF00), 8, 8, 2, 2), 0);
+  RefreshAllDisplays();
+  EXPECT_EQ(Window(0, 0), kWhite);  // stale: never drawn
+  EXPECT_EQ(Window(4, 4), 0x0000FFu);
+  EXPECT_EQ(Window(8, 8), 0x00FF00u);
+
+  // A stopped video's frames go unseen; the other's stay.
+  ASSERT_EQ(QueuePendingRefresh(display, &first, frame(0x111111), 12, 12, 2, 2), 0);
+  ASSERT_EQ(QueuePendingRefresh(display, &second, frame(0x222222), 16, 16, 2, 2), 0);
+  DropPendingRefreshesOf(display, &first);
+  RefreshAllDisplays();
+  EXPECT_EQ(Window(12, 12), kWhite);
+  EXPECT_EQ(Window(16, 16), 0x222222u);
+}
+
 TEST_F(BlitTest, MaskModeAndAlphaIntensityAreRuntimeAttributes) {
   EXPECT_EQ(GetMaskMode(), 0);
   EXPECT_EQ(GetAlphaIntensity(), -1);

@@ -1,0 +1,63 @@
+// Video files through FFmpeg, as a packet source for the player's own video engine: libavformat
+// reads the container over the caller's file callbacks, libavcodec decodes the pictures (with
+// threads) on the reading thread, libswscale converts them to 0x00RRGGBB words, libswresample
+// turns the sound into 16-bit interleaved PCM at the file's own rate.
+//
+// Reading, seeking and the frame packets are for one thread at a time (the engine's decoder task,
+// or the script thread while that task is stopped); converting a frame and decoding a sound packet
+// may run on two other threads meanwhile.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/audio_decoder.h"  // qvDecoderIo, DecoderStage
+
+namespace qv {
+
+struct qvPlatformVideo;
+
+struct qvPlatformVideoFacts {
+  int32_t width = 0, height = 0;
+  int32_t durationMs = 0;
+  int32_t frameCount = 0;
+  int32_t channels = 0;  // 0: no sound
+  int32_t frequency = 0;
+  bool seekable = false;
+};
+
+// A packet: a decoded picture (kind 0) or a compressed sound packet (kind 1), its time stamp in
+// seconds from the video's start (-1.0 unknown) and its compressed size.
+struct qvPlatformPacket {
+  void* data = nullptr;
+  uint32_t size = 0;
+  int32_t kind = 0;
+  double timeStamp = -1.0;
+};
+
+// The stages of opening beyond the sound decoder's, the number ERR_DIRECTSHOW carries.
+enum : int32_t { kStageVideoCodec = 6, kStageScaler = 7 };
+
+// 0 with *out and *facts; ERR_LOADVIDEO when the data has no video stream the decoder knows;
+// ERR_DIRECTSHOW with the failing stage as the error's number; ERR_MEM. The io record is copied;
+// its handle must stay valid until ClosePlatformVideo.
+int32_t OpenPlatformVideo(const qvDecoderIo& io, qvPlatformVideo** out,
+                          qvPlatformVideoFacts* facts);
+// The next packet in the order the pictures show: 0, -1 after the last (the decoder drained),
+// or ERR_MEM.
+int32_t ReadPlatformVideoPacket(qvPlatformVideo* video, qvPlatformPacket* packet);
+void FreePlatformVideoPacket(qvPlatformVideo* video, qvPlatformPacket* packet);
+// A picture packet into width x height words: 0 with its time stamp.
+int32_t ConvertPlatformVideoFrame(qvPlatformVideo* video, const qvPlatformPacket& packet,
+                                  uint32_t* pixels, double* timeStamp);
+// A sound packet into at most `capacity` bytes of PCM: 0 with the bytes written (the rest of a
+// packet that does not fit is lost), or ERR_MEM.
+int32_t DecodePlatformVideoSound(qvPlatformVideo* video, const qvPlatformPacket& packet,
+                                 int16_t* out, uint32_t capacity, uint32_t* bytes);
+// Exact: the next picture is the one showing at `ms` (the key frame before it is decoded and
+// the pictures before the target dropped). 0 or ERR_SEEK.
+int32_t SeekPlatformVideo(qvPlatformVideo* video, int64_t ms);
+// Forgets what the sound decoder holds.
+void FlushPlatformVideoSound(qvPlatformVideo* video);
+void ClosePlatformVideo(qvPlatformVideo* video);
+
+}  // namespace qv

@@ -1,0 +1,192 @@
+// Videos through the platform's decoder as packet sources of the video engine, with files the
+// ffmpeg tool makes at test time: the pictures in showing order equal the tool's own decode,
+// seeks land on the picture showing at the target, the sound decodes, and files without a
+// video stream are refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "media/platform_video_source.h"
+#include "media/video_player.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/temp_path.h"
+
+using namespace qv;
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48, kFps = 25, kFrames = 20;
+
+// A moving test pattern of 20 frames at 25 a second with a sine track, in the container and
+// codecs given as ffmpeg options.
+std::string MakeVideo(const std::string& name, const std::string& codecs) {
+  std::string path = qvtest::TempPath(name);
+  std::string cmd =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi "
+      "-i sine=frequency=440:sample_rate=44100 -frames:v 20 -t 0.8 " +
+      codecs + " \"" + path + "\"";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return path;
+}
+
+// The tool's decode as 0x00RRGGBB words, frame after frame.
+std::vector<std::vector<uint32_t>> ToolFrames(const std::string& path) {
+  std::string raw = path + ".bgr0";
+  std::string cmd = "ffmpeg -loglevel error -y -i \"" + path + "\" -pix_fmt bgr0 -f rawvideo \"" +
+                    raw + "\"";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto bytes = qvtest::ReadBytes(raw);
+  const size_t frame = size_t{kWidth} * kHeight * 4;
+  std::vector<std::vector<uint32_t>> frames(bytes.size() / frame);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    frames[i].resize(frame / 4);
+    std::memcpy(frames[i].data(), bytes.data() + i * frame, frame);
+    for (uint32_t& p : frames[i]) p &= 0xFFFFFFu;
+  }
+  return frames;
+}
+
+// The largest difference of one channel between two frames.
+int MaxChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  int most = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      most = std::max(most, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+    }
+  }
+  return a.size() == b.size() ? most : 256;
+}
+
+struct Read {
+  std::vector<std::vector<uint32_t>> frames;
+  std::vector<double> stamps;
+  uint32_t soundBytes = 0;
+};
+
+// Every packet from where the source stands.
+Read ReadAll(qvVideoSource* source) {
+  Read r;
+  std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
+  std::vector<int16_t> pcm(0x40000 / 2);
+  qvVideoPacket packet;
+  while (source->NextPacket(&packet) == 0) {
+    if (packet.kind == kVideoPacketVideo) {
+      double stamp = -1.0;
+      EXPECT_EQ(source->DecodeVideo(packet, pixels.data(), &stamp), 0);
+      r.frames.push_back(pixels);
+      r.stamps.push_back(stamp);
+    } else {
+      uint32_t bytes = 0;
+      EXPECT_EQ(source->DecodeAudio(packet, pcm.data(), 0x40000, &bytes), 0);
+      r.soundBytes += bytes;
+    }
+    source->FreePacket(&packet);
+  }
+  return r;
+}
+
+}  // namespace
+
+class PlatformVideo : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(PlatformVideo, ShowsTheToolsPicturesInOrderAndSeeksToThePictureAtTheTarget) {
+  const std::string path = MakeVideo(GetParam().first, GetParam().second);
+  const auto want = ToolFrames(path);
+  ASSERT_EQ(want.size(), size_t{kFrames});
+  std::unique_ptr<qvVideoSource> source;
+  ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
+  const qvVideoFacts& f = source->facts();
+  EXPECT_EQ(f.width, kWidth);
+  EXPECT_EQ(f.height, kHeight);
+  EXPECT_EQ(f.channels, 1);
+  EXPECT_EQ(f.frequency, 44100);
+  EXPECT_NEAR(f.durationMs, 800, 50);
+  EXPECT_TRUE(f.seekable);
+  EXPECT_STREQ(source->FormatName(), "DirectShow movie");
+
+  Read all = ReadAll(source.get());
+  ASSERT_EQ(all.frames.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    // The same conversion as the tool's, so the same words.
+    EXPECT_LE(MaxChannelDifference(all.frames[i], want[i]), 1) << "frame " << i;
+    EXPECT_NEAR(all.stamps[i], double(i) / kFps, 1e-3) << "frame " << i;
+  }
+  // The sound track the tool decodes, give or take a packet that ends the file.
+  const std::string raw = path + ".s16";
+  const std::string tool = "ffmpeg -loglevel error -y -i \"" + path + "\" -vn -f s16le -ac 1 \"" +
+                           raw + "\"";
+  ASSERT_EQ(std::system(tool.c_str()), 0);
+  const double wantBytes = double(qvtest::ReadBytes(raw).size());
+  EXPECT_GT(wantBytes, 20000.0);
+  EXPECT_NEAR(all.soundBytes, wantBytes, 4096.0);
+
+  // The picture showing at t is trunc(t x fps / 1000), from the key frame before it (the B and P
+  // frames between decoded and dropped); the last one past its end too.
+  for (int ms : {0, 39, 40, 119, 120, 441, 799}) {
+    SCOPED_TRACE(ms);
+    ASSERT_EQ(source->Seek(ms), 0);
+    std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
+    qvVideoPacket packet;
+    int32_t got;
+    while ((got = source->NextPacket(&packet)) == 0 && packet.kind != kVideoPacketVideo) {
+      source->FreePacket(&packet);
+    }
+    ASSERT_EQ(got, 0);
+    double stamp;
+    ASSERT_EQ(source->DecodeVideo(packet, pixels.data(), &stamp), 0);
+    source->FreePacket(&packet);
+    const int k = ms * kFps / 1000;
+    EXPECT_NEAR(stamp, double(k) / kFps, 1e-3);
+    EXPECT_LE(MaxChannelDifference(pixels, want[size_t(k)]), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlatformVideo,
+    ::testing::Values(std::make_pair("h264_bframes.mp4",
+                                     "-c:v libx264 -bf 2 -g 8 -pix_fmt yuv420p "
+                                     "-c:a aac -ac 1"),
+                      std::make_pair("mpeg4_vorbis.mkv",
+                                     "-c:v mpeg4 -bf 1 -g 6 -c:a libvorbis "
+                                     "-ac 1")),
+    [](const auto& info) {
+      std::string name = info.param.first;
+      for (char& c : name) c = c == '.' ? '_' : c;
+      return name;
+    });
+
+TEST(PlatformVideoOpen, RefusesFilesWithoutPicturesAndOthersPlainly) {
+  const std::string sound = qvtest::TempPath("sound_only.m4a");
+  const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i sine=duration=0.3 -c:a aac \"" +
+                          sound + "\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string text = qvtest::TempPath("not_a_video.mp4");
+  qvtest::WriteBytes(text, std::vector<uint8_t>(4000, uint8_t{0x78}));
+  std::unique_ptr<qvVideoSource> source;
+  EXPECT_EQ(OpenPlatformVideoSource(sound.c_str(), &source), ERR_LOADVIDEO);
+  EXPECT_EQ(OpenPlatformVideoSource(text.c_str(), &source), ERR_LOADVIDEO);
+  EXPECT_EQ(OpenPlatformVideoSource(qvtest::TempPath("missing.mp4").c_str(), &source),
+            ERR_READFILE);
+  EXPECT_EQ(source, nullptr);
+}
+
+TEST(PlatformVideoGrab, FrameKIsTheKthPictureTheDecoderShows) {
+  const std::string path = MakeVideo("grab.mp4", "-c:v libx264 -bf 2 -g 8 -pix_fmt yuv420p -an");
+  const auto want = ToolFrames(path);
+  std::unique_ptr<qvVideoSource> source;
+  ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
+  auto player = qvVideoPlayer::Create(std::move(source), nullptr, nullptr);
+  ASSERT_NE(player, nullptr);
+  std::vector<uint32_t> pixels;
+  for (int k : {1, 2, 9, 20}) {
+    ASSERT_EQ(player->GrabFrame(k, false, &pixels), 0) << k;
+    EXPECT_LE(MaxChannelDifference(pixels, want[size_t(k - 1)]), 1) << k;
+  }
+  EXPECT_EQ(player->GrabFrame(21, false, &pixels), ERR_VIDEOFRAME);
+  ASSERT_EQ(player->GrabFrame(360, true, &pixels), 0);
+  EXPECT_LE(MaxChannelDifference(pixels, want[9]), 1);
+}
