@@ -102,8 +102,8 @@ void MoveLayerCore(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, const qvLay
                    int32_t x, int32_t y, bool noRefresh, int32_t flags, qvRectList* list,
                    qvLayerArea* area = nullptr);
 // Exchanges the layers at the two 1-based positions (adjacent ones in either order included) and
-// refreshes the union of both bounds, unless either lies wholly outside the BGPic (then their
-// order changes no pixel). 0 or ERR_LAYERRANGE.
+// refreshes the union of the bounds that meet the BGPic; neighbours of which one lies wholly
+// outside refresh nothing (their order changes no pixel). 0 or ERR_LAYERRANGE.
 int SwapLayersCore(qvScriptState* L, qvBGPic* bgpic, int32_t positionA, int32_t positionB);
 
 // SetLayerGeometry's rectangle: with width -1 on entry it receives the old draw rectangle;
