@@ -78,4 +78,9 @@ void FreeBGPicLayers(qvScriptState* L, qvBGPic* bgpic) {
   }
 }
 
+int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {
+  if (gSystem == nullptr || gSystem->rebuildAllLayers == nullptr || bgpic == nullptr) return 0;
+  return gSystem->rebuildAllLayers(L, display, bgpic);
+}
+
 }  // namespace qv

@@ -77,6 +77,9 @@ struct qvLayerSystem {
   void (*moveLayer)(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t x, int32_t y);
   // A BGPic goes: its layers are freed (their buttons go with the BGPic's).
   void (*freeLayers)(qvScriptState* L, qvBGPic* bgpic);
+  // A display that scales its layers changed its factors: every layer of its BGPic is rendered
+  // again at them (0 or the first error).
+  int (*rebuildAllLayers)(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
 };
 
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
@@ -100,5 +103,6 @@ qvLayer* LayerAt(const qvBGPic* bgpic, int32_t position);
 void LayerPlace(const qvLayer* layer, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 void MoveLayerTo(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t x, int32_t y);
 void FreeBGPicLayers(qvScriptState* L, qvBGPic* bgpic);
+int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
 
 }  // namespace qv

@@ -97,6 +97,11 @@ void MoveLayerCore(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, const qvLay
           static_cast<int64_t>(std::trunc(layer->previous->drawX * sx)));
       current->drawY = SaturateToInt32(
           static_cast<int64_t>(std::trunc(layer->previous->drawY * sy)));
+      // Its anchor point too, as a render at the display's scale sets it.
+      if (layer->kind != kObjectLine) {
+        current->x = RoundToInt(base->x * sx);
+        current->y = RoundToInt(base->y * sy);
+      }
     }
     changed = UniteLayerAreas(before, AtLeast(LayerDrawRect(layer->current), oldRect));
   }

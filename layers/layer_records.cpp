@@ -484,6 +484,15 @@ int RebuildLayerState(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLa
   return code;
 }
 
+int RebuildAllLayerStates(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {
+  for (qvLayer* l = FirstLayer(bgpic); l != nullptr; l = NextLayer(l)) {
+    int code = RebuildLayerState(L, display, bgpic, l, kRebuildScaled | kRebuildTransform);
+    if (code != 0) return code;
+  }
+  bgpic->layersChanged = 1;
+  return 0;
+}
+
 void RevertLayerStates(qvScriptState* L, qvBGPic* bgpic) {
   for (qvLayer* l = FirstLayer(bgpic); l != nullptr; l = NextLayer(l)) {
     qvLayerState* current = l->current;

@@ -198,9 +198,10 @@ const qvAttrKind kAttributeRows[] = {
 };
 
 const qvLayerSystem kLayerSystem = {
-    LayerByName,     CountBGPicLayers,  IsObjectShownByLayer, RepointObjectLayers,
-    SpritesMeetRect, ComposeWithLayers, AddObjectLayerCore,   EndLayerTargetMarks,
-    LayerAtPosition, PlaceOfLayer,      MoveLayerAnchor,      FreeLayersOfBGPic,
+    LayerByName,           CountBGPicLayers,  IsObjectShownByLayer, RepointObjectLayers,
+    SpritesMeetRect,       ComposeWithLayers, AddObjectLayerCore,   EndLayerTargetMarks,
+    LayerAtPosition,       PlaceOfLayer,      MoveLayerAnchor,      FreeLayersOfBGPic,
+    RebuildAllLayerStates,
 };
 
 }  // namespace
