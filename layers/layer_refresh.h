@@ -24,8 +24,9 @@ qvLayerArea UniteLayerAreas(const qvLayerArea& a, const qvLayerArea& b);
 qvLayerArea LayerDrawRect(const qvLayerState* state);
 // The rectangle of the state with its border round it: the built bordered render's when there
 // is one, else what a border of the layer's size takes (more under a turn or a shear, where the
-// compositor's border grows).
-qvLayerArea LayerBorderedRect(const qvLayer* layer, const qvLayerState* state);
+// compositor's border grows, and at the factors the state was rendered at).
+qvLayerArea LayerBorderedRect(const qvLayer* layer, const qvLayerState* state, double scaleX = 1.0,
+                              double scaleY = 1.0);
 // The rectangle of the layer's shadow: the compositor's GetShadowRect at the state's scale
 // (LayerStateScale), cast by LayerBorderedRect when the border is on, so that a border not built
 // yet is reckoned in.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes main.qvs and expected.txt of the refresh oracle: a seeded sequence of layer operations
 on a display with layers, some of them made while the display's BGPic is the layers' target and
-shown when the selection ends. After each step (and after each selection's end) the script
+shown when the selection ends, first on a plain display, then on one that scales its layers
+(SCALED_STEPS more). After each step (and after each selection's end) the script
 compares the window with SNAPDISPLAY, the picture composed afresh from the background and every
 layer: the two PNG files must be equal byte for byte, so every check prints 1."""
 import os
@@ -9,6 +10,8 @@ import random
 
 SEED = 20261211
 STEPS = 200
+# Then the display scales its layers (twice the size) and the sequence goes on.
+SCALED_STEPS = 100
 WIDTH, HEIGHT = 96, 72
 # Brushes: 1 opaque, 2 masked, 3 alpha, 4 small opaque; their sizes.
 BRUSHES = {1: (12, 10), 2: (10, 10), 3: (12, 8), 4: (6, 6)}
@@ -166,7 +169,8 @@ def operation():
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     emit("; Written by make_script.py (seed %d): do not edit by hand." % SEED)
-    emit("; After every step the window equals SNAPDISPLAY, the picture composed afresh.")
+    emit("; After every step the window equals SNAPDISPLAY, the picture composed afresh; the last")
+    emit("; %d steps on a display that scales its layers." % SCALED_STEPS)
     emit('png = GetConstant("#IMGFMT_PNG")')
     emit('window = GetConstant("#SNAPWINDOW")')
     emit('display = GetConstant("#SNAPDISPLAY")')
@@ -204,7 +208,11 @@ def main():
     # The steps go into functions of about twenty each: one function has room for 256 constants.
     steps = 0
     chunk = 0
-    while steps < STEPS:
+    while steps < STEPS + SCALED_STEPS:
+        if steps == STEPS:
+            emit(f"do SetDisplayAttributes({{scalemode = 2, scalewidth = {2 * WIDTH}, "
+                 f"scaleheight = {2 * HEIGHT}}})")
+            add_check()
         if steps >= chunk * 20:
             if chunk > 0:
                 emit("end")
