@@ -17,12 +17,13 @@ struct qvDisplay;
 struct qvLayer;
 struct qvLayerOptions;
 struct qvPlane;
+struct qvShapeParams;
 struct qvTransformBlock;
 
 // An object shown while layers are on, handed to the layer system as a new layer of the output
 // target (the display's BGPic, or the BGPic selected as layer target).
 struct qvObjectLayerArgs {
-  int32_t kind = 0;  // kObjectBrush, kObjectBrushPart, kObjectBGPicPart
+  int32_t kind = 0;  // kObjectBrush, kObjectBrushPart, kObjectBGPicPart, a shape's kind
   qvObjectId id{0, nullptr};
   int32_t srcX = 0, srcY = 0;     // the part's corner in the object
   int32_t x = 0, y = 0;           // the anchor point on the target
@@ -33,6 +34,9 @@ struct qvObjectLayerArgs {
   qvBitMap* bitmap = nullptr;
   qvPlane* mask = nullptr;
   qvPlane* alpha = nullptr;
+  // A shape's parameters (kind kObjectBox and the other shapes the draw library makes), copied
+  // into the layer: the drawn size is width x height, x and y its anchor point.
+  const qvShapeParams* shape = nullptr;
   int32_t insertPos = -1;  // -1 on top, else 1-based
   int32_t flags = 0;       // the layer records' creation flags (kLayerCreate*)
 };

@@ -620,7 +620,8 @@ int CreateLayerRecord(qvScriptState* L, const qvLayerRequest& r, qvLayer** out) 
   }
 
   bool rerendered = false;
-  if (!IsIdentity(layer->transform.matrix)) {
+  // A shape has no pixels until it is rendered.
+  if (!IsIdentity(layer->transform.matrix) || IsShapeLayerKind(layer->kind)) {
     int code = RebuildLayerState(L, r.display, bgpic, layer, kRebuildTransform);
     if (code != 0) return fail(code);
     rerendered = true;
