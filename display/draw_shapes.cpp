@@ -399,8 +399,7 @@ int DrawPolygonShape(qvScriptState* L, const qvDrawStyle& style, const qvTransfo
 int RenderShape(qvScriptState* L, const qvShapeParams& given) {
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr) return ERR_WRONGUSAGE;
-  // Shape layers come with the layer system.
-  if (d->layersOn) return ERR_NOLAYERS;
+  if (d->layersOn) return AddShapeLayer(L, given, given.x, given.y, given.width, given.height);
   int code = draw::BindForDrawing(L, d);
   if (code != 0) return code;
   qvBGPic* target = OutputTarget();
