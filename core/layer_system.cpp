@@ -92,4 +92,9 @@ int LayerDrawn(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlph
   return gSystem->layerDrawn(L, bgpic, layer, maskOrAlpha);
 }
 
+int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {
+  if (gSystem == nullptr || gSystem->rebuildAllLayers == nullptr || bgpic == nullptr) return 0;
+  return gSystem->rebuildAllLayers(L, display, bgpic);
+}
+
 }  // namespace qv

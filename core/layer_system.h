@@ -17,12 +17,13 @@ struct qvDisplay;
 struct qvLayer;
 struct qvLayerOptions;
 struct qvPlane;
+struct qvShapeParams;
 struct qvTransformBlock;
 
 // An object shown while layers are on, handed to the layer system as a new layer of the output
 // target (the display's BGPic, or the BGPic selected as layer target).
 struct qvObjectLayerArgs {
-  int32_t kind = 0;  // kObjectBrush, kObjectBrushPart, kObjectBGPicPart
+  int32_t kind = 0;  // kObjectBrush, kObjectBrushPart, kObjectBGPicPart, a shape's kind
   qvObjectId id{0, nullptr};
   int32_t srcX = 0, srcY = 0;     // the part's corner in the object
   int32_t x = 0, y = 0;           // the anchor point on the target
@@ -33,6 +34,9 @@ struct qvObjectLayerArgs {
   qvBitMap* bitmap = nullptr;
   qvPlane* mask = nullptr;
   qvPlane* alpha = nullptr;
+  // A shape's parameters (kind kObjectBox and the other shapes the draw library makes), copied
+  // into the layer: the drawn size is width x height, x and y its anchor point.
+  const qvShapeParams* shape = nullptr;
   int32_t insertPos = -1;  // -1 on top, else 1-based
   int32_t flags = 0;       // the layer records' creation flags (kLayerCreate*)
 };
@@ -93,6 +97,9 @@ struct qvLayerSystem {
   // Drawing into the layer ended: what was made from its pixels is dropped and its area
   // recomposed, or it is rendered again under its transform. 0 or an error code.
   int (*layerDrawn)(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha);
+  // A display that scales its layers changed its factors: every layer of its BGPic is rendered
+  // again at them (0 or the first error).
+  int (*rebuildAllLayers)(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
 };
 
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
@@ -120,5 +127,6 @@ void FreeBGPicLayers(qvScriptState* L, qvBGPic* bgpic);
 int SelectLayerOutput(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_t frame,
                       qvLayerOutput* out);
 int LayerDrawn(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha);
+int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
 
 }  // namespace qv

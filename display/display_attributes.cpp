@@ -58,11 +58,12 @@ int32_t DisplayAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
   auto flag = [&](uint32_t bit) { return (d->flags & bit) != 0 ? 1 : 0; };
   double value = 0;
   switch (q.attribute) {
+    // A layer-scaled display answers in the script's units, its BGPic's own size.
     case attr::kWidth:
-      value = d->bgpic->width;
+      value = d->layerScale ? d->bgpic->originalWidth : d->bgpic->width;
       break;
     case attr::kHeight:
-      value = d->bgpic->height;
+      value = d->layerScale ? d->bgpic->originalHeight : d->bgpic->height;
       break;
     case attr::kMaxWidth:
       value = GetScreenAttr(ScreenAttr::kWidth) - frame.totalWidth;

@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "core/events.h"
+#include "core/layer_system.h"
 #include "core/player_state.h"
 #include "display/brush_edit.h"
 #include "display/buttons.h"
@@ -101,6 +102,13 @@ void ComputeBorderStrips(qvDisplay* d, int32_t width, int32_t height) {
   d->borderRight = width - pw - d->borderLeft;
   d->borderTop = (height - ph) / 2;
   d->borderBottom = height - ph - d->borderTop;
+}
+
+// The BGPic at its own size again: the planes rendered for a scale go.
+void UnscaleBGPic(qvBGPic* b) {
+  FreeBGPicBitMaps(b);
+  b->width = b->scaledWidth = b->originalWidth;
+  b->height = b->scaledHeight = b->originalHeight;
 }
 
 void FreeBackdrop(qvScriptState* L) {
@@ -352,12 +360,49 @@ void InstallModeSwitch(qvScriptState* L) {
   }
 }
 
+int ApplyLayerScale(qvScriptState* L, qvDisplay* d) {
+  qvBGPic* b = d->bgpic;
+  if (b == nullptr) return 0;
+  const bool scaled = d->layerScale && IsScaledBy(d) &&
+                      (d->scaleWidth != b->originalWidth || d->scaleHeight != b->originalHeight);
+  if (!scaled) {
+    const bool wasScaled = b->current.bitmap != b->original.bitmap ||
+                           b->width != b->originalWidth || b->height != b->originalHeight;
+    if (!wasScaled) {
+      d->scaleX = d->scaleY = 1.0;
+      return 0;
+    }
+    UnscaleBGPic(b);
+    d->scaleX = d->scaleY = 1.0;
+    // Rendered again at factor 1: a layer made while the display scaled has no unscaled render
+    // of its transform to go back to.
+    return RebuildAllLayers(L, d, b);
+  }
+  if (b->width != d->scaleWidth || b->height != d->scaleHeight) {
+    qvBitMap* bitmap = nullptr;
+    qvPlane* mask = nullptr;
+    qvPlane* alpha = nullptr;
+    const qvPlaneSet& o = b->original;
+    int code = RenderBGPicAtSize(L, b->kind, o.bitmap, o.mask, o.alpha, b->pixelBuffer,
+                                 b->originalWidth, b->originalHeight, &b->settings, d->scaleWidth,
+                                 d->scaleHeight, d->smoothScale != 0, &bitmap, &mask, &alpha);
+    if (code != 0) return code;
+    FreeBGPicBitMaps(b);
+    b->current = b->scaled = {bitmap, mask, alpha};
+    b->width = b->scaledWidth = d->scaleWidth;
+    b->height = b->scaledHeight = d->scaleHeight;
+  }
+  d->scaleX = static_cast<double>(d->scaleWidth) / b->originalWidth;
+  d->scaleY = static_cast<double>(d->scaleHeight) / b->originalHeight;
+  return RebuildAllLayers(L, d, b);
+}
+
 int ReopenDisplay(qvScriptState* L, qvDisplay* d, int32_t x, int32_t y, int32_t width,
                   int32_t height, bool resize, bool smooth, bool closed, bool notify) {
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
   const int32_t oldWidth = d->width, oldHeight = d->height;
   bool scaled = IsScaledBy(d);
-  if (scaled && d->layerScale) return ERR_NOLAYERS;
+  const bool layerScaled = scaled && d->layerScale;
   bool open = !closed && IsWindowOpen(d->window);
   int32_t currentX, currentY;
   CurrentPosition(d, &currentX, &currentY);
@@ -382,6 +427,10 @@ int ReopenDisplay(qvScriptState* L, qvDisplay* d, int32_t x, int32_t y, int32_t 
   }
 
   if (!scaled || resize) {
+    // A layer-scaled picture is resized from its own size; its render at the scale size follows.
+    if (layerScaled && (d->bgpic->originalWidth != width || d->bgpic->originalHeight != height)) {
+      UnscaleBGPic(d->bgpic);
+    }
     int code = ResizeBGPic(L, d->bgpic, width, height, smooth);
     if (code != 0) return code;
   }
@@ -391,7 +440,14 @@ int ReopenDisplay(qvScriptState* L, qvDisplay* d, int32_t x, int32_t y, int32_t 
     d->width = width;
     d->height = height;
   }
-  if (scaled) {
+  if (layerScaled) {
+    if (!resize) {
+      d->scaleWidth = width;
+      d->scaleHeight = height;
+    }
+    int code = ApplyLayerScale(L, d);
+    if (code != 0) return code;
+  } else if (scaled) {
     if (!resize) {
       d->scaleWidth = width;
       d->scaleHeight = height;
@@ -553,8 +609,6 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
   std::memcpy(static_cast<void*>(old.get()), d, sizeof *d);
   int code = ApplyDisplayTags(L, copy.get(), tags, false);
   if (code != 0) return code;
-  // Layer scaling rebuilds layers, which are not there yet.
-  if (copy->layerScale && !d->layerScale) return ERR_NOLAYERS;
   bool newBGPic = copy->bgpic != d->bgpic;
   bool widthGiven = !newBGPic && tags.width.has_value();
   bool heightGiven = !newBGPic && tags.height.has_value();
@@ -612,11 +666,21 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
 
   // The window: the scale size while scaled, else the picture's size.
   bool scaled = IsScaledBy(d);
+  if (d->layerScale || old->layerScale) {
+    // Layer scaling on, off or at another size: the picture and the layers follow.
+    code = ApplyLayerScale(L, d);
+    if (code == 0) code = ReallocateBuffers(d);
+    if (code != 0) return code;
+  }
   int32_t windowWidth = scaled ? d->scaleWidth : d->bgpic->width;
   int32_t windowHeight = scaled ? d->scaleHeight : d->bgpic->height;
-  d->scaleX = scaled ? static_cast<double>(d->scaleWidth) / d->bgpic->width : 1.0;
-  d->scaleY = scaled ? static_cast<double>(d->scaleHeight) / d->bgpic->height : 1.0;
-  if (scaled) {
+  if (!d->layerScale) {
+    d->scaleX = scaled ? static_cast<double>(d->scaleWidth) / d->bgpic->width : 1.0;
+    d->scaleY = scaled ? static_cast<double>(d->scaleHeight) / d->bgpic->height : 1.0;
+  }
+  if (scaled && d->layerScale) {
+    d->borderLeft = d->borderTop = d->borderRight = d->borderBottom = 0;
+  } else if (scaled) {
     ComputeBorderStrips(d, windowWidth, windowHeight);
   } else {
     d->borderLeft = d->borderTop = d->borderRight = d->borderBottom = 0;

@@ -423,7 +423,8 @@ void ScaleRegionsToWindow(qvDisplay* d) {
 
 int OpenDisplayCore(qvScriptState* L, qvDisplay* d, bool activate) {
   if (d->displayBitmap == nullptr) {
-    int code = AllocDisplayBuffers(d, d->bgpic, true);
+    int code = d->layerScale ? ApplyLayerScale(L, d) : 0;
+    if (code == 0) code = AllocDisplayBuffers(d, d->bgpic, true);
     if (code != 0) return code;
   }
   if (d->bgpic != nullptr && d->bgpic->original.alpha != nullptr) d->flags |= kDisplayBorderless;

@@ -223,6 +223,12 @@ bool IsScaledDisplay(const qvDisplay* display);
 void SyncInputScale(const qvDisplay* display);
 // True when the display is auto-scaled or layer-scaled to a scale size of its own.
 bool IsScaledBy(const qvDisplay* display);
+// A display that scales its layers ("scalemode" 2 with a scale size other than its BGPic's own
+// size) shows the BGPic's original rendered at the scale size, with every layer rendered at the
+// factors scale size / the BGPic's own size; otherwise the BGPic and the layers show unscaled and
+// the factors are 1. Sets the factors; the caller allocates the display buffers for the BGPic's
+// new size. 0 or an error code (the renderer's or a layer's).
+int ApplyLayerScale(qvScriptState* L, qvDisplay* display);
 
 // ---------------------------------------------------------------------------------------------
 // Refresh.

@@ -268,15 +268,35 @@ int DrawBoxPrim(qvScriptState* L, const qvDrawStyle& style, int32_t x, int32_t y
   return 0;
 }
 
+namespace {
+
+// With layers on a shape becomes a layer of the output target instead of pixels.
+int AddShapeLayer(qvScriptState* L, const qvShapeParams& shape, int32_t x, int32_t y, int32_t width,
+                  int32_t height) {
+  // The layer keeps the anchor point; its render puts the shape's corner by the anchor.
+  const qvTransformBlock* t = shape.transform;
+  const double anchorX = t != nullptr ? t->anchorX : 0.0;
+  const double anchorY = t != nullptr ? t->anchorY : 0.0;
+  qvObjectLayerArgs a;
+  a.kind = shape.type;
+  a.x = ResolveCoordX(x, width, 0, anchorX);
+  a.y = ResolveCoordY(y, height, 0, anchorY);
+  a.width = width;
+  a.height = height;
+  a.transform = t;
+  a.shape = &shape;
+  a.flags = kLayerCreateDisplayScale;
+  return AddObjectLayer(L, a);
+}
+
+}  // namespace
+
 int DrawBoxShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
                  int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                  const int32_t corners[4]) {
   if (width < 1 || height < 1) return ERR_WRONGUSAGE;
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr) return ERR_WRONGUSAGE;
-  if (d->layersOn) return ERR_NOLAYERS;
-  int code = draw::BindForDrawing(L, d);
-  if (code != 0) return code;
   qvShapeParams shape{};
   shape.type = kShapeBox;
   shape.x = x;
@@ -291,6 +311,9 @@ int DrawBoxShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
   shape.colour = colour;
   shape.style = &style;
   shape.transform = transform;
+  if (d->layersOn) return AddShapeLayer(L, shape, x, y, width, height);
+  int code = draw::BindForDrawing(L, d);
+  if (code != 0) return code;
   bool thickOutline = style.fillStyle == kFillNone && style.lineWidth > 1;
   if (!rounded && IsIdentity(transform) && !thickOutline && !(style.formStyle & kFormAntialias)) {
     double anchorX = transform != nullptr ? transform->anchorX : 0.0;
@@ -390,8 +413,7 @@ int DrawPolygonShape(qvScriptState* L, const qvDrawStyle& style, const qvTransfo
 int RenderShape(qvScriptState* L, const qvShapeParams& given) {
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr) return ERR_WRONGUSAGE;
-  // Shape layers come with the layer system.
-  if (d->layersOn) return ERR_NOLAYERS;
+  if (d->layersOn) return AddShapeLayer(L, given, given.x, given.y, given.width, given.height);
   int code = draw::BindForDrawing(L, d);
   if (code != 0) return code;
   qvBGPic* target = OutputTarget();

@@ -129,6 +129,10 @@ int OpenFirstDisplay(qvScriptState* L, qvAppletSettings* settings, qvPlayerState
     // (the desktop display's holds the screen grab), and its buffers need no copy of it.
     bool blank = d->ownBGPic && !(settings->desktopDisplay && d == first) &&
                  FillLeavesZero(d->backfill);
+    if (d->layerScale) {
+      code = ApplyLayerScale(L, d);
+      if (code != 0) return code;
+    }
     code = AllocDisplayBuffers(d, d->bgpic, true, blank);
     if (code != 0) return code;
     d->outBitmap = d->displayBitmap;

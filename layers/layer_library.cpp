@@ -208,6 +208,36 @@ int ResolveLayer(const qvBGPic* bgpic, const qvLayerArg& arg, qvLayer** out) {
 
 // ---- adding objects ----
 
+namespace {
+
+// A shape layer's state takes the shape's parameters, its style and a copy of its points.
+int FillShapeState(const qvShapeParams& p, qvShapeLayerState* s) {
+  s->colour = p.colour;
+  if (p.style != nullptr) {
+    s->style = *p.style;
+  } else {
+    InitDrawStyle(&s->style);
+  }
+  std::copy(p.corners, p.corners + 4, s->corners);
+  s->radiusA = p.radiusX;
+  s->radiusB = p.radiusY;
+  s->startAngle = p.startAngle;
+  s->endAngle = p.endAngle;
+  s->clockwise = p.clockwise ? 1 : 0;
+  if (p.points != nullptr && p.pointCount > 0) {
+    s->vertices = static_cast<double*>(std::malloc(sizeof(double) * 2 * size_t(p.pointCount)));
+    if (s->vertices == nullptr) return ERR_MEM;
+    for (int32_t i = 0; i < p.pointCount; ++i) {
+      s->vertices[2 * i] = p.points[i].x;
+      s->vertices[2 * i + 1] = p.points[i].y;
+    }
+    s->vertexCount = p.pointCount;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int AddObjectLayerCore(qvScriptState* L, const qvObjectLayerArgs& a) {
   qvDisplay* d = CurrentDisplay();
   qvBGPic* bgpic = CurrentLayerBGPic(d);
@@ -244,6 +274,13 @@ int AddObjectLayerCore(qvScriptState* L, const qvObjectLayerArgs& a) {
       auto* b = static_cast<qvBrushLayerState*>(state);
       b->partX = a.srcX;
       b->partY = a.srcY;
+    }
+    if (IsShapeLayerKind(a.kind) && a.shape != nullptr) {
+      int code = FillShapeState(*a.shape, static_cast<qvShapeLayerState*>(state));
+      if (code != 0) {
+        FreeLayerState(L, a.kind, state);
+        return code;
+      }
     }
   }
   return CreateLayerRecord(L, r, nullptr);

@@ -97,6 +97,11 @@ void MoveLayerCore(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, const qvLay
           static_cast<int64_t>(std::trunc(layer->previous->drawX * sx)));
       current->drawY = SaturateToInt32(
           static_cast<int64_t>(std::trunc(layer->previous->drawY * sy)));
+      // Its anchor point too, as a render at the display's scale sets it.
+      if (layer->kind != kObjectLine) {
+        current->x = RoundToInt(base->x * sx);
+        current->y = RoundToInt(base->y * sy);
+      }
     }
     changed = UniteLayerAreas(before, AtLeast(LayerDrawRect(layer->current), oldRect));
   }
@@ -131,10 +136,16 @@ int SwapLayersCore(qvScriptState* L, qvBGPic* bgpic, int32_t positionA, int32_t 
   const qvDisplay* display = CurrentDisplay();
   qvLayerArea ra = GetLayerBounds(display, bgpic, a, a->current);
   qvLayerArea rb = GetLayerBounds(display, bgpic, b, b->current);
-  // A layer that is nowhere on the BGPic is over or under the other nowhere.
-  if (!MeetsBGPic(ra, bgpic) || !MeetsBGPic(rb, bgpic)) return 0;
-  qvLayerArea r = UniteLayerAreas(ra, rb);
-  RefreshOrMarkRect(L, r.x, r.y, r.width, r.height);
+  // A layer that is nowhere on the BGPic is over or under its neighbour nowhere. Layers apart
+  // also pass every layer between them: the one still on the BGPic changes its place among
+  // those, so its area is recomposed all the same.
+  const bool neighbours = beforeB == &a->node;
+  const bool aMeets = MeetsBGPic(ra, bgpic), bMeets = MeetsBGPic(rb, bgpic);
+  if (neighbours && (!aMeets || !bMeets)) return 0;
+  qvLayerArea r{0, 0, 0, 0};
+  if (aMeets) r = UniteLayerAreas(r, ra);
+  if (bMeets) r = UniteLayerAreas(r, rb);
+  if (r.width > 0 && r.height > 0) RefreshOrMarkRect(L, r.x, r.y, r.width, r.height);
   return 0;
 }
 

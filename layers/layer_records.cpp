@@ -486,6 +486,15 @@ int RebuildLayerState(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLa
   return code;
 }
 
+int RebuildAllLayerStates(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {
+  for (qvLayer* l = FirstLayer(bgpic); l != nullptr; l = NextLayer(l)) {
+    int code = RebuildLayerState(L, display, bgpic, l, kRebuildScaled | kRebuildTransform);
+    if (code != 0) return code;
+  }
+  bgpic->layersChanged = 1;
+  return 0;
+}
+
 void RevertLayerStates(qvScriptState* L, qvBGPic* bgpic) {
   for (qvLayer* l = FirstLayer(bgpic); l != nullptr; l = NextLayer(l)) {
     qvLayerState* current = l->current;
@@ -613,7 +622,8 @@ int CreateLayerRecord(qvScriptState* L, const qvLayerRequest& r, qvLayer** out) 
   }
 
   bool rerendered = false;
-  if (!IsIdentity(layer->transform.matrix)) {
+  // A shape has no pixels until it is rendered.
+  if (!IsIdentity(layer->transform.matrix) || IsShapeLayerKind(layer->kind)) {
     int code = RebuildLayerState(L, r.display, bgpic, layer, kRebuildTransform);
     if (code != 0) return fail(code);
     rerendered = true;

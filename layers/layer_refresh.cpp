@@ -23,8 +23,10 @@ qvRectList gBatchList{nullptr, 0, 0};
 // The border the compositor builds round an object under a turn or a shear reaches further than
 // its size: at most the size times the matrix's column sums on each side, and two pixels more
 // where it is drawn as a box.
-int32_t BorderReach(const qvLayer* layer) {
-  const double* m = layer->transform.matrix;
+int32_t BorderReach(const qvLayer* layer, double scaleX, double scaleY) {
+  const double* t = layer->transform.matrix;
+  // The state's matrix: the layer's at the display's scale.
+  const double m[4] = {t[0] * scaleX, t[1] * scaleY, t[2] * scaleX, t[3] * scaleY};
   int32_t size = std::max(layer->border.size, 0);
   if (m[1] == 0.0 && m[2] == 0.0 && m[0] == 1.0 && m[3] == 1.0) return size;
   double factor = std::max(std::fabs(m[0]) + std::fabs(m[1]), std::fabs(m[2]) + std::fabs(m[3]));
@@ -52,13 +54,14 @@ qvLayerArea LayerDrawRect(const qvLayerState* state) {
   return {state->drawX, state->drawY, state->drawWidth, state->drawHeight};
 }
 
-qvLayerArea LayerBorderedRect(const qvLayer* layer, const qvLayerState* state) {
+qvLayerArea LayerBorderedRect(const qvLayer* layer, const qvLayerState* state, double scaleX,
+                              double scaleY) {
   if (state->bordered.bitmap != nullptr && state->borderWidth > 0 && state->borderHeight > 0) {
     return {SaturateToInt32(int64_t{state->drawX} - state->borderOffsetX),
             SaturateToInt32(int64_t{state->drawY} - state->borderOffsetY), state->borderWidth,
             state->borderHeight};
   }
-  int64_t reach = BorderReach(layer);
+  int64_t reach = BorderReach(layer, scaleX, scaleY);
   return {SaturateToInt32(state->drawX - reach), SaturateToInt32(state->drawY - reach),
           SaturateToInt32(state->drawWidth + 2 * reach),
           SaturateToInt32(state->drawHeight + 2 * reach)};
@@ -68,23 +71,27 @@ qvLayerArea LayerShadowRect(const qvDisplay* display, const qvBGPic* bgpic, cons
                             const qvLayerState* state) {
   // The compositor's own rectangle, cast by the bordered rectangle as the bounds see it (the
   // reach of a border not built yet included).
+  double sx = 1.0, sy = 1.0;
+  LayerStateScale(display, bgpic, layer, state, &sx, &sy);
   qvLayerState geometry = *state;
   if (layer->border.on) {
-    qvLayerArea b = LayerBorderedRect(layer, state);
+    qvLayerArea b = LayerBorderedRect(layer, state, sx, sy);
     geometry.borderOffsetX = SaturateToInt32(int64_t{state->drawX} - b.x);
     geometry.borderOffsetY = SaturateToInt32(int64_t{state->drawY} - b.y);
     geometry.borderWidth = b.width;
     geometry.borderHeight = b.height;
   }
-  double sx = 1.0, sy = 1.0;
-  LayerStateScale(display, bgpic, layer, state, &sx, &sy);
   return GetShadowRect(layer, &geometry, sx, sy);
 }
 
 qvLayerArea GetLayerBounds(const qvDisplay* display, const qvBGPic* bgpic, const qvLayer* layer,
                            const qvLayerState* state) {
   qvLayerArea r = LayerDrawRect(state);
-  if (layer->border.on) r = UniteLayerAreas(r, LayerBorderedRect(layer, state));
+  if (layer->border.on) {
+    double sx = 1.0, sy = 1.0;
+    LayerStateScale(display, bgpic, layer, state, &sx, &sy);
+    r = UniteLayerAreas(r, LayerBorderedRect(layer, state, sx, sy));
+  }
   if (layer->shadow.on) r = UniteLayerAreas(r, LayerShadowRect(display, bgpic, layer, state));
   return r;
 }

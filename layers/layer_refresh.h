@@ -24,8 +24,9 @@ qvLayerArea UniteLayerAreas(const qvLayerArea& a, const qvLayerArea& b);
 qvLayerArea LayerDrawRect(const qvLayerState* state);
 // The rectangle of the state with its border round it: the built bordered render's when there
 // is one, else what a border of the layer's size takes (more under a turn or a shear, where the
-// compositor's border grows).
-qvLayerArea LayerBorderedRect(const qvLayer* layer, const qvLayerState* state);
+// compositor's border grows, and at the factors the state was rendered at).
+qvLayerArea LayerBorderedRect(const qvLayer* layer, const qvLayerState* state, double scaleX = 1.0,
+                              double scaleY = 1.0);
 // The rectangle of the layer's shadow: the compositor's GetShadowRect at the state's scale
 // (LayerStateScale), cast by LayerBorderedRect when the border is on, so that a border not built
 // yet is reckoned in.
@@ -102,8 +103,8 @@ void MoveLayerCore(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, const qvLay
                    int32_t x, int32_t y, bool noRefresh, int32_t flags, qvRectList* list,
                    qvLayerArea* area = nullptr);
 // Exchanges the layers at the two 1-based positions (adjacent ones in either order included) and
-// refreshes the union of both bounds, unless either lies wholly outside the BGPic (then their
-// order changes no pixel). 0 or ERR_LAYERRANGE.
+// refreshes the union of the bounds that meet the BGPic; neighbours of which one lies wholly
+// outside refresh nothing (their order changes no pixel). 0 or ERR_LAYERRANGE.
 int SwapLayersCore(qvScriptState* L, qvBGPic* bgpic, int32_t positionA, int32_t positionB);
 
 // SetLayerGeometry's rectangle: with width -1 on entry it receives the old draw rectangle;

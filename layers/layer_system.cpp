@@ -226,10 +226,10 @@ const qvAttrKind kAttributeRows[] = {
 };
 
 const qvLayerSystem kLayerSystem = {
-    LayerByName,     CountBGPicLayers,  IsObjectShownByLayer, RepointObjectLayers,
-    SpritesMeetRect, ComposeWithLayers, AddObjectLayerCore,   EndLayerTargetMarks,
-    LayerAtPosition, PlaceOfLayer,      MoveLayerAnchor,      FreeLayersOfBGPic,
-    SelectLayerOf,   DrawnLayer,
+    LayerByName,     CountBGPicLayers,  IsObjectShownByLayer,  RepointObjectLayers,
+    SpritesMeetRect, ComposeWithLayers, AddObjectLayerCore,    EndLayerTargetMarks,
+    LayerAtPosition, PlaceOfLayer,      MoveLayerAnchor,       FreeLayersOfBGPic,
+    SelectLayerOf,   DrawnLayer,        RebuildAllLayerStates,
 };
 
 }  // namespace

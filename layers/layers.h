@@ -273,6 +273,10 @@ int RebuildLayerState(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLa
 // uses the layer is told to do so.
 void RevertLayerStates(qvScriptState* L, qvBGPic* bgpic);
 
+// Renders every layer of the BGPic again at the display's scale (RebuildLayerState, scaled with
+// the transform); stops at the first error and returns it, else 0.
+int RebuildAllLayerStates(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
+
 // Whether the display draws the BGPic's layers at its scale: its layer scaling is on, the BGPic
 // is its own and a factor is not 1.
 bool DisplayScalesLayers(const qvDisplay* display, const qvBGPic* bgpic);

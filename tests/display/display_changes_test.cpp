@@ -208,11 +208,37 @@ TEST_F(DisplayChangesTest, AnAutoScaledDisplayKeepsItsWindowOnAResizeAndSizesItO
   EXPECT_EQ(shown[0], 0u);  // a strip
 }
 
-TEST_F(DisplayChangesTest, ALayerScaledDisplayIsNotResizedUntilLayersCome) {
+// A layer-scaled display shows its picture rendered at the scale size, the script's units being
+// the picture's own size: a resize changes those units, a new window size the rendered size, and
+// a window of the picture's own size shows the picture itself.
+TEST_F(DisplayChangesTest, ALayerScaledDisplayRendersItsPictureAtTheScaleSize) {
   qvDisplay* d = Make(
       1,
       {{"width", 20}, {"height", 10}, {"scalemode", 2}, {"scalewidth", 40}, {"scaleheight", 20}});
-  EXPECT_EQ(ReopenDisplay(L, d, kCenter, kCenter, 30, 30, true, false, false), ERR_NOLAYERS);
+  ASSERT_EQ(ReopenDisplay(L, d, kCenter, kCenter, 30, 30, true, false, false), 0);
+  qvBGPic* b = d->bgpic;
+  EXPECT_EQ(b->originalWidth, 30);
+  EXPECT_EQ(b->originalHeight, 30);
+  EXPECT_EQ(b->width, 40);
+  EXPECT_EQ(b->height, 20);
+  EXPECT_EQ(b->current.bitmap->width, 40);
+  EXPECT_DOUBLE_EQ(d->scaleX, 40.0 / 30);
+  EXPECT_DOUBLE_EQ(d->scaleY, 20.0 / 30);
+  EXPECT_EQ(Placed(d).width, 40);
+  EXPECT_EQ(d->displayBitmap->width, 40);
+
+  ASSERT_EQ(ReopenDisplay(L, d, kCenter, kCenter, 60, 90, false, false, false), 0);
+  EXPECT_EQ(b->width, 60);
+  EXPECT_EQ(b->height, 90);
+  EXPECT_DOUBLE_EQ(d->scaleX, 2.0);
+  EXPECT_DOUBLE_EQ(d->scaleY, 3.0);
+  EXPECT_EQ(Placed(d).width, 60);
+
+  ASSERT_EQ(ReopenDisplay(L, d, kCenter, kCenter, 30, 30, false, false, false), 0);
+  EXPECT_EQ(b->width, 30);
+  EXPECT_EQ(b->current.bitmap, b->original.bitmap);
+  EXPECT_DOUBLE_EQ(d->scaleX, 1.0);
+  EXPECT_EQ(d->displayBitmap->width, 30);
 }
 
 TEST_F(DisplayChangesTest, ModesComeSortedByWidthThenHeight) {
