@@ -256,6 +256,17 @@ TEST_F(DemoTest, DisplayTwoAnswersOnItsOwnAndDisplayOneEndsTheDemo) {
     EXPECT_GT(white, 100);
     EXPECT_GT(edge, white);
     EXPECT_EQ(stray, 0);
+    // The outline line below: white glyphs whose rims blend into the gradient, in its band.
+    int solid = 0, blended = 0;
+    for (int32_t y = 160; y < 190; ++y) {
+      for (int32_t x = 10; x < 300; ++x) {
+        uint32_t p = first.At(x, y);
+        if (p == 0xFFFFFFu) ++solid;
+        if (p != 0xFFFFFFu && Near(p, 0xFFFFFF, 96)) ++blended;
+      }
+    }
+    EXPECT_GT(solid, 50);
+    EXPECT_GT(blended, 20);
     // Display 2: the brush fills it, also after the resize (its corners are the brush's).
     ASSERT_EQ(second.width, 192);
     ASSERT_EQ(second.height, 144);
