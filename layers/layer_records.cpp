@@ -67,23 +67,6 @@ bool HasCopyRoutine(int32_t type) {
          type == kObjectVectorPath;
 }
 
-// The object copies that a layer of the kind may have kept alive.
-int32_t PurgeKindOf(int32_t type) {
-  switch (type) {
-    case kObjectBrush:
-    case kObjectBrushPart:
-      return kPurgeBrushes;
-    case kObjectAnim:
-      return kPurgeAnims;
-    case kObjectTextObject:
-      return kPurgeTextObjects;
-    case kObjectBGPicPart:
-      return kPurgeBGPics;
-    default:
-      return 0;
-  }
-}
-
 template <typename T>
 bool CopyArray(T** array, size_t count) {
   if (*array == nullptr || count == 0) {
@@ -695,6 +678,23 @@ void FreeLayerList(qvScriptState* L, qvBGPic* bgpic, bool purge, bool removeButt
   }
   bgpic->layersChanged = 1;
   if (purge) PurgeLayerCopies(L, kPurgeAll);
+}
+
+// The object copies that a layer of the kind may have kept alive.
+int32_t PurgeKindOf(int32_t type) {
+  switch (type) {
+    case kObjectBrush:
+    case kObjectBrushPart:
+      return kPurgeBrushes;
+    case kObjectAnim:
+      return kPurgeAnims;
+    case kObjectTextObject:
+      return kPurgeTextObjects;
+    case kObjectBGPicPart:
+      return kPurgeBGPics;
+    default:
+      return 0;
+  }
 }
 
 void PurgeLayerCopies(qvScriptState* L, int32_t kinds) {

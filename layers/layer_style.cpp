@@ -40,22 +40,6 @@ bool HasDistinctStates(const qvLayer* layer) {
   return layer->previous != layer->base || layer->current != layer->base;
 }
 
-int32_t PurgeKindOf(int32_t type) {
-  switch (type) {
-    case kObjectBrush:
-    case kObjectBrushPart:
-      return kPurgeBrushes;
-    case kObjectAnim:
-      return kPurgeAnims;
-    case kObjectTextObject:
-      return kPurgeTextObjects;
-    case kObjectBGPicPart:
-      return kPurgeBGPics;
-    default:
-      return 0;
-  }
-}
-
 void FreePlanes(qvPlaneSet* set) {
   FreeBitMap(set->bitmap);
   FreeMaskOrAlpha(set->mask);

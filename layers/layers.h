@@ -250,6 +250,8 @@ void FreeLayerList(qvScriptState* L, qvBGPic* bgpic, bool purge, bool removeButt
 // Frees the objects of the kinds (kPurge*) that the script freed and that layers kept, once no
 // layer shows them; then the clip regions kept for layers.
 void PurgeLayerCopies(qvScriptState* L, int32_t kinds);
+// The purge kind (kPurge*) of copies a layer of the object kind may keep alive; 0 for none.
+int32_t PurgeKindOf(int32_t type);
 
 // RebuildLayerState modes.
 enum : int32_t {
