@@ -4,7 +4,6 @@
 #pragma once
 
 #include "platform/audio_decoder.h"
-#include "platform/video_decoder.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
@@ -26,5 +25,6 @@
 #include "platform/textout.h"
 #include "platform/time.h"
 #include "platform/timers.h"
+#include "platform/video_decoder.h"
 #include "platform/window_services.h"
 #include "platform/window_system.h"
