@@ -678,9 +678,8 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
     d->scaleX = scaled ? static_cast<double>(d->scaleWidth) / d->bgpic->width : 1.0;
     d->scaleY = scaled ? static_cast<double>(d->scaleHeight) / d->bgpic->height : 1.0;
   }
-  if (scaled && d->layerScale) {
-    d->borderLeft = d->borderTop = d->borderRight = d->borderBottom = 0;
-  } else if (scaled) {
+  // A display that scales its layers fills its window: no border strips.
+  if (scaled && !d->layerScale) {
     ComputeBorderStrips(d, windowWidth, windowHeight);
   } else {
     d->borderLeft = d->borderTop = d->borderRight = d->borderBottom = 0;

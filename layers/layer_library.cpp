@@ -227,7 +227,7 @@ int FillShapeState(const qvShapeParams& p, qvShapeLayerState* s) {
   if (p.points != nullptr && p.pointCount > 0) {
     s->vertices = static_cast<double*>(std::malloc(sizeof(double) * 2 * size_t(p.pointCount)));
     if (s->vertices == nullptr) return ERR_MEM;
-    for (int32_t i = 0; i < p.pointCount; ++i) {
+    for (size_t i = 0; i < size_t(p.pointCount); ++i) {
       s->vertices[2 * i] = p.points[i].x;
       s->vertices[2 * i + 1] = p.points[i].y;
     }
