@@ -9,18 +9,7 @@
 
 namespace qv::cmd {
 
-int32_t DisplayBrush(qvScriptState* L) {
-  CheckArgCount(L, 3, 4);
-  qvDisplayObjectRequest r;
-  r.kind = kObjectBrush;
-  r.id = CheckObjectId(L, 1);
-  r.x = VmCheckInt(L, 2);
-  r.y = VmCheckInt(L, 3);
-  qvTransformBlock transform;
-  qvLayerOptions options;
-  ReadShowOptions(L, 4, kOptTableRequired, &transform, &options, &r);
-  return DisplayObjectCore(L, r, nullptr, nullptr);
-}
+int32_t DisplayBrush(qvScriptState* L) { return ShowObjectCommand(L, kObjectBrush); }
 
 int32_t DisplayBrushPart(qvScriptState* L) {
   CheckArgCount(L, 7, 8);

@@ -312,4 +312,17 @@ void ReadShowOptions(qvScriptState* L, int argIndex, int32_t flags, qvTransformB
   request->optionsError = raised != 0 ? raised : read.code;
 }
 
+int32_t ShowObjectCommand(qvScriptState* L, int32_t kind) {
+  CheckArgCount(L, 3, 4);
+  qvDisplayObjectRequest r;
+  r.kind = kind;
+  r.id = CheckObjectId(L, 1);
+  r.x = VmCheckInt(L, 2);
+  r.y = VmCheckInt(L, 3);
+  qvTransformBlock transform;
+  qvLayerOptions options;
+  ReadShowOptions(L, 4, kOptTableRequired, &transform, &options, &r);
+  return DisplayObjectCore(L, r, nullptr, nullptr);
+}
+
 }  // namespace qv

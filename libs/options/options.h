@@ -63,6 +63,9 @@ int ReadLayerFilters(qvScriptState* L, int list, qvFilterSlot slots[kLayerFilter
 // reader, goes into the request's optionsError: the object's own errors come first.
 void ReadShowOptions(qvScriptState* L, int argIndex, int32_t flags, qvTransformBlock* transform,
                      qvLayerOptions* options, qvDisplayObjectRequest* request);
+// The whole of a command that shows an object of the kind as (id, x, y[, options]): DisplayBrush,
+// DisplayTextObject.
+int32_t ShowObjectCommand(qvScriptState* L, int32_t kind);
 
 // ---- gradients ----
 

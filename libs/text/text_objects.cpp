@@ -47,18 +47,7 @@ int32_t CreateTextObject(qvScriptState* L) {
 }
 
 // DisplayTextObject(id, x, y [, options])
-int32_t DisplayTextObject(qvScriptState* L) {
-  CheckArgCount(L, 3, 4);
-  qvDisplayObjectRequest r;
-  r.kind = kObjectTextObject;
-  r.id = CheckObjectId(L, 1);
-  r.x = VmCheckInt(L, 2);
-  r.y = VmCheckInt(L, 3);
-  qvTransformBlock transform;
-  qvLayerOptions options;
-  ReadShowOptions(L, 4, kOptTableRequired, &transform, &options, &r);
-  return DisplayObjectCore(L, r, nullptr, nullptr);
-}
+int32_t DisplayTextObject(qvScriptState* L) { return ShowObjectCommand(L, kObjectTextObject); }
 
 // FreeTextObject(id)
 int32_t FreeTextObject(qvScriptState* L) {
