@@ -133,8 +133,9 @@ for i = 1, 1000
 end
 )");
   std::mt19937 random(54);
+  pid_t pid = 0;
   for (int run = 0; run < 8; ++run) {
-    pid_t pid = Start(PlayerArgs("main.qva", "out.txt"));
+    pid = Start(PlayerArgs("main.qva", "out.txt"));
     // Killed once it writes beside its targets, at a random moment of its saves.
     auto writing = [&] {
       for (const std::string& name : Names("disk")) {
@@ -156,9 +157,12 @@ print(zlib.decompress(a[8:]) in (src, b'old'), p in (src, b'old'))
               "True True\n")
         << "run " << run;
   }
-  // Each start removed what the player killed before it was writing; the last one's stays.
-  std::vector<std::string> left = Names("disk");
-  EXPECT_GT(left.size(), 2u);
+  // Each start removed what the player killed before it was writing; only the last one's may
+  // stay (the kill can fall between one save's rename and the next save's first write).
+  std::string last = ".qv" + std::to_string(pid) + "-";
+  for (const std::string& name : Names("disk")) {
+    if (name != "packed" && name != "plain") EXPECT_EQ(name.rfind(last, 0), 0u) << name;
+  }
 
   // A dead player's leftovers with its journal, as a kill leaves them, and what must stay.
   pid_t dead = DeadPid();
