@@ -15,4 +15,14 @@ int32_t FXStepVBlinds(qvFXContext* c, int32_t* done);
 int32_t FXStepBars(qvFXContext* c, int32_t* done);
 int32_t FXStepQuarters(qvFXContext* c, int32_t* done);
 
+// Curtains and lines (curtains.cpp).
+int32_t FXStepVOpenCurtain(qvFXContext* c, int32_t* done);
+int32_t FXStepVCloseCurtain(qvFXContext* c, int32_t* done);
+int32_t FXStepHOpenCurtain(qvFXContext* c, int32_t* done);
+int32_t FXStepHCloseCurtain(qvFXContext* c, int32_t* done);
+int32_t FXStepVLines2(qvFXContext* c, int32_t* done);
+int32_t FXStepHLines2(qvFXContext* c, int32_t* done);
+int32_t FXStepHLines(qvFXContext* c, int32_t* done);
+int32_t FXStepVLines(qvFXContext* c, int32_t* done);
+
 }  // namespace qv

@@ -116,13 +116,12 @@ TEST(EffectNames, EveryIdButTheUnnamedOneWithFourScrollAliases) {
 TEST(EffectTable, RowsNotBuiltYetRefuseFromPhaseZero) {
   qvFXContext c{};
   c.phase = 0;
-  EXPECT_EQ(FXEffectRow(24).step(&c, nullptr), ERR_UNIMPLCMD);
+  EXPECT_EQ(FXEffectRow(139).step(&c, nullptr), ERR_UNIMPLCMD);
   c.phase = 2;
   EXPECT_EQ(FXEffectRow(139).step(&c, nullptr), 0);
   EXPECT_EQ(FXEffectRow(kFXUnnamedEffect).step, nullptr);
   // The built families: none needs the old picture, none seeks.
   for (int32_t id = 0; id <= 29; ++id) {
-    if (id >= 24 && id <= 27) continue;
     EXPECT_NE(FXEffectRow(id).step, &FXStepUnbuilt) << id;
     EXPECT_FALSE(FXEffectRow(id).seekable);
     EXPECT_EQ(FXEffectRow(id).oldPicture, FXOldPicture::kNever);

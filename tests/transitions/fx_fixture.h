@@ -1,0 +1,182 @@
+// What the tests of the effect families share: a headless display, brushes and BGPics painted so
+// that every pixel tells its place, a frame observer, a sweep that runs an effect to its end and
+// checks every frame, and a check of single frames against a rule of what each pixel shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "fixtures/display_setup.h"
+#include "platform/loop.h"
+#include "platform/window_services.h"
+#include "transitions/transitions.h"
+
+namespace qv::fxtest {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// A pixel that tells its place: no two places of a picture share a colour.
+inline uint32_t PatternPixel(int32_t x, int32_t y) {
+  return 0x800000u | (static_cast<uint32_t>(x & 0x7F) << 8) | static_cast<uint32_t>(y & 0xFF) |
+         (static_cast<uint32_t>((x >> 7) & 1) << 16);
+}
+// A second pattern, for the old picture, that shares no colour with the first.
+inline uint32_t OldPixel(int32_t x, int32_t y) {
+  return 0x400000u | (static_cast<uint32_t>(x & 0xFF) << 8) | static_cast<uint32_t>(y & 0xFF);
+}
+
+inline void Paint(qvBitMap* b, uint32_t (*pixel)(int32_t, int32_t)) {
+  for (int32_t y = 0; y < b->height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(b->pixels + static_cast<ptrdiff_t>(y) * b->bytesPerRow);
+    for (int32_t x = 0; x < b->width; ++x) row[x] = 0xFF000000u | pixel(x, y);
+  }
+}
+
+inline uint32_t Pixel(const qvBitMap* b, int32_t x, int32_t y) {
+  return reinterpret_cast<const uint32_t*>(b->pixels +
+                                           static_cast<ptrdiff_t>(y) * b->bytesPerRow)[x] &
+         0xFFFFFF;
+}
+
+struct Observed {
+  int32_t frames = 0;
+  int32_t stepCount = 0;
+  std::function<void(const qvFXContext*)> check;
+};
+
+inline void Observe(const qvFXContext* c, void* data) {
+  auto* o = static_cast<Observed*>(data);
+  ++o->frames;
+  o->stepCount = c->stepCount;
+  if (o->check) o->check(c);
+}
+
+class FXFamilyTest : public ::testing::Test {
+ public:
+  void SetUp() override { ConfigureHeadlessScreen(qvScreenSetup{}); }
+  void Open(int32_t width, int32_t height) {
+    ASSERT_EQ(test::OpenDisplayForTest(), 0);
+    opened = true;
+    qvObjectId id{1, nullptr};
+    test::TagList tags = {{"width", width}, {"height", height}, {"color", kWhite}};
+    qvDisplayTags given = test::TagsOf(tags);
+    ASSERT_EQ(CreateDisplayCore(nullptr, &id, false, &given, &display), 0);
+    ASSERT_EQ(OpenDisplayCore(nullptr, display, true), 0);
+    SetCurrentDisplay(display);
+    SetOutputTarget(display->bgpic);
+    // Unpaced: a headless window has no refresh rate to wait for.
+    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
+  }
+  void TearDown() override {
+    SetFXFrameObserver(nullptr, nullptr);
+    SetPlatformAttr(PlatformAttr::kFrameLimit, 0);
+    if (opened) test::CloseDisplayForTest();
+  }
+  // A brush of the number, painted with PatternPixel; any brush of that number goes first.
+  qvBrush* PatternBrush(int32_t number, int32_t width, int32_t height) {
+    qvObjectId id{number, nullptr};
+    DeleteBrushNode(nullptr, id);
+    qvBrush* brush = nullptr;
+    EXPECT_EQ(AllocBrush(&id, false, width, height, 0, false, false, false, false, &brush), 0);
+    if (brush != nullptr) Paint(brush->bitmap, PatternPixel);
+    return brush;
+  }
+  // The window's pixels, or empty when unread.
+  std::vector<uint32_t> Window() {
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    if (!ReadWindowPixels(display->window, &pixels, &w, &h)) pixels.clear();
+    return pixels;
+  }
+  void ClearDisplay() {
+    FillBitMapRect(display->displayBitmap, 0, 0, display->displayBitmap->width,
+                   display->displayBitmap->height, kWhite);
+  }
+  // Runs the request with the observer; the count of frames drawn (stepCount in *stepCount).
+  int32_t Run(qvFXContext r, Observed* o) {
+    SetFXFrameObserver(Observe, o);
+    int32_t code = RunTransition(&r, nullptr);
+    SetFXFrameObserver(nullptr, nullptr);
+    EXPECT_EQ(code, 0);
+    return o->frames;
+  }
+  qvDisplay* display = nullptr;
+  bool opened = false;
+};
+
+// Shows brush 1 (bw x bh, PatternBrush) at (x, y) on the white display through the effect at
+// the speed: as many frames as stepCount, every frame showing in the area and a ring of one pixel
+// round it only white or the brush's own pixel, the end exactly the brush.
+inline void SweepBrush(FXFamilyTest* t, qvDisplay* d, int32_t effect, int32_t speed, int32_t bw,
+                       int32_t bh, int32_t x, int32_t y) {
+  SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " " +
+               std::to_string(bw) + "x" + std::to_string(bh));
+  const qvBitMap* picture = d->displayBitmap;
+  t->ClearDisplay();
+  Observed o;
+  bool clean = true;
+  o.check = [&](const qvFXContext* c) {
+    const int32_t top = std::max(y - 1, 0), bottom = std::min(y + bh + 1, picture->height);
+    const int32_t left = std::max(x - 1, 0), right = std::min(x + bw + 1, picture->width);
+    for (int32_t j = top; j < bottom && clean; ++j) {
+      for (int32_t i = left; i < right && clean; ++i) {
+        uint32_t got = Pixel(picture, i, j);
+        bool inside = i >= x && i < x + bw && j >= y && j < y + bh;
+        if (got == kWhite || (inside && got == PatternPixel(i - x, j - y))) continue;
+        ADD_FAILURE() << "frame " << c->frame << " (" << i << ", " << j << ") " << std::hex << got;
+        clean = false;
+      }
+    }
+  };
+  qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
+  r.objectId = {1, nullptr};
+  r.x = x;
+  r.y = y;
+  r.effect = effect;
+  r.speed = speed;
+  int32_t frames = t->Run(r, &o);
+  EXPECT_EQ(frames, o.stepCount);
+  for (int32_t j = 0; j < picture->height; ++j) {
+    for (int32_t i = 0; i < picture->width; ++i) {
+      bool inside = i >= x && i < x + bw && j >= y && j < y + bh;
+      uint32_t want = inside ? PatternPixel(i - x, j - y) : kWhite;
+      ASSERT_EQ(Pixel(picture, i, j), want) << "(" << i << ", " << j << ")";
+    }
+  }
+}
+
+// Which pixels of the area are new after a frame (1-based).
+using Revealed = std::function<bool(int32_t frame, int32_t x, int32_t y)>;
+
+// Brush 1 (w x h) at (0, 0) on the white display: every frame's area against the rule, and the
+// count of frames.
+inline void ExpectFrames(FXFamilyTest* t, qvDisplay* d, int32_t effect, int32_t speed, int32_t w,
+                         int32_t h, int32_t wantFrames, const Revealed& revealed) {
+  SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " " +
+               std::to_string(w) + "x" + std::to_string(h));
+  const qvBitMap* picture = d->displayBitmap;
+  t->ClearDisplay();
+  Observed o;
+  o.check = [&](const qvFXContext* c) {
+    for (int32_t j = 0; j < h; ++j) {
+      for (int32_t i = 0; i < w; ++i) {
+        uint32_t want = revealed(c->frame, i, j) ? PatternPixel(i, j) : kWhite;
+        ASSERT_EQ(Pixel(picture, i, j), want)
+            << "frame " << c->frame << " (" << i << ", " << j << ")";
+      }
+    }
+  };
+  qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
+  r.objectId = {1, nullptr};
+  r.effect = effect;
+  r.speed = speed;
+  EXPECT_EQ(t->Run(r, &o), wantFrames);
+}
+
+}  // namespace qv::fxtest

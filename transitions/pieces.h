@@ -1,0 +1,40 @@
+// Drawing a piece of any picture of the effect area (the new picture, the old one, a family's
+// work bitmap) for the families that move or compose whole pictures (see transitions.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "image/image.h"
+#include "transitions/transitions.h"
+
+namespace qv {
+
+// Draws the rectangle (sx, sy, w, h) of `from` with its mask or alpha (either may be null) to
+// (dx, dy) inside the effect area. Outside real-time layer mode the piece is cut to `from` and to
+// the area (a picture drawn at a negative offset shows only what lies inside) and goes to the
+// output target; in real-time layer mode it goes into the layer's render by the piece rule
+// (cleared when reversed; not refreshed while recording or for a transformed layer). 0 or
+// SafeBlt's code.
+int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
+                   int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+
+// A band of rows (`columns` false) or columns of `from`: `length` lines from line `source` drawn
+// from line `target` of the area, across its whole width (or height).
+int32_t FXDrawBand(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
+                   bool columns, int32_t source, int32_t target, int32_t length);
+
+// The private state block of a family, allocated zeroed (the runner frees it).
+template <typename T>
+T* FXAllocState(qvFXContext* c) {
+  void* block = std::calloc(1, sizeof(T));
+  c->privateState = block;
+  return static_cast<T*>(block);
+}
+
+template <typename T>
+T* FXState(qvFXContext* c) {
+  return static_cast<T*>(c->privateState);
+}
+
+}  // namespace qv
