@@ -25,4 +25,12 @@ int32_t FXStepHLines2(qvFXContext* c, int32_t* done);
 int32_t FXStepHLines(qvFXContext* c, int32_t* done);
 int32_t FXStepVLines(qvFXContext* c, int32_t* done);
 
+// Reveals and rectangles (reveals.cpp).
+int32_t FXStepRevealLeft(qvFXContext* c, int32_t* done);
+int32_t FXStepRevealRight(qvFXContext* c, int32_t* done);
+int32_t FXStepRevealTop(qvFXContext* c, int32_t* done);
+int32_t FXStepRevealBottom(qvFXContext* c, int32_t* done);
+int32_t FXStepRect(qvFXContext* c, int32_t* done);
+int32_t FXStepRectBack(qvFXContext* c, int32_t* done);
+
 }  // namespace qv
