@@ -33,4 +33,12 @@ int32_t FXStepRevealBottom(qvFXContext* c, int32_t* done);
 int32_t FXStepRect(qvFXContext* c, int32_t* done);
 int32_t FXStepRectBack(qvFXContext* c, int32_t* done);
 
+// Flows (flows.cpp), push (push.cpp) and gates (gates.cpp). One step function serves each
+// family; the effect id says the direction.
+int32_t FXStepFlow(qvFXContext* c, int32_t* done);
+void FXCleanupFlow(qvFXContext* c, int32_t completed);
+int32_t FXStepPush(qvFXContext* c, int32_t* done);
+int32_t FXStepOpenGate(qvFXContext* c, int32_t* done);
+int32_t FXStepCloseGate(qvFXContext* c, int32_t* done);
+
 }  // namespace qv

@@ -113,8 +113,9 @@ class FXFamilyTest : public ::testing::Test {
 // Shows brush 1 (bw x bh, PatternBrush) at (x, y) on the white display through the effect at
 // the speed: as many frames as stepCount, every frame showing in the area and a ring of one pixel
 // round it only white or the brush's own pixel, the end exactly the brush.
+// With ownPixelsOnly false (effects that stretch or move the picture) only the end is checked.
 inline void SweepBrush(FXFamilyTest* t, qvDisplay* d, int32_t effect, int32_t speed, int32_t bw,
-                       int32_t bh, int32_t x, int32_t y) {
+                       int32_t bh, int32_t x, int32_t y, bool ownPixelsOnly = true) {
   SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " " +
                std::to_string(bw) + "x" + std::to_string(bh));
   const qvBitMap* picture = d->displayBitmap;
@@ -122,6 +123,7 @@ inline void SweepBrush(FXFamilyTest* t, qvDisplay* d, int32_t effect, int32_t sp
   Observed o;
   bool clean = true;
   o.check = [&](const qvFXContext* c) {
+    if (!ownPixelsOnly) return;
     const int32_t top = std::max(y - 1, 0), bottom = std::min(y + bh + 1, picture->height);
     const int32_t left = std::max(x - 1, 0), right = std::min(x + bw + 1, picture->width);
     for (int32_t j = top; j < bottom && clean; ++j) {

@@ -1,0 +1,223 @@
+// Flows, push and gates through the runner on BGPics (the old picture painted with one pattern,
+// the new with another): every effect over awkward sizes and speeds ends exactly on the new
+// picture in the display's picture and the window; single frames by a table of each effect's
+// geometry; an asynchronous transition that seeks to frame n shows what n frames in a row show,
+// and goes on from there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "display/async_draw.h"
+#include "fx_fixture.h"
+
+namespace qv::fxtest {
+namespace {
+
+constexpr int32_t kHFlowTop = 70, kHFlowBottom = 71, kVFlowLeft = 72, kVFlowRight = 73;
+constexpr int32_t kHOpenGate = 74, kHCloseGate = 75, kVOpenGate = 76, kVCloseGate = 77;
+constexpr int32_t kPushLeft = 78, kPushRight = 79, kPushTop = 80, kPushBottom = 81;
+
+// The colour a pixel of the area shows after a frame (1-based).
+using Shows = std::function<uint32_t(int32_t frame, int32_t x, int32_t y)>;
+
+class FlowPushGateTest : public FXFamilyTest {
+ public:
+  // The display shows a BGPic of w x h painted with OldPixel; the next one, painted with
+  // PatternPixel, is `newId`. The pair before goes.
+  void Prepare(int32_t w, int32_t h) {
+    qvObjectId oldId{next, nullptr};
+    newId = {next + 1, nullptr};
+    qvBGPic* b = nullptr;
+    ASSERT_EQ(CreateColorBGPic(&oldId, false, w, h, 0, &b), 0);
+    Paint(b->current.bitmap, OldPixel);
+    ASSERT_EQ(DisplayBGPicCore(nullptr, oldId, kPositionNotGiven, kPositionNotGiven, nullptr), 0);
+    ASSERT_EQ(CreateColorBGPic(&newId, false, w, h, 0, &b), 0);
+    Paint(b->current.bitmap, PatternPixel);
+    if (next > 10) {
+      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 2, nullptr}, true), 0);
+      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 1, nullptr}, true), 0);
+    }
+    next += 2;
+  }
+  qvFXContext Request(int32_t effect, int32_t speed) {
+    qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
+    r.objectId = newId;
+    r.effect = effect;
+    r.speed = speed;
+    return r;
+  }
+  // The display's picture of the area, w x h.
+  std::vector<uint32_t> Picture(int32_t w, int32_t h) {
+    std::vector<uint32_t> out;
+    for (int32_t j = 0; j < h; ++j)
+      for (int32_t i = 0; i < w; ++i) out.push_back(Pixel(display->displayBitmap, i, j));
+    return out;
+  }
+  void ExpectShows(int32_t effect, int32_t speed, int32_t w, int32_t h, int32_t wantFrames,
+                   const Shows& shows) {
+    SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " " +
+                 std::to_string(w) + "x" + std::to_string(h));
+    Prepare(w, h);
+    Observed o;
+    o.check = [&](const qvFXContext* c) {
+      for (int32_t j = 0; j < h; ++j) {
+        for (int32_t i = 0; i < w; ++i) {
+          ASSERT_EQ(Pixel(display->displayBitmap, i, j), shows(c->frame, i, j))
+              << "frame " << c->frame << " (" << i << ", " << j << ")";
+        }
+      }
+    };
+    EXPECT_EQ(Run(Request(effect, speed), &o), wantFrames);
+    EXPECT_EQ(o.stepCount, wantFrames);
+  }
+  int32_t next = 10;
+  qvObjectId newId{};
+};
+
+const int32_t kEffects[] = {70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81};
+
+TEST_F(FlowPushGateTest, EveryEffectEndsOnTheNewBGPicInPictureAndWindow) {
+  Open(20, 20);
+  const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 7}, {9, 1}, {2, 2}, {20, 11}};
+  for (auto [w, h] : sizes) {
+    for (int32_t effect : kEffects) {
+      for (int32_t speed : {-1, -2, 1, 7, 500}) {
+        SCOPED_TRACE(std::to_string(effect) + " speed " + std::to_string(speed) + " " +
+                     std::to_string(w) + "x" + std::to_string(h));
+        Prepare(w, h);
+        Observed o;
+        EXPECT_EQ(Run(Request(effect, speed), &o), o.stepCount);
+        std::vector<uint32_t> window = Window();
+        ASSERT_EQ(window.size(), static_cast<size_t>(w) * h);
+        for (int32_t j = 0; j < h; ++j) {
+          for (int32_t i = 0; i < w; ++i) {
+            ASSERT_EQ(Pixel(display->displayBitmap, i, j), PatternPixel(i, j)) << i << "," << j;
+            ASSERT_EQ(window[static_cast<size_t>(j) * w + i] & 0xFFFFFF, PatternPixel(i, j));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FlowPushGateTest, PushMovesBothPicturesByTheStep) {
+  Open(20, 20);
+  // 640 wide at normal speed: 16 a frame, 40 frames, the new picture at (0, 0) at the end.
+  ExpectShows(kPushRight, -1, 640, 3, 40, [](int32_t f, int32_t x, int32_t y) {
+    int32_t p = std::min(16 * f, 640);
+    return x >= 640 - p ? PatternPixel(x - (640 - p), y) : OldPixel(x + p, y);
+  });
+  ExpectShows(kPushLeft, 7, 30, 4, 5, [](int32_t f, int32_t x, int32_t y) {
+    int32_t p = std::min(7 * f, 30);
+    return x < p ? PatternPixel(x - p + 30, y) : OldPixel(x - p, y);
+  });
+  ExpectShows(kPushTop, 7, 4, 30, 5, [](int32_t f, int32_t x, int32_t y) {
+    int32_t p = std::min(7 * f, 30);
+    return y < p ? PatternPixel(x, y - p + 30) : OldPixel(x, y - p);
+  });
+  ExpectShows(kPushBottom, 7, 4, 30, 5, [](int32_t f, int32_t x, int32_t y) {
+    int32_t p = std::min(7 * f, 30);
+    return y >= 30 - p ? PatternPixel(x, y - (30 - p)) : OldPixel(x, y + p);
+  });
+}
+
+TEST_F(FlowPushGateTest, GatesSlideTheirHalves) {
+  Open(20, 20);
+  // Opening on an odd height (11, halves of 6 and 5 rows) at speed 2: the first frame still the
+  // old picture whole, then the halves 2 and 4 rows apart, the fourth frame all new; the lower
+  // half keeps its own rows (6-10) and its last row moves with it.
+  ExpectShows(kHOpenGate, 2, 5, 11, 4, [](int32_t f, int32_t x, int32_t y) {
+    int32_t o = 2 * (f - 1), a = std::max(6 - o, 0), b = std::min(6 + o, 11);
+    if (y < a) return OldPixel(x, y + o);
+    if (y >= b) return OldPixel(x, y - o);
+    return PatternPixel(x, y);
+  });
+  ExpectShows(kVOpenGate, 3, 10, 3, 3, [](int32_t f, int32_t x, int32_t y) {
+    int32_t o = 3 * (f - 1), a = std::max(5 - o, 0), b = std::min(5 + o, 10);
+    if (x < a) return OldPixel(x + o, y);
+    if (x >= b) return OldPixel(x - o, y);
+    return PatternPixel(x, y);
+  });
+  // Closing on 12 rows at speed 2: the new picture's halves come in 2, 4 rows; the third frame
+  // meets in the middle and shows the whole new picture.
+  ExpectShows(kHCloseGate, 2, 4, 12, 3, [](int32_t f, int32_t x, int32_t y) {
+    int32_t a = 2 * f, b = 12 - 2 * f;
+    if (f == 3 || y < a) return PatternPixel(x, y + 6 - a);
+    if (y >= b) return PatternPixel(x, y - b + 6);
+    return OldPixel(x, y);
+  });
+  ExpectShows(kVCloseGate, 3, 9, 2, 2, [](int32_t f, int32_t x, int32_t y) {
+    // Halves of 4 and 5 columns, a step of 3: one frame 3 columns in, then all new.
+    if (f == 2) return PatternPixel(x, y);
+    if (x < 3) return PatternPixel(x + 1, y);
+    if (x >= 6) return PatternPixel(x - 6 + 4, y);
+    return OldPixel(x, y);
+  });
+}
+
+TEST_F(FlowPushGateTest, FlowsStretchTheLineAtTheirFront) {
+  Open(20, 20);
+  // Speed 100 on 100 rows is cut to 30: fronts 30, 60, 90, 100.
+  ExpectShows(kHFlowTop, 100, 3, 100, 4, [](int32_t f, int32_t x, int32_t y) {
+    int32_t p = std::min(30 * f, 100);
+    return PatternPixel(x, std::min(y, p - 1));
+  });
+  ExpectShows(kHFlowBottom, 7, 3, 20, 3, [](int32_t f, int32_t x, int32_t y) {
+    int32_t p = std::min(7 * f, 20);
+    return PatternPixel(x, std::max(y, 20 - p));
+  });
+  // Columns at normal speed on 40: 40 / 30 = a step of 1, 40 frames.
+  ExpectShows(kVFlowLeft, -1, 40, 2, 40,
+              [](int32_t f, int32_t x, int32_t y) { return PatternPixel(std::min(x, f - 1), y); });
+  ExpectShows(kVFlowRight, 9, 40, 2, 5, [](int32_t f, int32_t x, int32_t y) {
+    int32_t p = std::min(9 * f, 40);
+    return PatternPixel(std::max(x, 40 - p), y);
+  });
+}
+
+// Each effect run twice asynchronously: n frames in a row, then a seek straight to frame n;
+// both show the same, and the frame after the seek is frame n + 1.
+TEST_F(FlowPushGateTest, ASeekShowsWhatTheFramesInARowShow) {
+  Open(20, 20);
+  const int32_t w = 13, h = 11;
+  for (int32_t effect : kEffects) {
+    for (int32_t speed : {2, 5}) {
+      Prepare(w, h);
+      qvFXContext r = Request(effect, speed);
+      r.async = 1;
+      void* handle = nullptr;
+      ASSERT_EQ(RunTransition(&r, &handle), 1);
+      auto* object = static_cast<qvAsyncDraw*>(handle);
+      const auto count = static_cast<int32_t>(
+          object->message(kAsyncDrawFrameCount, nullptr, object->data));
+      std::vector<std::vector<uint32_t>> inARow{Picture(w, h)};
+      for (int32_t n = 1; n <= count; ++n) {
+        int32_t finished = 0;
+        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+        EXPECT_EQ(finished, n == count ? 1 : 0) << effect << " frame " << n;
+        inARow.push_back(Picture(w, h));
+      }
+      ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+      for (int32_t n = count; n >= 0; --n) {
+        SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) +
+                     " seek to " + std::to_string(n) + " of " + std::to_string(count));
+        Prepare(w, h);
+        r.objectId = newId;
+        ASSERT_EQ(RunTransition(&r, &handle), 1);
+        object = static_cast<qvAsyncDraw*>(handle);
+        intptr_t frame = n;
+        object->message(kAsyncDrawGoToFrame, &frame, object->data);
+        EXPECT_EQ(Picture(w, h), inARow[static_cast<size_t>(n)]);
+        if (n < count) {
+          int32_t finished = 0;
+          ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+          EXPECT_EQ(Picture(w, h), inARow[static_cast<size_t>(n) + 1]);
+        }
+        ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::fxtest

@@ -1,0 +1,169 @@
+// Flows: the new picture pours in from one edge, the line at its front stretched to the far edge.
+// A work bitmap of the area's size holds the frame: the old picture's lines first where the new
+// picture has a mask or an alpha channel, then the new lines through them, then the front line
+// repeated; the work bitmap's lines from the last front onwards go to the output. Reversed (a
+// layer hidden or removed), the picture drains back towards its edge and the area is given back
+// at the end. Seekable: a frame is drawn whole from `frame` alone.
+#include <algorithm>
+
+#include "base/errors.h"
+#include "display/display.h"
+#include "transitions/families.h"
+#include "transitions/pieces.h"
+#include "transitions/transitions.h"
+
+namespace qv {
+
+namespace {
+
+struct FlowState {
+  qvBitMap* work;  // B
+  int32_t front;   // p: the flow lines [0, p) show the picture
+};
+
+struct FlowAxis {
+  bool columns;  // the VFLOW effects
+  bool fromEnd;  // from the bottom or right edge
+  int32_t size;  // A
+};
+
+FlowAxis AxisOf(const qvFXContext* c) {
+  FlowAxis a{};
+  a.columns = c->effect >= 72;
+  a.fromEnd = c->effect == 71 || c->effect == 73;
+  a.size = a.columns ? c->width : c->height;
+  return a;
+}
+
+// The picture lines of the flow lines [t0, t1): the same lines from the start edge, mirrored
+// from the end edge. *first and *count.
+void ToLines(const FlowAxis& a, int32_t t0, int32_t t1, int32_t* first, int32_t* count) {
+  *first = a.fromEnd ? a.size - t1 : t0;
+  *count = t1 - t0;
+}
+
+void CopyLines(const FlowAxis& a, const qvBitMap* from, int32_t fromLine, qvBitMap* to,
+               int32_t toLine, int32_t count) {
+  if (a.columns) {
+    BltBitMap(from, fromLine, 0, to, toLine, 0, count, from->height);
+  } else {
+    BltBitMap(from, 0, fromLine, to, 0, toLine, from->width, count);
+  }
+}
+
+// The flow lines [p, A) of the work bitmap become copies of the line p - 1, copied in doubling
+// blocks.
+void StretchFront(const FlowAxis& a, qvBitMap* work, int32_t p) {
+  int32_t have = 1;  // flow lines [p - 1, p - 1 + have) hold the front
+  while (p - 1 + have < a.size) {
+    int32_t n = std::min(have, a.size - (p - 1 + have));
+    int32_t from = 0, to = 0, count = 0;
+    ToLines(a, p - 1, p - 1 + n, &from, &count);
+    ToLines(a, p - 1 + have, p - 1 + have + n, &to, &count);
+    CopyLines(a, work, from, work, to, count);
+    have += n;
+  }
+}
+
+// Composes the flow lines [from, A) of the frame whose front is p into the work bitmap and draws
+// them. The flowing picture is the new one, or reversed outside a layer's render the picture
+// the area showed (the new picture then being what is left behind).
+int32_t DrawFlow(qvFXContext* c, FlowState* st, const FlowAxis& a, int32_t from, int32_t p) {
+  qvBitMap* work = st->work;
+  const bool drain = c->reverse && !c->realtimeLayer && c->oldPicture != nullptr;
+  const qvBitMap* picture = drain ? c->oldPicture : c->newPicture;
+  const qvPlane* mask = drain ? nullptr : c->newMask;
+  const qvPlane* alpha = drain ? nullptr : c->newAlpha;
+  int32_t first = 0, count = 0;
+  if (from < p) {
+    if ((mask != nullptr || alpha != nullptr) && c->oldPicture != nullptr) {
+      ToLines(a, from, a.size, &first, &count);
+      CopyLines(a, c->oldPicture, first, work, first, count);
+    }
+    ToLines(a, from, p, &first, &count);
+    const int32_t sx = a.columns ? first : 0, sy = a.columns ? 0 : first;
+    const int32_t w = a.columns ? count : c->width, h = a.columns ? c->height : count;
+    if (mask != nullptr || alpha != nullptr) {
+      int32_t code = SafeBlt(c->scriptState, picture, sx, sy, work, sx, sy, w, h, picture->width,
+                             picture->height, work->width, work->height,
+                             kBltNoClip | kBltIgnoreSprites | kBltKeepPlanes | kBltNoRefresh, mask,
+                             alpha, nullptr);
+      if (code != 0) return code;
+    } else {
+      BltBitMap(picture, sx, sy, work, sx, sy, w, h);
+    }
+  }
+  if (p >= 1 && p < a.size) StretchFront(a, work, p);
+  ToLines(a, from, a.size, &first, &count);
+  return FXDrawBand(c, work, nullptr, nullptr, a.columns, first, first, count);
+}
+
+}  // namespace
+
+int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
+  const FlowAxis a = AxisOf(c);
+  if (c->phase == 0) {
+    auto* st = FXAllocState<FlowState>(c);
+    if (st == nullptr) return ERR_MEM;
+    st->work = AllocBitMap(c->width, c->height);
+    if (st->work == nullptr) return ERR_MEM;
+    int32_t s = a.columns ? FXStepSize(c->speed, a.size, 30, 10, 80)
+                          : FXStepSize(c->speed, a.size, 50, 20, 120);
+    s = std::clamp(s, 1, 30);
+    c->speed = s;
+    c->stepCount = c->reverse ? FXStepCount(a.size - 2 * s, s, 0) : FXStepCount(a.size - s, s, 0);
+    return 0;
+  }
+  auto* st = FXState<FlowState>(c);
+  const int32_t s = c->speed;
+  if (c->phase == 2) {
+    int32_t p = c->reverse ? a.size - c->frame * s : c->frame * s;
+    int32_t code = 0;
+    if (c->reverse && c->frame > 0 && p <= s) {
+      // The last frame of a drain: the area given back.
+      code = FXDrawFrom(c, c->newPicture, nullptr, nullptr, 0, 0, 0, 0, c->width, c->height);
+    } else if (p <= 0 && !c->reverse) {
+      // Nothing has poured in yet: the picture the area showed.
+      code = FXDrawFrom(c, c->oldPicture, nullptr, nullptr, 0, 0, 0, 0, c->width, c->height);
+    } else {
+      code = DrawFlow(c, st, a, 0, std::clamp(p, 0, a.size));
+    }
+    st->front = c->reverse ? p - s : p + s;
+    return code;
+  }
+  if (c->phase != 1) return 0;
+  if (c->frame == 0) {
+    st->front = c->reverse ? a.size - s : s;
+    FXShowLayerNow(c);
+  }
+  int32_t code = 0;
+  if (!c->reverse) {
+    if (st->front >= a.size) {
+      st->front = a.size;
+      *done = 1;
+    }
+    code = DrawFlow(c, st, a, std::max(st->front - s, 0), st->front);
+    st->front += s;
+  } else if (st->front <= s) {
+    st->front = s;
+    *done = 1;
+    code = FXDrawFrom(c, c->newPicture, nullptr, nullptr, 0, 0, 0, 0, c->width, c->height);
+  } else {
+    code = DrawFlow(c, st, a, std::max(st->front - s, 0), st->front);
+    st->front -= s;
+  }
+  if (code != 0) return code;
+  FXEndFrame(c);
+  ++c->frame;
+  return 0;
+}
+
+void FXCleanupFlow(qvFXContext* c, int32_t completed) {
+  (void)completed;
+  auto* st = FXState<FlowState>(c);
+  if (st == nullptr) return;
+  FreeBitMap(st->work);
+  st->work = nullptr;
+}
+
+}  // namespace qv
