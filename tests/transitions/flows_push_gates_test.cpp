@@ -175,6 +175,60 @@ TEST_F(FlowPushGateTest, FlowsStretchTheLineAtTheirFront) {
   });
 }
 
+TEST_F(FXFamilyTest, FlowsOnBrushesEndOnThemAndKeepTheirMask) {
+  Open(50, 110);
+  for (auto [w, h] : {std::pair{37, 23}, std::pair{1, 7}, std::pair{9, 1}, std::pair{37, 101}}) {
+    ASSERT_NE(PatternBrush(1, w, h), nullptr);
+    for (int32_t effect : {kHFlowTop, kHFlowBottom, kVFlowLeft, kVFlowRight}) {
+      for (int32_t speed : {-1, 1, 7, 500}) {
+        SweepBrush(this, display, effect, speed, w, h, 5, 3, false);
+        if (HasFailure()) return;
+      }
+    }
+  }
+  // Columns 4-7 of a masked brush are transparent: they show the white display in every frame,
+  // also where the front line is stretched over them.
+  qvBrush* brush = PatternBrush(1, 12, 10);
+  ASSERT_NE(brush, nullptr);
+  qvObjectId id{1, nullptr};
+  ASSERT_EQ(DeleteBrushNode(nullptr, id), 0);
+  ASSERT_EQ(AllocBrush(&id, false, 12, 10, 0, true, false, false, false, &brush), 0);
+  Paint(brush->bitmap, PatternPixel);
+  FillPlaneRect(brush->mask, 0, 0, 12, 10, 0);
+  FillPlaneRect(brush->mask, 4, 0, 4, 10, 1);
+  auto shown = [](int32_t x, int32_t y) { return x >= 4 && x < 8 ? kWhite : PatternPixel(x, y); };
+  struct Case {
+    int32_t effect, speed, frames;
+    std::function<uint32_t(int32_t, int32_t, int32_t)> shows;
+  } cases[] = {
+      {kHFlowTop, 3, 4,
+       [&](int32_t f, int32_t x, int32_t y) {
+         return shown(x, std::min(y, std::min(3 * f, 10) - 1));
+       }},
+      {kVFlowLeft, 5, 3,
+       [&](int32_t f, int32_t x, int32_t y) {
+         return shown(std::min(x, std::min(5 * f, 12) - 1), y);
+       }},
+  };
+  for (const Case& k : cases) {
+    ClearDisplay();
+    Observed o;
+    o.check = [&](const qvFXContext* c) {
+      for (int32_t j = 0; j < 10; ++j) {
+        for (int32_t i = 0; i < 12; ++i) {
+          ASSERT_EQ(Pixel(display->displayBitmap, i, j), k.shows(c->frame, i, j))
+              << k.effect << " frame " << c->frame << " (" << i << ", " << j << ")";
+        }
+      }
+    };
+    qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
+    r.objectId = id;
+    r.effect = k.effect;
+    r.speed = k.speed;
+    EXPECT_EQ(Run(r, &o), k.frames);
+  }
+}
+
 // Each effect run twice asynchronously: n frames in a row, then a seek straight to frame n;
 // both show the same, and the frame after the seek is frame n + 1.
 TEST_F(FlowPushGateTest, ASeekShowsWhatTheFramesInARowShow) {
