@@ -11,7 +11,9 @@
 #include "base/errors.h"
 #include "display/display.h"
 #include "display/displays.h"
+#include "display/sprites.h"
 #include "fixtures/display_setup.h"
+#include "layers/layer_refresh.h"
 #include "layers/layers.h"
 #include "platform/loop.h"
 #include "platform/window_services.h"
@@ -63,6 +65,13 @@ class RunnerTest : public ::testing::Test {
   }
   // Runs the request as the commands do: again while the runner asks for a restart. The number of
   // runs.
+  std::vector<uint32_t> Window() {
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    if (!ReadWindowPixels(display->window, &pixels, &w, &h)) pixels.clear();
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+  }
   int32_t RunAsCommand(qvFXContext* r) {
     int32_t runs = 0;
     for (;;) {
@@ -137,6 +146,106 @@ TEST_F(RunnerTest, AResizeRestartsTheTransitionAndLeavesOneLayer) {
       ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
       display->layersOn = 0;
     }
+  }
+}
+
+// Layers that the stack does more with than copy their pixels, and plain ones. Each is shown,
+// hidden, shown plainly and removed through effects of every built family: the window ends as it
+// does without an effect, and every frame between shows each pixel as the picture with the layer
+// or the one without it (the pieces drawn so far, composed through the stack; a shadow is cast by
+// the pieces drawn so far, so it is neither).
+struct LayerCase {
+  const char* name;
+  bool masked, shadowed, overlapped, transparent;
+  bool realtime;
+};
+
+TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
+  const LayerCase cases[] = {
+      {"opaque", false, false, false, false, false},
+      {"masked", true, false, false, false, false},
+      {"shadowed", false, true, false, false, true},
+      {"overlapped", false, false, true, false, true},
+      {"transparent", false, false, false, true, true},
+  };
+  const int32_t effects[] = {3, 21, 28, 29};  // HSTRIPES8, VBLINDS32, BARS, QUARTERS
+  display->layersOn = 1;
+  qvBGPic* bgpic = display->bgpic;
+  for (const LayerCase& lc : cases) {
+    SCOPED_TRACE(lc.name);
+    Brush(1, 12, 10, kRed);
+    if (lc.masked) {
+      qvBrush* brush = nullptr;
+      ASSERT_EQ(FindBrush(nullptr, {1, nullptr}, &brush, 0), 0);
+      brush->mask = AllocMask(12, 10, false);
+      ASSERT_NE(brush->mask, nullptr);
+      FillPlaneRect(brush->mask, 0, 0, 12, 10, 0);
+      FillPlaneRect(brush->mask, 2, 2, 5, 4, 1);  // a hole
+    }
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 6, 4, false), 0);
+    qvLayer* layer = LayerAt(bgpic, 1);
+    ASSERT_NE(layer, nullptr);
+    if (lc.shadowed) {
+      qvShadowBlock shadow{1, 0x40000000, 3, 4, 2.0, 1.0};
+      SetLayerShadowCore(nullptr, bgpic, layer, shadow);
+    }
+    if (lc.transparent) layer->transparency = 100;
+    if (lc.overlapped) {
+      Brush(2, 6, 6, 0x00FF00);
+      ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {2, nullptr}, 14, 8, false),
+                0);
+    }
+    RefreshLayerRect(nullptr, 0, 0, 40, 30);
+    const std::vector<uint32_t> with = Window();
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       true);
+    const std::vector<uint32_t> without = Window();
+    ASSERT_NE(with, without);
+    for (int32_t effect : effects) {
+      SCOPED_TRACE(effect);
+      for (int32_t type : {kFXLayer, kFXHideLayer}) {
+        Observed o;
+        bool realtime = false, mixed = true;
+        o.check = [&](const qvFXContext* c) {
+          realtime = c->realtimeLayer != 0;
+          if (lc.shadowed) return;
+          std::vector<uint32_t> now = Window();
+          for (size_t i = 0; i < now.size() && mixed; ++i) {
+            if (now[i] != with[i] && now[i] != without[i]) {
+              ADD_FAILURE() << "frame " << c->frame << " pixel " << i;
+              mixed = false;
+            }
+          }
+        };
+        SetFXFrameObserver(Observe, &o);
+        qvFXContext r = MakeFXRequest(nullptr, type);
+        r.objectId = {1, nullptr};
+        r.reverse = type == kFXHideLayer ? 1 : 0;
+        r.effect = effect;
+        r.speed = 2;
+        ASSERT_EQ(RunAsCommand(&r), 1);
+        SetFXFrameObserver(nullptr, nullptr);
+        EXPECT_GT(o.frames, 1);
+        EXPECT_EQ(realtime, lc.realtime);
+        EXPECT_EQ(layer->hidden, type == kFXHideLayer ? 1 : 0);
+        EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
+        // The layer's own pixels came back: a recomposition from scratch shows the same.
+        RefreshLayerRect(nullptr, 0, 0, 40, 30);
+        EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
+        if (HasFailure()) return;
+      }
+    }
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       false);
+    qvFXContext r = MakeFXRequest(nullptr, kFXRemoveLayer);
+    r.objectId = {1, nullptr};
+    r.reverse = 1;
+    r.effect = 0;
+    r.parameter = 3;
+    ASSERT_EQ(RunAsCommand(&r), 1);
+    EXPECT_TRUE(Window() == without);
+    EXPECT_EQ(CountLayers(bgpic), lc.overlapped ? 1 : 0);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
   }
 }
 
