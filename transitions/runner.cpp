@@ -23,6 +23,7 @@
 #include "core/layer_system.h"
 #include "display/async_draw.h"
 #include "display/display.h"
+#include "display/text_objects.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
@@ -624,6 +625,25 @@ int32_t SetUpBrush(RunState* s, qvDisplay* d) {
   return 0;
 }
 
+// A text object as a brush: its block's corner lies off the text's origin by its offsets.
+int32_t SetUpTextObject(RunState* s, qvDisplay* d) {
+  qvFXContext* c = &s->c;
+  qvTextObject* object = nullptr;
+  int32_t code = FindTextObject(c->scriptState, c->objectId, 0, &object);
+  if (code != 0) return code;
+  c->x = SaturateToInt32(int64_t{ResolveCoordX(c->x, object->width, 0, 0.0)} + object->xOffset);
+  c->y = SaturateToInt32(int64_t{ResolveCoordY(c->y, object->height, 0, 0.0)} + object->yOffset);
+  c->width = object->width;
+  c->height = object->height;
+  if (d->layersOn) return MakeObjectLayer(s, kObjectTextObject);
+  ++object->locked;
+  c->useCount = &object->locked;
+  c->newPicture = object->bitmap;
+  c->newMask = object->mask;
+  c->newAlpha = object->alpha;
+  return 0;
+}
+
 int32_t SetUpBGPicPart(RunState* s, qvDisplay* d) {
   qvFXContext* c = &s->c;
   qvBGPic* bgpic = nullptr;
@@ -769,7 +789,7 @@ int32_t SetUp(RunState* s, qvDisplay* d, bool* skip) {
       code = SetUpBrush(s, d);
       break;
     case kFXTextObject:
-      code = ObjectNotFound(c->objectId, ERR_FINDTEXTOBJECT);
+      code = SetUpTextObject(s, d);
       break;
     case kFXBGPicPart:
       code = SetUpBGPicPart(s, d);
