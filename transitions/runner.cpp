@@ -1,12 +1,18 @@
 // The transition runner (see transitions.h): the set-up of the new and old pictures, the frame
 // loop, the asynchronous road and the drawing calls of the step functions.
 //
-// A transition of a layer runs composed: the picture of the layer's area with the layer and the
-// one without it are recomposed through the layer stack once, and the effect reveals the one over
-// the other in the window; the layer's own state changes (shown, hidden, removed) at the start or
-// at the end. Whatever stands over or under the layer (shadows, borders, other layers) is then
-// part of both pictures, so the effect ends exactly where the plain command would.
+// A transition of a plain layer (opaque, uncovered, without shadow, border or filters) runs
+// composed: the picture of the layer's area with the layer and the one without it are
+// recomposed through the layer stack once, and the effect reveals the one over the other in the
+// window; the layer's own state changes (shown, hidden, removed) at the start or at the end.
+//
+// Every other layer transition runs in real-time layer mode: the effect draws into render planes
+// of the layer's own (its pixels and their mask or alpha) in place of the layer's render, and each
+// piece is recomposed through the layer stack, so that what stands over the layer, its
+// transparency, shadow, border and filters follow the effect frame by frame; at the end the
+// layer's own render comes back.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +23,8 @@
 #include "core/layer_system.h"
 #include "display/async_draw.h"
 #include "display/display.h"
+#include "display/text_objects.h"
+#include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
 #include "transitions/transitions.h"
@@ -44,6 +52,10 @@ struct RunState {
   qvBitMap* displayPicture;
   bool composed;  // a layer transition (see the head of the file)
   bool finished;
+  // Real-time layer mode: the state whose render the effect took over, and what it had.
+  qvLayerState* preparedState;
+  qvPlaneSet savedRender, savedFiltered, savedBordered;
+  qvPlane* savedShadowMask;
 };
 
 // The picture the display shows over the rectangle (its layers and sprites recomposed), with the
@@ -86,6 +98,183 @@ void LowerUseCount(qvFXContext* c) {
   c->useCount = nullptr;
 }
 
+// ---- real-time layer mode ----
+
+void FreePlaneSet(qvPlaneSet* set) {
+  FreeBitMap(set->bitmap);
+  FreeMaskOrAlpha(set->mask);
+  FreeMaskOrAlpha(set->alpha);
+  *set = {};
+}
+
+bool HasPartOffset(const qvLayer* layer) {
+  return layer->kind == kObjectBrushPart || layer->kind == kObjectBGPicPart;
+}
+
+bool AnyFilterOn(const qvLayer* layer) {
+  for (const qvFilterSlot& slot : layer->filters) {
+    if (slot.on) return true;
+  }
+  return false;
+}
+
+// What the compositor builds from a layer's render (its filtered picture, its border, its
+// shadow): dropped so that the next recomposition builds it from the render as the effect left it.
+void DropBuiltPlanes(qvLayerState* state) {
+  FreePlaneSet(&state->filtered);
+  FreePlaneSet(&state->bordered);
+  FreeMaskOrAlpha(state->shadowMask);
+  state->shadowMask = nullptr;
+}
+
+// The layer needs its own render for the effect: whatever the stack does with its pixels beyond
+// copying them (transparency, shadow, border, filters, a clip region, a layer over it, a scaled
+// window), or whatever asks for it (the option, an asynchronous or emulating transition, the
+// reversed effects that always do).
+bool NeedsRealtime(const qvFXContext* c, const qvDisplay* d, const qvBGPic* target) {
+  const qvLayer* layer = c->layer;
+  return c->forceRealtimeLayers != 0 || c->async != 0 || c->bgpicEmulation != 0 ||
+         layer->transparency != 0 || layer->shadow.on || layer->border.on ||
+         layer->hasGeometryFilter != 0 || AnyFilterOn(layer) ||
+         layer->current->clipRegion != nullptr || (d->autoScale != 0 && IsScaledBy(d)) ||
+         (c->reverse && FXReverseForcesRealtime(c->effect)) || !IsLayerUncovered(target, layer);
+}
+
+// The layer's pixels as the display draws them (its render at its transform and scale, else its
+// object's part), copied into an owned new picture with their mask or alpha.
+int32_t TakeLayerPicture(qvFXContext* c) {
+  const qvLayerState* state = c->layer->current;
+  qvLayerPixels px{};
+  int32_t code = GetLayerObjectBitmaps(c->scriptState, c->layer, state, false, true, -1, &px);
+  if (code != 0) return code;
+  if (px.bitmap == nullptr || px.width < 1 || px.height < 1) return ERR_WRONGUSAGE;
+  const int32_t w = px.width, h = px.height;
+  c->newPicture = AllocBitMap(w, h);
+  if (c->newPicture == nullptr) return ERR_MEM;
+  c->ownsNewPicture = 1;
+  BltBitMap(px.bitmap, px.srcX, px.srcY, c->newPicture, 0, 0, w, h);
+  if (px.mask != nullptr) {
+    c->newMask = AllocMask(w, h, true);
+    if (c->newMask == nullptr) return ERR_MEM;
+    c->ownsNewMask = 1;
+    BltPlane(px.mask, px.srcX, px.srcY, c->newMask, 0, 0, w, h, 2);
+  } else if (px.alpha != nullptr) {
+    c->newAlpha = AllocAlphaChannel(w, h, true);
+    if (c->newAlpha == nullptr) return ERR_MEM;
+    c->ownsNewAlpha = 1;
+    CopyAlphaRect(px.alpha, px.srcX, px.srcY, c->newAlpha, 0, 0, w, h, 1, -1);
+  }
+  c->x = state->drawX;
+  c->y = state->drawY;
+  c->width = w;
+  c->height = h;
+  return 0;
+}
+
+// Gives the layer's current state render planes of the effect's own: transparent for an effect
+// that reveals, the whole picture for one that removes it. The state's own planes are kept aside.
+int32_t PrepareLayer(RunState* s) {
+  qvFXContext* c = &s->c;
+  qvLayerState* state = c->layer->current;
+  if (HasPartOffset(c->layer)) {
+    auto* part = static_cast<qvBrushLayerState*>(state);
+    c->savedPartOffset[0] = part->partX;
+    c->savedPartOffset[1] = part->partY;
+    part->partX = part->partY = 0;
+  }
+  s->savedRender = state->render;
+  s->savedFiltered = state->filtered;
+  s->savedBordered = state->bordered;
+  s->savedShadowMask = state->shadowMask;
+  state->render = state->filtered = state->bordered = {};
+  state->shadowMask = nullptr;
+  s->preparedState = state;
+  c->layerPrepared = 1;
+  const int32_t w = c->width, h = c->height;
+  qvPlaneSet& render = state->render;
+  render.bitmap = AllocClearedBitMap(w, h);
+  if (render.bitmap == nullptr) return ERR_MEM;
+  const bool alphaEffect = FXIsAlphaEffect(c->effect);
+  const bool removing = c->objectType == kFXHideLayer || c->objectType == kFXRemoveLayer;
+  if (c->newAlpha == nullptr && !alphaEffect) {
+    // An effect that paints the whole area (it moves the old picture) needs no mask.
+    if (FXEffectRow(c->effect).objects) {
+      render.mask = AllocMask(w, h, true);
+      if (render.mask == nullptr) return ERR_MEM;
+      if (c->newMask != nullptr && c->async) {
+        c->workMask = AllocMask(w, h, true);
+        if (c->workMask == nullptr) return ERR_MEM;
+      }
+    }
+  } else {
+    render.alpha = AllocAlphaChannel(w, h, true);
+    if (render.alpha == nullptr) return ERR_MEM;
+    if (c->async) {
+      c->workAlpha = AllocAlphaChannel(w, h, true);
+      if (c->workAlpha == nullptr) return ERR_MEM;
+    }
+    if (alphaEffect && removing) {
+      BltBitMap(c->newPicture, 0, 0, render.bitmap, 0, 0, w, h);
+      FXMakeAlpha(render.alpha, c->newMask, c->newAlpha, w, h);
+      return 0;
+    }
+  }
+  if (removing) {
+    FXBltLayered(c->newPicture, 0, 0, render.bitmap, render.mask, render.alpha, 0, 0, w, h,
+                 c->newMask, c->newAlpha, c, kFXBltNoRefresh);
+  }
+  return 0;
+}
+
+// Real-time layer mode ends: the effect's planes go and the layer's own come back. A state the
+// layer system replaced meanwhile keeps its new planes, and the kept ones go.
+void RestoreLayer(RunState* s) {
+  qvFXContext* c = &s->c;
+  if (!c->layerPrepared) return;
+  c->layerPrepared = 0;
+  qvLayerState* state = s->preparedState;
+  s->preparedState = nullptr;
+  if (c->layer != nullptr && state != nullptr && c->layer->current == state) {
+    FreePlaneSet(&state->render);
+    DropBuiltPlanes(state);
+    state->render = s->savedRender;
+    state->filtered = s->savedFiltered;
+    state->bordered = s->savedBordered;
+    state->shadowMask = s->savedShadowMask;
+    if (HasPartOffset(c->layer)) {
+      auto* part = static_cast<qvBrushLayerState*>(state);
+      part->partX = c->savedPartOffset[0];
+      part->partY = c->savedPartOffset[1];
+    }
+  } else {
+    FreePlaneSet(&s->savedRender);
+    FreePlaneSet(&s->savedFiltered);
+    FreePlaneSet(&s->savedBordered);
+    FreeMaskOrAlpha(s->savedShadowMask);
+  }
+  s->savedRender = s->savedFiltered = s->savedBordered = {};
+  s->savedShadowMask = nullptr;
+  if (c->layer != nullptr) {
+    c->layer->shadowFade = 0;
+    c->layer->layerFade = 0;
+  }
+}
+
+// The render planes the effect draws into, or null outside real-time layer mode.
+qvLayerState* EffectState(const qvFXContext* c) {
+  if (!c->realtimeLayer || !c->layerPrepared || c->layer == nullptr) return nullptr;
+  qvLayerState* state = c->layer->current;
+  return state != nullptr && state->render.bitmap != nullptr ? state : nullptr;
+}
+
+// The layer's whole area recomposed (its shadow and border too).
+void RefreshWholeLayer(qvFXContext* c) {
+  qvLayerState* state = EffectState(c);
+  if (state == nullptr) return;
+  FXRefreshRect(c, state->render.bitmap, 0, 0, state->drawX, state->drawY,
+                state->render.bitmap->width, state->render.bitmap->height, kFXBltWholeLayer);
+}
+
 // The layer's final action: shown, hidden or removed.
 void FinishLayer(RunState* s) {
   qvFXContext* c = &s->c;
@@ -126,6 +315,7 @@ void Finish(RunState* s) {
                        kRefreshStretch | kRefreshWholePicture);
   }
   LowerUseCount(c);
+  RestoreLayer(s);
   FinishLayer(s);
 }
 
@@ -143,6 +333,7 @@ void FreeContext(RunState* s, int32_t completed) {
     }
   }
   LowerUseCount(c);
+  RestoreLayer(s);
   if (c->privateState != nullptr) {
     if (c->cleanup != nullptr) c->cleanup(c, completed);
     std::free(c->privateState);
@@ -177,13 +368,24 @@ int32_t CallStep(RunState* s, int32_t* done) {
 // start picture goes back and the frames are drawn again.
 int32_t ReplayTo(RunState* s, int32_t n) {
   qvFXContext* c = &s->c;
-  if (s->startPicture != nullptr) ShowWhole(c, s->startPicture);
-  c->frame = 0;
-  int32_t done = 0;
-  for (int32_t i = 0; i < n && !done; ++i) {
-    int32_t code = c->step(c, &done);
-    if (code != 0) return code;
+  qvLayerState* state = EffectState(c);
+  int32_t recording = c->recording;
+  if (state != nullptr) {
+    // In the layer's render, unseen: cleared (whole again for an effect that removes), the
+    // frames drawn again, and the layer's area refreshed by the object when it draws the frame.
+    qvPlaneSet& r = state->render;
+    FXBltLayered(c->newPicture, 0, 0, r.bitmap, r.mask, r.alpha, 0, 0, r.bitmap->width,
+                 r.bitmap->height, nullptr, nullptr, c,
+                 kFXBltClear | kFXBltNoRefresh | (c->reverse ? kFXBltOpaque : 0));
+    c->recording = 1;
+  } else if (s->startPicture != nullptr) {
+    ShowWhole(c, s->startPicture);
   }
+  c->frame = 0;
+  int32_t done = 0, code = 0;
+  for (int32_t i = 0; i < n && !done && code == 0; ++i) code = c->step(c, &done);
+  c->recording = recording;
+  if (code != 0) return code;
   c->frame = n;
   return 0;
 }
@@ -205,6 +407,18 @@ int32_t SeekTo(RunState* s, int32_t n) {
 
 int32_t AsyncStep(qvScriptState*, void* data, int32_t* finished) {
   auto* s = static_cast<RunState*>(data);
+  qvFXContext* c = &s->c;
+  if (c->bgpicEmulation && EffectState(c) != nullptr) {
+    // The emulated BGPic's layers changed since the last frame: the picture follows, and the
+    // frames drawn so far are drawn again from it.
+    if (FXRedrawLayerBuffers(c, 2) & 2) {
+      int32_t code = SeekTo(s, c->frame);
+      if (code != 0) return code;
+      RefreshWholeLayer(c);
+    }
+    c->x = c->layer->current->drawX;
+    c->y = c->layer->current->drawY;
+  }
   int32_t done = 0;
   int32_t code = CallStep(s, &done);
   if (code == 0 && done) *finished = 1;
@@ -224,6 +438,51 @@ void AsyncRelease(qvScriptState*, void* data, int32_t finished) {
   FreeContext(static_cast<RunState*>(data), finished);
 }
 
+// The layer of a real-time effect was rendered again (a new size, a new object): the effect takes
+// its pixels again, and at a new size starts its geometry again at the same share of its frames.
+int32_t Reprepare(RunState* s) {
+  qvFXContext* c = &s->c;
+  if (!c->realtimeLayer || c->layer == nullptr || c->layer->current == nullptr) return 0;
+  const int32_t oldWidth = c->width, oldHeight = c->height;
+  const int32_t oldFrame = c->frame, oldCount = std::max(c->stepCount, 1);
+  RestoreLayer(s);
+  if (c->ownsNewPicture) FreeBitMap(c->newPicture);
+  if (c->ownsNewMask) FreeMaskOrAlpha(c->newMask);
+  if (c->ownsNewAlpha) FreeMaskOrAlpha(c->newAlpha);
+  c->newPicture = nullptr;
+  c->newMask = c->newAlpha = nullptr;
+  c->ownsNewPicture = c->ownsNewMask = c->ownsNewAlpha = 0;
+  FreeMaskOrAlpha(c->workMask);
+  FreeMaskOrAlpha(c->workAlpha);
+  c->workMask = c->workAlpha = nullptr;
+  int32_t code = TakeLayerPicture(c);
+  if (code == 0) code = PrepareLayer(s);
+  if (code != 0) return code;
+  int32_t frame = oldFrame;
+  if (c->width != oldWidth || c->height != oldHeight) {
+    if (c->privateState != nullptr) {
+      if (c->cleanup != nullptr) c->cleanup(c, 0);
+      std::free(c->privateState);
+      c->privateState = nullptr;
+    }
+    c->speed = c->givenSpeed;
+    c->phase = 0;
+    c->frame = 0;
+    c->reseeking = 1;
+    code = c->step(c, nullptr);
+    c->reseeking = 0;
+    c->phase = 1;
+    if (code != 0) return code;
+    c->stepCount = std::max(c->stepCount, 1);
+    frame = static_cast<int32_t>(
+        std::lround(static_cast<double>(c->stepCount) * oldFrame / oldCount));
+    frame = std::clamp(frame, 1, c->stepCount);
+  }
+  code = SeekTo(s, frame);
+  if (code == 0 && !c->recording) RefreshWholeLayer(c);
+  return code;
+}
+
 intptr_t AsyncMessage(int32_t message, intptr_t* argument, void* data) {
   auto* s = static_cast<RunState*>(data);
   qvFXContext* c = &s->c;
@@ -235,12 +494,20 @@ intptr_t AsyncMessage(int32_t message, intptr_t* argument, void* data) {
         c->layerActionDone = 1;
       }
       return 0;
+    case kAsyncDrawLayerRendered:
+      if (argument != nullptr && reinterpret_cast<qvLayer*>(*argument) == c->layer) {
+        return Reprepare(s);
+      }
+      return 0;
     case kAsyncDrawFrameCount:
       return c->stepCount;
     case kAsyncDrawCurrentFrame:
       return c->frame;
     case kAsyncDrawGoToFrame:
       return argument != nullptr ? SeekTo(s, static_cast<int32_t>(*argument)) : 0;
+    case kAsyncDrawDrawCurrent:
+      RefreshWholeLayer(c);
+      return 0;
     case kAsyncDrawObjectInUse:
       if (argument != nullptr) *argument = reinterpret_cast<intptr_t>(c->layer);
       return 0;
@@ -358,6 +625,25 @@ int32_t SetUpBrush(RunState* s, qvDisplay* d) {
   return 0;
 }
 
+// A text object as a brush: its block's corner lies off the text's origin by its offsets.
+int32_t SetUpTextObject(RunState* s, qvDisplay* d) {
+  qvFXContext* c = &s->c;
+  qvTextObject* object = nullptr;
+  int32_t code = FindTextObject(c->scriptState, c->objectId, 0, &object);
+  if (code != 0) return code;
+  c->x = SaturateToInt32(int64_t{ResolveCoordX(c->x, object->width, 0, 0.0)} + object->xOffset);
+  c->y = SaturateToInt32(int64_t{ResolveCoordY(c->y, object->height, 0, 0.0)} + object->yOffset);
+  c->width = object->width;
+  c->height = object->height;
+  if (d->layersOn) return MakeObjectLayer(s, kObjectTextObject);
+  ++object->locked;
+  c->useCount = &object->locked;
+  c->newPicture = object->bitmap;
+  c->newMask = object->mask;
+  c->newAlpha = object->alpha;
+  return 0;
+}
+
 int32_t SetUpBGPicPart(RunState* s, qvDisplay* d) {
   qvFXContext* c = &s->c;
   qvBGPic* bgpic = nullptr;
@@ -391,6 +677,30 @@ int32_t SetUpBGPicPart(RunState* s, qvDisplay* d) {
   return 0;
 }
 
+// The effect draws into the layer's own render (see the head of the file).
+int32_t SetUpRealtimeLayer(RunState* s, qvDisplay* d, qvBGPic* target) {
+  qvFXContext* c = &s->c;
+  c->realtimeLayer = 1;
+  int32_t code = TakeLayerPicture(c);
+  if (code != 0) return code;
+  if (c->bgpicEmulation && c->emulatedBGPic != nullptr && CountLayers(c->emulatedBGPic) > 0) {
+    // The layer stands for the whole BGPic: its layers are part of the picture shown.
+    c->emulatedBGPic->layersChanged = 1;
+    FXRedrawLayerBuffers(c, 2);
+  }
+  const qvLayer* layer = c->layer;
+  c->layerTransformed = layer->shadow.on || layer->border.on || layer->hasGeometryFilter != 0 ||
+                                AnyFilterOn(layer)
+                            ? 1
+                            : 0;
+  code = PrepareLayer(s);
+  if (code != 0) return code;
+  if (d->outputType == kOutputDisplay && !c->layer->hidden) {
+    RefreshLayerArea(c->scriptState, target, c->layer);
+  }
+  return 0;
+}
+
 int32_t SetUpLayer(RunState* s, qvDisplay* d) {
   qvFXContext* c = &s->c;
   if (!d->layersOn) return ERR_NOLAYERS;
@@ -400,6 +710,8 @@ int32_t SetUpLayer(RunState* s, qvDisplay* d) {
   if (IsUsedByAsyncDraw(c->layer)) return ERR_ALREADYASYNC;
   qvLayerState* state = c->layer->current;
   if (state == nullptr) return ERR_LAYERRANGE;
+  if (c->bgpicEmulation) target->layersChanged = 0;
+  if (NeedsRealtime(c, d, target)) return SetUpRealtimeLayer(s, d, target);
   qvLayerArea area = GetLayerBounds(d, target, c->layer, state);
   c->x = area.x;
   c->y = area.y;
@@ -477,7 +789,7 @@ int32_t SetUp(RunState* s, qvDisplay* d, bool* skip) {
       code = SetUpBrush(s, d);
       break;
     case kFXTextObject:
-      code = ObjectNotFound(c->objectId, ERR_FINDTEXTOBJECT);
+      code = SetUpTextObject(s, d);
       break;
     case kFXBGPicPart:
       code = SetUpBGPicPart(s, d);
@@ -535,6 +847,7 @@ int32_t SetUp(RunState* s, qvDisplay* d, bool* skip) {
 void SettleForRestart(RunState* s, qvFXContext* block) {
   qvFXContext* c = &s->c;
   block->restart = 1;
+  RestoreLayer(s);
   if (c->layer != nullptr && c->madeLayer && OutputTarget() != nullptr) {
     DeleteLayerRecord(c->scriptState, OutputTarget(), c->layer, false);
     c->layer = nullptr;
@@ -644,6 +957,15 @@ int32_t FXDrawPiece(qvFXContext* c, int32_t sx, int32_t sy, int32_t dx, int32_t 
   w = std::min(w, c->width - sx);
   h = std::min(h, c->height - sy);
   if (w < 1 || h < 1) return 0;
+  if (qvLayerState* state = EffectState(c); state != nullptr) {
+    // Into the layer's render; the frame's end refreshes a layer that is recomposed whole.
+    qvPlaneSet& r = state->render;
+    FXBltLayered(c->newPicture, sx, sy, r.bitmap, r.mask, r.alpha, dx, dy, w, h, c->newMask,
+                 c->newAlpha, c,
+                 (c->reverse ? kFXBltClear : 0) |
+                     (c->recording || c->layerTransformed ? kFXBltNoRefresh : 0));
+    return 0;
+  }
   const qvBGPic* target = OutputTarget();
   return SafeBlt(c->scriptState, c->newPicture, sx, sy, nullptr, c->x + dx, c->y + dy, w, h,
                  c->newPicture->width, c->newPicture->height, c->targetWidth, c->targetHeight,
@@ -653,6 +975,10 @@ int32_t FXDrawPiece(qvFXContext* c, int32_t sx, int32_t sy, int32_t dx, int32_t 
 
 void FXEndFrame(qvFXContext* c) {
   if (c->recording) return;
+  if (c->layerTransformed) {
+    RefreshWholeLayer(c);
+    return;
+  }
   if (c->scaled) {
     qvDisplay* d = CurrentDisplay();
     if (d != nullptr && d->displayBitmap != nullptr) {
@@ -725,6 +1051,18 @@ void FXRefreshRect(qvFXContext* c, const qvBitMap* bitmap, int32_t sx, int32_t s
   qvDisplay* d = CurrentDisplay();
   qvBGPic* target = OutputTarget();
   if (d == nullptr || target == nullptr || bitmap == nullptr) return;
+  if (qvLayerState* state = EffectState(c); state != nullptr && c->layerTransformed) {
+    // The shadow, border and filters follow the pixels: built again, over the layer's bounds.
+    DropBuiltPlanes(state);
+    qvLayerArea area = GetLayerBounds(d, target, c->layer, state);
+    dx = area.x;
+    dy = area.y;
+    width = area.width;
+    height = area.height;
+    sx = dx;
+    sy = dy;
+    if (d->windowBitmap != nullptr) bitmap = d->windowBitmap;
+  }
   if (c->layer != nullptr && !c->noBorderFade) {
     if (FXIsAlphaEffect(c->effect)) {
       c->layer->shadowFade = c->alphaLevel + 1;
@@ -775,13 +1113,27 @@ int32_t FXRedrawLayerBuffers(qvFXContext* c, int32_t flags) {
     }
   }
   if ((flags & 2) && c->emulatedBGPic != nullptr && c->emulatedBGPic->layersChanged &&
-      c->newPicture != nullptr && d->windowBitmap != nullptr) {
+      c->newPicture != nullptr) {
+    // Composed apart from the window's picture, at the place of the layer's part in the BGPic.
     qvBGPic* e = c->emulatedBGPic;
-    RedrawLayers(c->scriptState, d, e, d->windowBitmap, 0, 0, std::min(e->width, c->width),
-                 std::min(e->height, c->height), 0, kRecomposeAll);
-    BltBitMap(d->windowBitmap, 0, 0, c->newPicture, 0, 0, c->width, c->height);
-    e->layersChanged = 0;
-    redrawn |= 2;
+    int32_t px = 0, py = 0;
+    if (c->layer != nullptr && c->layer->current != nullptr && HasPartOffset(c->layer)) {
+      const auto* part = static_cast<const qvBrushLayerState*>(c->layer->current);
+      px = c->layerPrepared ? c->savedPartOffset[0] : part->partX;
+      py = c->layerPrepared ? c->savedPartOffset[1] : part->partY;
+    }
+    qvBitMap* composed = e->width > 0 && e->height > 0 ? AllocBitMap(e->width, e->height) : nullptr;
+    if (composed != nullptr) {
+      RedrawLayers(c->scriptState, d, e, composed, 0, 0, e->width, e->height, 0, kRecomposeAll);
+      int32_t sx = px, sy = py, dx = 0, dy = 0, w = c->width, h = c->height;
+      if (ClipBltRect(nullptr, &dx, &dy, &sx, &sy, &w, &h, c->width, c->height, e->width, e->height,
+                      false)) {
+        BltBitMap(composed, sx, sy, c->newPicture, dx, dy, w, h);
+      }
+      FreeBitMap(composed);
+      e->layersChanged = 0;
+      redrawn |= 2;
+    }
   }
   return redrawn;
 }

@@ -1,0 +1,253 @@
+// The runner's roads that no single family shows: a display resized under a blocking transition
+// (the command runs it again, with no second layer left behind), and a layer transition in
+// real-time layer mode (the effect draws into the layer's render and the stack is recomposed
+// each frame).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "base/errors.h"
+#include "display/display.h"
+#include "display/displays.h"
+#include "display/sprites.h"
+#include "fixtures/display_setup.h"
+#include "layers/layer_refresh.h"
+#include "layers/layers.h"
+#include "platform/loop.h"
+#include "platform/window_services.h"
+#include "transitions/transitions.h"
+
+namespace qv {
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kRed = 0xFF0000;
+
+uint32_t Pixel(const qvBitMap* b, int32_t x, int32_t y) {
+  return reinterpret_cast<const uint32_t*>(b->pixels +
+                                           static_cast<ptrdiff_t>(y) * b->bytesPerRow)[x] &
+         0xFFFFFF;
+}
+
+struct Observed {
+  int32_t frames = 0;
+  std::function<void(const qvFXContext*)> check;
+};
+
+void Observe(const qvFXContext* c, void* data) {
+  auto* o = static_cast<Observed*>(data);
+  ++o->frames;
+  if (o->check) o->check(c);
+}
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigureHeadlessScreen(qvScreenSetup{});
+    ASSERT_EQ(test::OpenDisplayForTest(), 0);
+    ASSERT_EQ(OpenLayerSystem(), 0);
+    display = test::OpenCurrentDisplay(nullptr, {{"width", 40}, {"height", 30}, {"color", kWhite}});
+    ASSERT_NE(display, nullptr);
+    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
+  }
+  void TearDown() override {
+    SetFXFrameObserver(nullptr, nullptr);
+    SetPlatformAttr(PlatformAttr::kFrameLimit, 0);
+    test::CloseDisplayForTest();
+    CloseLayerSystem();
+  }
+  void Brush(int32_t number, int32_t width, int32_t height, uint32_t colour) {
+    qvObjectId id{number, nullptr};
+    qvBrush* brush = nullptr;
+    ASSERT_EQ(AllocBrush(&id, false, width, height, colour, false, false, false, false, &brush), 0);
+  }
+  // Runs the request as the commands do: again while the runner asks for a restart. The number of
+  // runs.
+  std::vector<uint32_t> Window() {
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    if (!ReadWindowPixels(display->window, &pixels, &w, &h)) pixels.clear();
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+  }
+  int32_t RunAsCommand(qvFXContext* r) {
+    int32_t runs = 0;
+    for (;;) {
+      ++runs;
+      EXPECT_EQ(RunTransition(r, nullptr), 0);
+      if (!r->restart || runs > 3) return runs;
+      r->restart = 0;
+    }
+  }
+  // The window shows the red square at (x, y), white elsewhere; so does the display's picture
+  // when it holds the shown objects (layers off: with layers on it is the background beneath).
+  void ExpectSquare(int32_t x, int32_t y, int32_t size, bool inPicture) {
+    const qvBitMap* picture = display->displayBitmap;
+    std::vector<uint32_t> window;
+    int32_t ww = 0, wh = 0;
+    ASSERT_TRUE(ReadWindowPixels(display->window, &window, &ww, &wh));
+    ASSERT_EQ(ww, picture->width);
+    for (int32_t j = 0; j < picture->height; ++j) {
+      for (int32_t i = 0; i < picture->width; ++i) {
+        bool inside = i >= x && i < x + size && j >= y && j < y + size;
+        uint32_t want = inside ? kRed : kWhite;
+        if (inPicture) {
+          ASSERT_EQ(Pixel(picture, i, j), want) << "picture (" << i << ", " << j << ")";
+        }
+        ASSERT_EQ(window[static_cast<size_t>(j) * ww + i] & 0xFFFFFF, want)
+            << "window (" << i << ", " << j << ")";
+      }
+    }
+  }
+  qvDisplay* display = nullptr;
+};
+
+// The display grows on the third frame of the first run: the runner stops and asks for a
+// restart; the command runs the transition again from its start.
+void ResizeOnThirdFrame(qvDisplay* d, Observed* o, int32_t* runsSeen) {
+  o->check = [d, runsSeen](const qvFXContext* c) {
+    if (*runsSeen == 0 && c->frame == 3) {
+      *runsSeen = 1;
+      ASSERT_EQ(ReopenDisplay(nullptr, d, kKeepPosition, kKeepPosition, 48, 36, true, false, false),
+                0);
+    }
+  };
+}
+
+TEST_F(RunnerTest, AResizeRestartsTheTransitionAndLeavesOneLayer) {
+  for (bool layers : {false, true}) {
+    SCOPED_TRACE(layers ? "layers on" : "layers off");
+    ASSERT_EQ(
+        ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 40, 30, true, false, false),
+        0);
+    display->layersOn = layers ? 1 : 0;
+    Brush(1, 10, 10, kRed);
+    Observed o;
+    int32_t resized = 0;
+    ResizeOnThirdFrame(display, &o, &resized);
+    SetFXFrameObserver(Observe, &o);
+    qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
+    r.objectId = {1, nullptr};
+    r.x = 6;
+    r.y = 4;
+    r.effect = 3;  // HSTRIPES8: ten frames on ten columns at speed 1
+    r.speed = 1;
+    EXPECT_EQ(RunAsCommand(&r), 2);
+    EXPECT_EQ(resized, 1);
+    // Three frames, then the whole second run.
+    EXPECT_EQ(o.frames, 3 + 10);
+    EXPECT_EQ(display->bgpic->width, 48);
+    EXPECT_EQ(CountLayers(display->bgpic), layers ? 1 : 0);
+    ExpectSquare(6, 4, 10, !layers);
+    SetFXFrameObserver(nullptr, nullptr);
+    if (layers) {
+      ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+      display->layersOn = 0;
+    }
+  }
+}
+
+// Layers that the stack does more with than copy their pixels, and plain ones. Each is shown,
+// hidden, shown plainly and removed through effects of every built family: the window ends as it
+// does without an effect, and every frame between shows each pixel as the picture with the layer
+// or the one without it (the pieces drawn so far, composed through the stack; a shadow is cast by
+// the pieces drawn so far, so it is neither).
+struct LayerCase {
+  const char* name;
+  bool masked, shadowed, overlapped, transparent;
+  bool realtime;
+};
+
+TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
+  const LayerCase cases[] = {
+      {"opaque", false, false, false, false, false},
+      {"masked", true, false, false, false, false},
+      {"shadowed", false, true, false, false, true},
+      {"overlapped", false, false, true, false, true},
+      {"transparent", false, false, false, true, true},
+  };
+  const int32_t effects[] = {3, 21, 28, 29};  // HSTRIPES8, VBLINDS32, BARS, QUARTERS
+  display->layersOn = 1;
+  qvBGPic* bgpic = display->bgpic;
+  for (const LayerCase& lc : cases) {
+    SCOPED_TRACE(lc.name);
+    Brush(1, 12, 10, kRed);
+    if (lc.masked) {
+      qvBrush* brush = nullptr;
+      ASSERT_EQ(FindBrush(nullptr, {1, nullptr}, &brush, 0), 0);
+      brush->mask = AllocMask(12, 10, false);
+      ASSERT_NE(brush->mask, nullptr);
+      FillPlaneRect(brush->mask, 0, 0, 12, 10, 0);
+      FillPlaneRect(brush->mask, 2, 2, 5, 4, 1);  // a hole
+    }
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 6, 4, false), 0);
+    qvLayer* layer = LayerAt(bgpic, 1);
+    ASSERT_NE(layer, nullptr);
+    if (lc.shadowed) {
+      qvShadowBlock shadow{1, 0x40000000, 3, 4, 2.0, 1.0};
+      SetLayerShadowCore(nullptr, bgpic, layer, shadow);
+    }
+    if (lc.transparent) layer->transparency = 100;
+    if (lc.overlapped) {
+      Brush(2, 6, 6, 0x00FF00);
+      ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {2, nullptr}, 14, 8, false),
+                0);
+    }
+    RefreshLayerRect(nullptr, 0, 0, 40, 30);
+    const std::vector<uint32_t> with = Window();
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       true);
+    const std::vector<uint32_t> without = Window();
+    ASSERT_NE(with, without);
+    for (int32_t effect : effects) {
+      SCOPED_TRACE(effect);
+      for (int32_t type : {kFXLayer, kFXHideLayer}) {
+        Observed o;
+        bool realtime = false, mixed = true;
+        o.check = [&](const qvFXContext* c) {
+          realtime = c->realtimeLayer != 0;
+          if (lc.shadowed) return;
+          std::vector<uint32_t> now = Window();
+          for (size_t i = 0; i < now.size() && mixed; ++i) {
+            if (now[i] != with[i] && now[i] != without[i]) {
+              ADD_FAILURE() << "frame " << c->frame << " pixel " << i;
+              mixed = false;
+            }
+          }
+        };
+        SetFXFrameObserver(Observe, &o);
+        qvFXContext r = MakeFXRequest(nullptr, type);
+        r.objectId = {1, nullptr};
+        r.reverse = type == kFXHideLayer ? 1 : 0;
+        r.effect = effect;
+        r.speed = 2;
+        ASSERT_EQ(RunAsCommand(&r), 1);
+        SetFXFrameObserver(nullptr, nullptr);
+        EXPECT_GT(o.frames, 1);
+        EXPECT_EQ(realtime, lc.realtime);
+        EXPECT_EQ(layer->hidden, type == kFXHideLayer ? 1 : 0);
+        EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
+        // The layer's own pixels came back: a recomposition from scratch shows the same.
+        RefreshLayerRect(nullptr, 0, 0, 40, 30);
+        EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
+        if (HasFailure()) return;
+      }
+    }
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       false);
+    qvFXContext r = MakeFXRequest(nullptr, kFXRemoveLayer);
+    r.objectId = {1, nullptr};
+    r.reverse = 1;
+    r.effect = 0;
+    r.parameter = 3;
+    ASSERT_EQ(RunAsCommand(&r), 1);
+    EXPECT_TRUE(Window() == without);
+    EXPECT_EQ(CountLayers(bgpic), lc.overlapped ? 1 : 0);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qv
