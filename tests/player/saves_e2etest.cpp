@@ -136,10 +136,12 @@ end
   pid_t pid = 0;
   for (int run = 0; run < 8; ++run) {
     pid = Start(PlayerArgs("main.qva", "out.txt"));
-    // Killed once it writes beside its targets, at a random moment of its saves.
+    // Killed once it writes beside its targets, at a random moment of its saves. Its own file
+    // counts, not one the run before left: that one is there before this start has swept.
+    std::string own = ".qv" + std::to_string(pid) + "-";
     auto writing = [&] {
       for (const std::string& name : Names("disk")) {
-        if (name.find(".part") != std::string::npos) return true;
+        if (name.rfind(own, 0) == 0) return true;
       }
       return false;
     };
