@@ -683,11 +683,6 @@ int32_t SetUpRealtimeLayer(RunState* s, qvDisplay* d, qvBGPic* target) {
   c->realtimeLayer = 1;
   int32_t code = TakeLayerPicture(c);
   if (code != 0) return code;
-  if (c->bgpicEmulation && c->emulatedBGPic != nullptr && CountLayers(c->emulatedBGPic) > 0) {
-    // The layer stands for the whole BGPic: its layers are part of the picture shown.
-    c->emulatedBGPic->layersChanged = 1;
-    FXRedrawLayerBuffers(c, 2);
-  }
   const qvLayer* layer = c->layer;
   c->layerTransformed = layer->shadow.on || layer->border.on || layer->hasGeometryFilter != 0 ||
                                 AnyFilterOn(layer)
