@@ -18,3 +18,4 @@ for top in range(0, 12, 6):
 rects.append((8 + 2, 6 + 2, 2, 1, RED))
 write_png("expected-frame2.png", rects)
 write_png("expected-ended.png", [part])
+write_png("expected-removed.png", [])
