@@ -273,7 +273,7 @@ TEST_F(RunnerTest, AFillInRealTimeLayerModeGoesIntoTheLayersRender) {
   r.effect = 3;  // HSTRIPES8: the first frame reveals columns 0-1 of the even bands
   r.speed = 2;
   ASSERT_EQ(RunAsCommand(&r), 1);
-  ASSERT_EQ(filled.size(), size_t{40 * 30});
+  ASSERT_EQ(filled.size(), size_t{40} * 30);
   EXPECT_EQ(filled[4 * 40 + 6], 0x0000FFu);
   EXPECT_EQ(filled[4 * 40 + 7], 0x0000FFu);
   EXPECT_EQ(filled[4 * 40 + 8], kWhite);  // not revealed yet
