@@ -683,11 +683,6 @@ int32_t SetUpRealtimeLayer(RunState* s, qvDisplay* d, qvBGPic* target) {
   c->realtimeLayer = 1;
   int32_t code = TakeLayerPicture(c);
   if (code != 0) return code;
-  if (c->bgpicEmulation && c->emulatedBGPic != nullptr && CountLayers(c->emulatedBGPic) > 0) {
-    // The layer stands for the whole BGPic: its layers are part of the picture shown.
-    c->emulatedBGPic->layersChanged = 1;
-    FXRedrawLayerBuffers(c, 2);
-  }
   const qvLayer* layer = c->layer;
   c->layerTransformed = layer->shadow.on || layer->border.on || layer->hasGeometryFilter != 0 ||
                                 AnyFilterOn(layer)
@@ -1087,9 +1082,16 @@ void FXRefreshRect(qvFXContext* c, const qvBitMap* bitmap, int32_t sx, int32_t s
 
 void FXFillRect(qvFXContext* c, int32_t x, int32_t y, int32_t width, int32_t height,
                 uint32_t colour, int32_t flags) {
-  (void)flags;
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr || width < 1 || height < 1) return;
+  if (qvLayerState* state = EffectState(c); state != nullptr) {
+    // Into the layer's render, refreshed through the stack.
+    FillBitMapRect(state->render.bitmap, x, y, width, height, colour);
+    if (!(flags & kFXBltNoRefresh) && !c->recording) {
+      FXRefreshRect(c, state->render.bitmap, x, y, c->x + x, c->y + y, width, height, 0);
+    }
+    return;
+  }
   qvBitMap* fill = AllocBitMap(width, height);
   if (fill == nullptr) return;
   FillBitMapRect(fill, 0, 0, width, height, colour);

@@ -1,5 +1,7 @@
 // Fuzz target of the transitionfx commands: the input bytes choose the shown objects' sizes and
-// a sequence of DisplayBrushFX, DisplayTransitionFX, DisplayBGPicPartFX and ClearScreen calls
+// a sequence of DisplayBrushFX, DisplayTransitionFX, DisplayBGPicPartFX, ClearScreen, and with
+// layers switched on and off, ShowLayerFX, HideLayerFX, RemoveLayerFX and UndoFX calls (the
+// layer transitions composed or in real-time layer mode, "bgpicemu" among the options)
 // with effect ids, speeds, parameters and positions near their limits, positional or as option
 // tables, run through the script machine on a small headless display; an async transition is
 // driven frame by frame to its end. Every command must answer with success or an error code, and
@@ -24,7 +26,9 @@ namespace qv {
 namespace {
 
 const char* const kCommands[] = {"displaybrushfx", "displaytransitionfx", "displaybgpicpartfx",
-                                 "clearscreen", "getrandomfx"};
+                                 "clearscreen",    "getrandomfx",         "enablelayers",
+                                 "showlayerfx",    "hidelayerfx",         "removelayerfx",
+                                 "undofx",         "displaybrush",        "disablelayers"};
 constexpr int kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 // Effect ids and speeds worth trying beside small numbers made from a byte.
@@ -58,9 +62,20 @@ const double kNumbers[] = {0,
                            -0.5};
 constexpr int kNumberCount = sizeof kNumbers / sizeof kNumbers[0];
 
-const char* const kOptionKeys[] = {
-    "type", "speed", "parameter",           "dx",          "dy", "async", "layers", "undolevel",
-    "x",    "y",     "forcerealtimelayers", "noborderfade"};
+const char* const kOptionKeys[] = {"type",
+                                   "speed",
+                                   "parameter",
+                                   "dx",
+                                   "dy",
+                                   "async",
+                                   "layers",
+                                   "undolevel",
+                                   "x",
+                                   "y",
+                                   "forcerealtimelayers",
+                                   "noborderfade",
+                                   "bgpicemu",
+                                   "bgpic"};
 constexpr int kOptionKeyCount = sizeof kOptionKeys / sizeof kOptionKeys[0];
 
 double Number(fuzz::ByteReader& in) {
@@ -85,7 +100,7 @@ qvScriptState* Machine() {
     qvScriptState* state = VmOpenState(CoreVmHost());
     SetProcessVm(state);
     for (const qvLibrary* library : {&kGraphicsLibrary, &kBrushLibrary, &kBGPicLibrary,
-                                     &kDisplayLibrary, &kTransitionFxLibrary}) {
+                                     &kDisplayLibrary, &kLayersLibrary, &kTransitionFxLibrary}) {
       if (OpenLibrary(state, *library) != 0) std::abort();
     }
     return state;
@@ -136,8 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (table && i == args - 1) {
         PushOptions(L, in);
       } else {
-        VmPushNumber(L,
-                     i == 0 && name[0] != 'c' && name[0] != 'g' ? (in.Byte() & 1) + 1 : Number(in));
+        VmPushNumber(L, i == 0 && name[0] != 'c' && name[0] != 'g' && name[0] != 'u'
+                            ? (in.Byte() & 1) + 1
+                            : Number(in));
       }
     }
     int32_t word = VmPCall(L, args, 1, 0);

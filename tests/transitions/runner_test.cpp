@@ -249,5 +249,39 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   }
 }
 
+// In real-time layer mode FXFillRect fills the layer's render, which the stack shows where the
+// effect revealed it and beneath what lies over the layer: a layer under another one, its top row
+// and a piece under the other one filled on the first frame.
+TEST_F(RunnerTest, AFillInRealTimeLayerModeGoesIntoTheLayersRender) {
+  display->layersOn = 1;
+  Brush(1, 12, 10, kRed);
+  Brush(2, 6, 6, 0x00FF00);
+  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 6, 4, true), 0);
+  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {2, nullptr}, 14, 8, false), 0);
+  Observed o;
+  std::vector<uint32_t> filled;
+  o.check = [&](const qvFXContext* c) {
+    if (c->frame != 1) return;
+    ASSERT_EQ(c->realtimeLayer, 1);
+    FXFillRect(const_cast<qvFXContext*>(c), 0, 0, 12, 1, 0x0000FF, 0);
+    FXFillRect(const_cast<qvFXContext*>(c), 8, 4, 2, 1, 0x0000FF, 0);  // under the green layer
+    filled = Window();
+  };
+  SetFXFrameObserver(Observe, &o);
+  qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+  r.objectId = {1, nullptr};
+  r.effect = 3;  // HSTRIPES8: the first frame reveals columns 0-1 of the even bands
+  r.speed = 2;
+  ASSERT_EQ(RunAsCommand(&r), 1);
+  ASSERT_EQ(filled.size(), size_t{40} * 30);
+  EXPECT_EQ(filled[4 * 40 + 6], 0x0000FFu);
+  EXPECT_EQ(filled[4 * 40 + 7], 0x0000FFu);
+  EXPECT_EQ(filled[4 * 40 + 8], kWhite);  // not revealed yet
+  EXPECT_EQ(filled[5 * 40 + 6], kRed);
+  EXPECT_EQ(filled[8 * 40 + 14], 0x00FF00u);
+  // The layer's own pixels at the end.
+  EXPECT_EQ(Window()[4 * 40 + 6], kRed);
+}
+
 }  // namespace
 }  // namespace qv
