@@ -58,6 +58,7 @@ struct CachedGlyph {
 };
 
 constexpr uint32_t kLowCodes = 256;
+constexpr size_t kKerningPairs = size_t{kLowCodes} * kLowCodes;
 constexpr int32_t kUnknownKerning = INT32_MIN;
 
 // One variant's cache: glyphs of codes below 256 in place, the others by code; the kerning of
@@ -304,11 +305,11 @@ int32_t SystemFontKerning(qvSystemFont* font, int32_t style, uint32_t left, uint
   VariantCache& cache = font->glyphs[VariantOf(style)];
   // The table holds one x scale's kerning; another scale starts it again.
   if (!cache.kerning || cache.kerningScale != xScale) {
-    if (!cache.kerning) cache.kerning = std::make_unique<int32_t[]>(kLowCodes * kLowCodes);
-    std::fill_n(cache.kerning.get(), kLowCodes * kLowCodes, kUnknownKerning);
+    if (!cache.kerning) cache.kerning = std::make_unique<int32_t[]>(kKerningPairs);
+    std::fill_n(cache.kerning.get(), kKerningPairs, kUnknownKerning);
     cache.kerningScale = xScale;
   }
-  int32_t& kerning = cache.kerning[left * kLowCodes + right];
+  int32_t& kerning = cache.kerning[size_t{left} * kLowCodes + right];
   if (kerning == kUnknownKerning) kerning = FaceKerning(font, style, left, right, xScale);
   return kerning;
 }
