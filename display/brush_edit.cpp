@@ -13,6 +13,7 @@
 #include "display/display.h"
 #include "display/internal.h"
 #include "display/sprites.h"
+#include "display/text_objects.h"
 #include "platform/window_services.h"
 
 namespace qv {
@@ -407,10 +408,18 @@ int ConvertObjectToBrush(qvScriptState* L, int32_t sourceType, qvObjectId source
           anim.transparentColour == -1 ? kNoTransparentColour : anim.transparentColour, planes.mask,
           planes.alpha, out);
     }
-    // The objects whose subsystems do not convert yet: not found, as their finders say.
-    case kObjectTextObject:
-      SetErrorNumber(sourceId.number);
-      return sourceId.handle != nullptr ? ERR_FINDARRAY : ERR_FINDTEXTOBJECT;
+    case kObjectTextObject: {
+      // The block as it shows: text in its colours with its mask or alpha plane.
+      qvTextObject* object = nullptr;
+      int code = FindTextObject(L, sourceId, 0, &object);
+      if (code != 0) return code;
+      bitmap = object->bitmap;
+      mask = object->mask;
+      alpha = object->alpha;
+      width = object->width;
+      height = object->height;
+      break;
+    }
     case kObjectSprite: {
       qvSprite* sprite = nullptr;
       int code = FindSprite(L, sourceId, &sprite, 0);

@@ -12,15 +12,43 @@ namespace qv {
 namespace {
 
 // The characters of a text: its code points when it is to be read as well-formed UTF-8, else
-// one character per byte.
-std::vector<uint32_t> Characters(const char* text, size_t length, int32_t encoding) {
-  std::vector<uint32_t> codes;
-  if (DecodeUtf8(text, length, encoding, &codes) != 0) {
-    codes.resize(length);
-    for (size_t i = 0; i < length; ++i) codes[i] = static_cast<unsigned char>(text[i]);
+// one character per byte. A line of text is drawn glyph by glyph from the caches, so the codes of
+// a short run of single bytes (any ISO-8859-1 text, any ASCII one) are kept without allocating.
+class Characters {
+ public:
+  Characters(const char* text, size_t length, int32_t encoding) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    bool single = encoding != kEncodingUtf8;
+    if (!single) {
+      single = true;
+      for (size_t i = 0; i < length && single; ++i) single = bytes[i] < 0x80;
+    }
+    if (single || DecodeUtf8(text, length, encoding, &decoded_) != 0) {
+      uint32_t* out = inline_;
+      if (length > kInline) {
+        decoded_.resize(length);
+        out = decoded_.data();
+      }
+      for (size_t i = 0; i < length; ++i) out[i] = bytes[i];
+      data_ = out;
+      size_ = length;
+    } else {
+      data_ = decoded_.data();
+      size_ = decoded_.size();
+    }
   }
-  return codes;
-}
+  Characters(const Characters&) = delete;
+  Characters& operator=(const Characters&) = delete;
+  const uint32_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kInline = 256;
+  uint32_t inline_[kInline];
+  std::vector<uint32_t> decoded_;
+  const uint32_t* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 bool IsBitmapKind(const qvFont* font) {
   return (font->kind == kFontKindBitmap || font->kind == kFontKindColorBitmap) &&
@@ -69,13 +97,13 @@ void RenderTextRun(const qvFont* font, const qvTextTarget& target, int32_t x, in
   if (font == nullptr) font = GetDefaultFont();
   if (font == nullptr) return;
   if (IsBitmapKind(font)) {
-    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    const Characters codes(text, length, encoding);
     RenderBitmapFontText(font, target, x, y, codes.data(), codes.size(), clip, colour);
   } else if (IsOutlineKind(font)) {
-    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    const Characters codes(text, length, encoding);
     RenderOutlineText(font, target, x, y, codes.data(), codes.size(), style, clip, colour);
   } else if (IsSystemKind(font)) {
-    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    const Characters codes(text, length, encoding);
     RenderGdiText(font, target, x, y, codes.data(), codes.size(), style, clip, colour);
   }
 }
@@ -86,13 +114,13 @@ void MeasureTextRun(const qvFont* font, const char* text, size_t length, int32_t
   if (font == nullptr) font = GetDefaultFont();
   if (font == nullptr) return;
   if (IsBitmapKind(font)) {
-    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    const Characters codes(text, length, encoding);
     MeasureBitmapFontText(font, codes.data(), codes.size(), extent);
   } else if (IsOutlineKind(font)) {
-    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    const Characters codes(text, length, encoding);
     MeasureOutlineText(font, codes.data(), codes.size(), style, extent);
   } else if (IsSystemKind(font)) {
-    std::vector<uint32_t> codes = Characters(text, length, encoding);
+    const Characters codes(text, length, encoding);
     GetGdiTextExtent(font, codes.data(), codes.size(), style, extent);
   }
 }
@@ -101,7 +129,7 @@ int32_t GetKerningCore(const qvFont* font, const char* text, size_t length, int3
                        int32_t encoding) {
   // Bitmap fonts keep their kerning per character, not per pair.
   if (font == nullptr || (!IsOutlineKind(font) && !IsSystemKind(font))) return 0;
-  std::vector<uint32_t> codes = Characters(text, length, encoding);
+  const Characters codes(text, length, encoding);
   return IsOutlineKind(font) ? GetOutlineKerning(font, codes.data(), codes.size())
                              : GetGdiKerning(font, codes.data(), codes.size(), style);
 }

@@ -23,6 +23,7 @@
 #include "image/mask_ops.h"
 #include "platform/files.h"
 #include "text/font_files.h"
+#include "text/glyph_rows.h"
 
 namespace qv {
 
@@ -42,6 +43,10 @@ FT_Library gFreeType = nullptr;
 constexpr FT_Int32 kLoadNoAutohint = FT_LOAD_NO_AUTOHINT;                 // 0x8000
 constexpr FT_Int32 kLoadRendered = FT_LOAD_NO_AUTOHINT | FT_LOAD_RENDER;  // 0x8004
 constexpr int kCacheCodes = 256;
+// The pen steps of plain cached text: one per pair of codes below 256, the last column for a
+// character with no kernable successor. Unknown steps hold kUnknownStep.
+constexpr size_t kStepColumns = kCacheCodes + 1;
+constexpr int32_t kUnknownStep = INT32_MIN;
 
 }  // namespace
 
@@ -64,6 +69,10 @@ struct qvOutlineFont {
     FT_Pos advance = 0;
   };
   Slot cache[2][kCacheCodes];  // [0] mono, [1] anti-aliased
+  // A cached glyph's step to the next one, with their kerning: a hit then costs no character
+  // look-up, no kerning search and no division. Made at the first cached text; kept when the
+  // glyphs are freed, dropped by a new transform or scale (which changes every step).
+  std::unique_ptr<int32_t[]> steps;
 };
 
 namespace {
@@ -183,8 +192,10 @@ struct GlyphView {
   int32_t top = 0;
   FT_Pos advance = 0;
   const FT_Bitmap* bitmap = nullptr;
+  uint32_t code = 0;
 };
 bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt index, GlyphView* out) {
+  out->code = code;
   const bool antialias = (style & kStyleAntialias) != 0;
   const bool cacheable = r->cacheFlag != 0 && (style & (kStyleBold | kStyleItalic)) == 0 &&
                          code < static_cast<uint32_t>(kCacheCodes);
@@ -198,6 +209,7 @@ bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt inde
     return true;
   }
   FT_GlyphSlot g = r->face->glyph;
+  if (index == 0) index = FT_Get_Char_Index(r->face, code);
   if (FT_Load_Glyph(r->face, index, kLoadNoAutohint) != 0) return false;
   if (style & kStyleBold) FT_GlyphSlot_Embolden(g);
   if (style & kStyleItalic) FT_GlyphSlot_Oblique(g);
@@ -256,42 +268,73 @@ bool ClipGlyph(const qvClipBox* clip, int32_t targetWidth, int32_t targetHeight,
   return true;
 }
 
-// Coverage copied into an 8-bit plane where it is not 0.
-void BlendGlyphBitmap(const FT_Bitmap& bitmap, int32_t sx, int32_t sy, qvPlane* plane, int32_t dx,
-                      int32_t dy, int32_t width, int32_t height) {
-  for (int32_t row = 0; row < height; ++row) {
-    const uint8_t* src = bitmap.buffer + static_cast<ptrdiff_t>(sy + row) * bitmap.pitch + sx;
-    uint8_t* dst = plane->data + static_cast<ptrdiff_t>(dy + row) * plane->bytesPerRow + dx;
-    for (int32_t col = 0; col < width; ++col) {
-      if (src[col] != 0) dst[col] = src[col];
-    }
-  }
-}
-
-struct PenStep {
-  FT_UInt index = 0;
-  int64_t kerning = 0;  // font units, with the next character
-};
-
-// Glyph indexes and the kerning of each character with the next.
-std::vector<PenStep> PenSteps(FT_Face face, const uint32_t* codes, size_t count) {
-  std::vector<PenStep> steps(count);
-  for (size_t i = 0; i < count; ++i) steps[i].index = FT_Get_Char_Index(face, codes[i]);
-  if (FT_HAS_KERNING(face)) {
-    for (size_t i = 0; i + 1 < count; ++i) {
-      FT_Vector k{};
-      if (steps[i + 1].index != 0 &&
-          FT_Get_Kerning(face, steps[i].index, steps[i + 1].index, FT_KERNING_UNSCALED, &k) == 0) {
-        steps[i].kerning = k.x;
-      }
-    }
-  }
-  return steps;
-}
-
 int32_t StepOf(const qvFont* font, const qvOutlineFont* r, FT_Pos advance, int64_t kerning) {
   return OutlineAdvance(advance, kerning, r->face->size->metrics.x_ppem, r->face->units_per_EM,
                         r->pixelSize, font->xScale);
+}
+
+// The kerning in font units of two glyphs (0 without kerning in the face or without a glyph).
+int64_t PairKerning(FT_Face face, FT_UInt left, FT_UInt right) {
+  FT_Vector k{};
+  if (left == 0 || right == 0 || !FT_HAS_KERNING(face) ||
+      FT_Get_Kerning(face, left, right, FT_KERNING_UNSCALED, &k) != 0) {
+    return 0;
+  }
+  return k.x;
+}
+
+// True when the glyphs of `style` come from the cache and their steps from the step table.
+bool CachedStyle(const qvOutlineFont* r, int32_t style) {
+  return r->cacheFlag != 0 && (style & (kStyleBold | kStyleItalic)) == 0;
+}
+
+// The pen step after the glyph of `code` (below 256) followed by `next` (below 256, or
+// kCacheCodes for none), from the table or worked out once into it.
+int32_t CachedStep(const qvFont* font, qvOutlineFont* r, uint32_t code, uint32_t next,
+                   FT_Pos advance) {
+  if (!r->steps) {
+    r->steps = std::make_unique<int32_t[]>(kCacheCodes * kStepColumns);
+    std::fill_n(r->steps.get(), kCacheCodes * kStepColumns, kUnknownStep);
+  }
+  int32_t& step = r->steps[code * kStepColumns + next];
+  if (step == kUnknownStep) {
+    const int64_t kerning = next < static_cast<uint32_t>(kCacheCodes)
+                                ? PairKerning(r->face, FT_Get_Char_Index(r->face, code),
+                                              FT_Get_Char_Index(r->face, next))
+                                : 0;
+    // A step of INT32_MIN itself is not kept (it would read as unknown): worked out each time.
+    const int32_t value = StepOf(font, r, advance, kerning);
+    if (value == kUnknownStep) return value;
+    step = value;
+  }
+  return step;
+}
+
+// Walks the glyphs of a text along the pen: `each(glyph, pen)` for every glyph that loads; a
+// glyph that does not is skipped without moving the pen. Plain cached text below code 256 takes
+// its glyphs and steps from the caches alone.
+template <typename Each>
+int64_t WalkGlyphs(const qvFont* font, qvOutlineFont* r, const uint32_t* codes, size_t count,
+                   int32_t style, int64_t pen, Each&& each) {
+  const bool cached = CachedStyle(r, style);
+  constexpr auto kCodes = static_cast<uint32_t>(kCacheCodes);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t code = codes[i];
+    const FT_UInt index = cached && code < kCodes ? 0 : FT_Get_Char_Index(r->face, code);
+    GlyphView g;
+    if (!GetCachedGlyph(style, r, code, index, &g)) continue;
+    each(g, pen);
+    const bool last = i + 1 == count;
+    const uint32_t next = last ? kCodes : codes[i + 1];
+    if (cached && code < kCodes && next <= kCodes && (last || next < kCodes)) {
+      pen += CachedStep(font, r, code, next, g.advance);
+    } else {
+      const FT_UInt nextIndex = last ? 0 : FT_Get_Char_Index(r->face, next);
+      const FT_UInt own = index != 0 ? index : FT_Get_Char_Index(r->face, code);
+      pen += StepOf(font, r, g.advance, PairKerning(r->face, own, nextIndex));
+    }
+  }
+  return pen;
 }
 
 }  // namespace
@@ -413,34 +456,33 @@ void RenderOutlineText(const qvFont* font, const qvTextTarget& target, int32_t x
     targetWidth = target.bitmap->width;
     targetHeight = target.bitmap->height;
   }
-  const std::vector<PenStep> steps = PenSteps(r->face, codes, count);
-  int64_t pen = x;
-  for (size_t i = 0; i < count; ++i) {
-    GlyphView g;
-    if (!GetCachedGlyph(style, r, codes[i], steps[i].index, &g)) continue;
+  WalkGlyphs(font, r, codes, count, style, x, [&](const GlyphView& g, int64_t pen) {
     const FT_Bitmap& b = *g.bitmap;
     int32_t width = static_cast<int32_t>(b.width), height = static_cast<int32_t>(b.rows);
     int32_t sx = 0, sy = 0, dx = 0, dy = 0;
-    if (b.buffer != nullptr && b.pitch > 0 &&
-        ClipGlyph(clip, targetWidth, targetHeight, &sx, &sy, pen + g.left,
-                  int64_t{y} + font->baseline - g.top, &dx, &dy, &width, &height)) {
-      qvPlane glyph = GlyphPlane(b);
-      if (!antialias) {
-        if (shape) {
-          BltPlane(&glyph, sx, sy, target.plane, dx, dy, width, height, 0);
-        } else {
-          BltTemplate(&glyph, sx, sy, target.bitmap, dx, dy, width, height,
-                      static_cast<uint32_t>(colour) & 0xFFFFFF);
-        }
-      } else if (shape) {
-        BlendGlyphBitmap(b, sx, sy, target.plane, dx, dy, width, height);
-      } else {
-        BltAlphaChannel(&glyph, sx, sy, target.bitmap, dx, dy, width, height,
-                        static_cast<uint32_t>(colour) & 0xFFFFFF, 1, 255, nullptr);
-      }
+    if (b.buffer == nullptr || b.pitch <= 0 ||
+        !ClipGlyph(clip, targetWidth, targetHeight, &sx, &sy, pen + g.left,
+                   int64_t{y} + font->baseline - g.top, &dx, &dy, &width, &height)) {
+      return;
     }
-    pen += StepOf(font, r, g.advance, steps[i].kerning);
-  }
+    qvPlane glyph = GlyphPlane(b);
+    if (!antialias) {
+      if (shape) {
+        BltPlane(&glyph, sx, sy, target.plane, dx, dy, width, height, 0);
+      } else {
+        BltTemplate(&glyph, sx, sy, target.bitmap, dx, dy, width, height,
+                    static_cast<uint32_t>(colour) & 0xFFFFFF);
+      }
+    } else if (shape) {
+      CopyCoverageRows(
+          b.buffer + static_cast<ptrdiff_t>(sy) * b.pitch + sx, b.pitch,
+          target.plane->data + static_cast<ptrdiff_t>(dy) * target.plane->bytesPerRow + dx,
+          target.plane->bytesPerRow, width, height);
+    } else {
+      BltAlphaChannel(&glyph, sx, sy, target.bitmap, dx, dy, width, height,
+                      static_cast<uint32_t>(colour) & 0xFFFFFF, 1, 255, nullptr);
+    }
+  });
 }
 
 void MeasureOutlineText(const qvFont* font, const uint32_t* codes, size_t count, int32_t style,
@@ -449,19 +491,15 @@ void MeasureOutlineText(const qvFont* font, const uint32_t* codes, size_t count,
   extent->height = font->height;
   qvOutlineFont* r = font->outline;
   if (r == nullptr) return;
-  const std::vector<PenStep> steps = PenSteps(r->face, codes, count);
-  int64_t pen = 0, left = 10000, top = 10000, right = 0, bottom = 0;
-  for (size_t i = 0; i < count; ++i) {
-    GlyphView g;
-    if (!GetCachedGlyph(style, r, codes[i], steps[i].index, &g)) continue;
-    if (codes[i] != 32) {
-      left = std::min(left, pen + g.left);
-      right = std::max(right, pen + g.left + int64_t{g.bitmap->width});
-      top = std::min<int64_t>(top, -int64_t{g.top});
-      bottom = std::max<int64_t>(bottom, int64_t{g.bitmap->rows} - g.top);
-    }
-    pen += StepOf(font, r, g.advance, steps[i].kerning);
-  }
+  int64_t left = 10000, top = 10000, right = 0, bottom = 0;
+  const int64_t pen = WalkGlyphs(
+      font, r, codes, count, style, 0, [&](const GlyphView& g, int64_t at) {
+        if (g.code == 32) return;
+        left = std::min(left, at + g.left);
+        right = std::max(right, at + g.left + int64_t{g.bitmap->width});
+        top = std::min<int64_t>(top, -int64_t{g.top});
+        bottom = std::max<int64_t>(bottom, int64_t{g.bitmap->rows} - g.top);
+      });
   auto clamp32 = [](int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
   };
@@ -476,6 +514,7 @@ void SetOutlineTransform(qvFont* font, double xScale, double yScale) {
   qvOutlineFont* r = font->outline;
   if (r == nullptr) return;
   FreeGlyphSlots(r);
+  r->steps.reset();
   auto fixed = [](double v) {
     const double t = std::trunc(v * 65536.0);
     return std::isfinite(t) && std::fabs(t) < 2147483647.0 ? static_cast<FT_Fixed>(t) : 65536;

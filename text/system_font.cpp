@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "image/mask_ops.h"
 #include "platform/fonts.h"
+#include "text/glyph_rows.h"
 
 namespace qv {
 
@@ -105,6 +106,11 @@ void RenderGdiText(const qvFont* font, const qvTextTarget& target, int32_t x, in
         BltAlphaChannel(&cover, sx, sy, target.bitmap, static_cast<int32_t>(left),
                         static_cast<int32_t>(top), w, h, static_cast<uint32_t>(colour) & 0xFFFFFF,
                         1, 255, nullptr);
+      } else if (antialias) {
+        CopyCoverageRows(
+            g.coverage + static_cast<size_t>(sy) * g.pitch + sx, g.pitch,
+            target.plane->data + static_cast<size_t>(top) * target.plane->bytesPerRow + left,
+            target.plane->bytesPerRow, w, h);
       } else {
         for (int32_t row = 0; row < h; ++row) {
           const uint8_t* src = g.coverage + static_cast<size_t>(sy + row) * g.pitch + sx;
@@ -112,12 +118,7 @@ void RenderGdiText(const qvFont* font, const qvTextTarget& target, int32_t x, in
           for (int32_t col = 0; col < w; ++col) {
             if (src[col] == 0) continue;
             const int32_t tx = static_cast<int32_t>(left) + col;
-            if (antialias) {
-              target.plane->data[static_cast<size_t>(ty) * target.plane->bytesPerRow + tx] =
-                  src[col];
-            } else {
-              WriteBitMapPixel(target.plane, tx, ty, 0);
-            }
+            WriteBitMapPixel(target.plane, tx, ty, 0);
           }
         }
       }

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,21 @@ struct Face {
 struct CachedGlyph {
   std::vector<uint8_t> coverage;
   qvSystemGlyph glyph;
+  bool filled = false;
+};
+
+constexpr uint32_t kLowCodes = 256;
+constexpr size_t kKerningPairs = size_t{kLowCodes} * kLowCodes;
+constexpr int32_t kUnknownKerning = INT32_MIN;
+
+// One variant's cache: glyphs of codes below 256 in place, the others by code; the kerning of
+// pairs of codes below 256 at the x scale it was worked out for. Repeated text then looks up
+// neither characters nor kerning in the face.
+struct VariantCache {
+  std::unique_ptr<CachedGlyph[]> low;
+  std::unordered_map<uint32_t, CachedGlyph> high;
+  std::unique_ptr<int32_t[]> kerning;
+  double kerningScale = 0.0;
 };
 
 }  // namespace
@@ -62,7 +78,7 @@ struct qvSystemFont {
   int32_t ascent = 0;
   // Faces by variant: [bold][italic]; a variant without a face of its own uses the plain one.
   std::unique_ptr<Face> faces[2][2];
-  std::unordered_map<uint32_t, CachedGlyph> glyphs[8];
+  VariantCache glyphs[8];
 };
 
 namespace {
@@ -215,11 +231,18 @@ std::string SystemFontName(const qvSystemFont* font) {
 }
 
 bool SystemFontGlyph(qvSystemFont* font, int32_t style, uint32_t code, qvSystemGlyph* out) {
-  auto& cache = font->glyphs[VariantOf(style)];
-  auto hit = cache.find(code);
-  if (hit != cache.end()) {
-    *out = hit->second.glyph;
-    out->coverage = hit->second.coverage.data();
+  VariantCache& cache = font->glyphs[VariantOf(style)];
+  CachedGlyph* slot = nullptr;
+  if (code < kLowCodes) {
+    if (!cache.low) cache.low = std::make_unique<CachedGlyph[]>(kLowCodes);
+    slot = &cache.low[code];
+  } else {
+    auto hit = cache.high.find(code);
+    if (hit != cache.high.end()) slot = &hit->second;
+  }
+  if (slot != nullptr && slot->filled) {
+    *out = slot->glyph;
+    out->coverage = slot->coverage.data();
     return true;
   }
   Face* face = FaceOf(font, style);
@@ -253,14 +276,18 @@ bool SystemFontGlyph(qvSystemFont* font, int32_t style, uint32_t code, qvSystemG
       dst[col] = level == 64 ? 255 : static_cast<uint8_t>(level * 4);
     }
   }
-  auto placed = cache.emplace(code, std::move(cached)).first;
-  *out = placed->second.glyph;
-  out->coverage = placed->second.coverage.data();
+  cached.filled = true;
+  if (slot == nullptr) slot = &cache.high.emplace(code, CachedGlyph{}).first->second;
+  *slot = std::move(cached);
+  *out = slot->glyph;
+  out->coverage = slot->coverage.data();
   return true;
 }
 
-int32_t SystemFontKerning(qvSystemFont* font, int32_t style, uint32_t left, uint32_t right,
-                          double xScale) {
+namespace {
+
+int32_t FaceKerning(qvSystemFont* font, int32_t style, uint32_t left, uint32_t right,
+                    double xScale) {
   FT_Face f = FaceOf(font, style)->face;
   if (!FT_HAS_KERNING(f)) return 0;
   FT_Vector k{};
@@ -270,8 +297,29 @@ int32_t SystemFontKerning(qvSystemFont* font, int32_t style, uint32_t left, uint
   return std::isfinite(pixels) && std::fabs(pixels) < 1e6 ? static_cast<int32_t>(pixels) : 0;
 }
 
+}  // namespace
+
+int32_t SystemFontKerning(qvSystemFont* font, int32_t style, uint32_t left, uint32_t right,
+                          double xScale) {
+  if (left >= kLowCodes || right >= kLowCodes) return FaceKerning(font, style, left, right, xScale);
+  VariantCache& cache = font->glyphs[VariantOf(style)];
+  // The table holds one x scale's kerning; another scale starts it again.
+  if (!cache.kerning || cache.kerningScale != xScale) {
+    if (!cache.kerning) cache.kerning = std::make_unique<int32_t[]>(kKerningPairs);
+    std::fill_n(cache.kerning.get(), kKerningPairs, kUnknownKerning);
+    cache.kerningScale = xScale;
+  }
+  int32_t& kerning = cache.kerning[size_t{left} * kLowCodes + right];
+  if (kerning == kUnknownKerning) kerning = FaceKerning(font, style, left, right, xScale);
+  return kerning;
+}
+
 void FlushSystemFontGlyphs(qvSystemFont* font) {
-  for (auto& cache : font->glyphs) cache.clear();
+  // The kerning stays: it is the face's, whatever glyphs are kept.
+  for (auto& cache : font->glyphs) {
+    cache.low.reset();
+    cache.high.clear();
+  }
 }
 
 }  // namespace qv

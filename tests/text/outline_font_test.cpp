@@ -168,6 +168,73 @@ TEST_F(OutlineFonts, GlyphsAreFreeTypesOwn) {
   }
 }
 
+// Under a scale the glyphs are FreeType's own for the face transformed by the same matrix, each
+// placed from the scaled baseline, the pen moved by the step formula with the kerning scaled by x
+// alone: a kerned pair, mono and anti-aliased, at scales that stretch, squeeze and enlarge.
+TEST_F(OutlineFonts, ScaledGlyphsAreFreeTypesOwnAtTheScaledSize) {
+  qvFont* font = Open(":::default_sans", 30);
+  ASSERT_NE(font, nullptr);
+  BareFreeType bare;
+  FT_Face face = bare.OpenBuiltin("Bitstream Vera Sans");
+  const FT_UShort ppem = GetFontFace(font)->size->metrics.x_ppem;
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face, ppem, 0), 0);
+  const char* text = "AV";
+  for (const auto& [xScale, yScale] :
+       {std::pair{1.5, 2.0}, std::pair{0.5, 1.0}, std::pair{2.25, 2.25}}) {
+    SetFontScale(font, xScale, yScale);
+    FT_Matrix matrix{FT_Fixed(xScale * 65536), 0, 0, FT_Fixed(yScale * 65536)};
+    FT_Set_Transform(face, &matrix, nullptr);
+    for (int32_t style : {int32_t{0}, int32_t{kStyleAntialias}}) {
+      const bool antialias = style != 0;
+      const int32_t width = 160, height = 90, x = 6;
+      qvPlane* plane = antialias ? AllocAlphaChannel(width, height, true)
+                                 : AllocMask(width, height, true);
+      ASSERT_NE(plane, nullptr);
+      RenderTextRun(font, qvTextTarget{nullptr, plane}, x, 0, text, 2, style, kEncodingIso8859_1,
+                    nullptr, kShapeMode);
+      std::vector<uint8_t> expected(size_t(width) * height, 0);
+      const FT_UInt a = FT_Get_Char_Index(face, 'A'), v = FT_Get_Char_Index(face, 'V');
+      FT_Vector kerning{};
+      ASSERT_EQ(FT_Get_Kerning(face, a, v, FT_KERNING_UNSCALED, &kerning), 0);
+      ASSERT_LT(kerning.x, 0);
+      int64_t pen = x;
+      for (FT_UInt index : {a, v}) {
+        ASSERT_EQ(FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT), 0);
+        ASSERT_EQ(
+            FT_Render_Glyph(face->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO),
+            0);
+        const FT_Bitmap& b = face->glyph->bitmap;
+        for (unsigned row = 0; row < b.rows; ++row) {
+          const uint8_t* line = b.buffer + ptrdiff_t(row) * b.pitch;
+          for (unsigned col = 0; col < b.width; ++col) {
+            const uint8_t value = antialias ? line[col]
+                                            : ((line[col / 8] >> (7 - col % 8)) & 1) * 255;
+            const int64_t px = pen + face->glyph->bitmap_left + int32_t(col);
+            const int64_t py = font->baseline - face->glyph->bitmap_top + int32_t(row);
+            ASSERT_TRUE(px >= 0 && px < width && py >= 0 && py < height) << xScale;
+            if (value != 0) expected[size_t(py) * width + size_t(px)] = value;
+          }
+        }
+        // The face is sized one pixel below the font's pixel size.
+        pen += OutlineAdvance(face->glyph->advance.x, index == a ? kerning.x : 0, ppem,
+                              face->units_per_EM, ppem + 1, xScale);
+      }
+      int32_t differing = 0, inked = 0;
+      for (int32_t py = 0; py < height; ++py) {
+        for (int32_t px = 0; px < width; ++px) {
+          const uint8_t got = antialias ? plane->data[size_t(py) * plane->bytesPerRow + size_t(px)]
+                                        : uint8_t(ReadBitMapPixel(plane, px, py) ? 255 : 0);
+          inked += got != 0;
+          differing += got != expected[size_t(py) * width + size_t(px)];
+        }
+      }
+      EXPECT_GT(inked, 50) << xScale << " " << yScale << " " << style;
+      EXPECT_EQ(differing, 0) << xScale << " " << yScale << " " << style;
+      FreeMaskOrAlpha(plane);
+    }
+  }
+}
+
 // The pen step: trunc(((advance x 1024) / ppem + (kerning x 65536) / units per em) x pixel size
 // / 65536), worked by hand.
 TEST(OutlineFormulas, AdvanceAndKerning) {

@@ -1,0 +1,130 @@
+// The cached glyph road against its references: the word-wide coverage copy against the byte
+// loop, and text drawn from the glyph caches and the step tables against the same text drawn
+// with every glyph, index and kerning taken from the face afresh.
+#include "text/glyph_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "text/fonts.h"
+
+namespace qv {
+namespace {
+
+// Every width up to past two 16-byte words, at odd source and target offsets, over coverage with
+// runs of zeros: the same bytes as the byte loop, and the guard bytes around each row untouched.
+TEST(GlyphRows, WordCopyEqualsTheByteLoop) {
+  std::mt19937 random(7);
+  constexpr int32_t kRows = 3, kPitch = 64, kGuard = 5;
+  for (int32_t width = 0; width <= 40; ++width) {
+    for (int32_t offset : {0, 1, 7}) {
+      std::vector<uint8_t> src(size_t{kRows} * kPitch);
+      for (uint8_t& b : src) b = random() % 3 == 0 ? 0 : uint8_t(random());
+      std::vector<uint8_t> fast(size_t{kRows} * kPitch);
+      for (uint8_t& b : fast) b = uint8_t(random());
+      std::vector<uint8_t> slow = fast;
+      const uint8_t* s = src.data() + offset;
+      CopyCoverageRows(s, kPitch, fast.data() + kGuard + offset, kPitch, width, kRows);
+      CopyCoverageRowsScalar(s, kPitch, slow.data() + kGuard + offset, kPitch, width, kRows);
+      EXPECT_EQ(fast, slow) << "width " << width << " offset " << offset;
+    }
+  }
+}
+
+struct Drawn {
+  std::vector<uint8_t> pixels;
+  qvTextExtent extent{};
+};
+
+// The text drawn in shape mode into a plane wide enough for it, and measured.
+Drawn Draw(const qvFont* font, const std::string& text, int32_t style, int32_t encoding) {
+  const bool antialias = (style & kStyleAntialias) != 0;
+  constexpr int32_t kWidth = 900, kHeight = 60;
+  qvPlane* plane = antialias ? AllocAlphaChannel(kWidth, kHeight, true)
+                             : AllocMask(kWidth, kHeight, true);
+  Drawn out;
+  if (plane == nullptr) return out;
+  RenderTextRun(font, qvTextTarget{nullptr, plane}, 3, 2, text.data(), text.size(), style, encoding,
+                nullptr, kShapeMode);
+  out.pixels.assign(plane->data, plane->data + size_t(plane->bytesPerRow) * kHeight);
+  MeasureTextRun(font, text.data(), text.size(), style, encoding, &out.extent);
+  FreeMaskOrAlpha(plane);
+  return out;
+}
+
+bool SameExtent(const qvTextExtent& a, const qvTextExtent& b) {
+  return a.advance == b.advance && a.left == b.left && a.top == b.top && a.right == b.right &&
+         a.bottom == b.bottom && a.height == b.height;
+}
+
+class CachedText : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(InitTextState(), 0); }
+  void TearDown() override { FreeTextState(nullptr); }
+};
+
+// Kerned pairs ("AV", "To", "y."), a code above 255 between two kerned letters, a space: drawn
+// twice from the cache (the second time every glyph and step a hit) they give the pixels and the
+// extent of the uncached font, at scale 1 and after the x scale changed the steps.
+TEST_F(CachedText, OutlineCacheHitsDrawAsTheFace) {
+  qvFont* cached = nullptr;
+  qvFont* plain = nullptr;
+  ASSERT_EQ(ResolveFontName(":::default_sans", 30, kFontEngineInbuilt, 1, false, &cached), 0);
+  ASSERT_EQ(ResolveFontName(":::default_sans", 30, kFontEngineInbuilt, 0, false, &plain), 0);
+  ASSERT_NE(cached, plain);
+  const struct {
+    const char* text;
+    int32_t encoding;
+  } kTexts[] = {
+      {"AVATAR To y. Wo\xC4V", kEncodingIso8859_1},
+      {"AV\xE2\x82\xAC"
+       "AV T\xC3\xB6",
+       kEncodingUtf8},
+  };
+  for (double xScale : {1.0, 1.7}) {
+    SetFontScale(cached, xScale, 1.0);
+    SetFontScale(plain, xScale, 1.0);
+    for (int32_t style : {int32_t{0}, int32_t{kStyleAntialias}}) {
+      for (const auto& t : kTexts) {
+        const Drawn expected = Draw(plain, t.text, style, t.encoding);
+        for (int pass = 0; pass < 2; ++pass) {
+          const Drawn got = Draw(cached, t.text, style, t.encoding);
+          EXPECT_EQ(got.pixels, expected.pixels)
+              << t.text << " style " << style << " scale " << xScale << " pass " << pass;
+          EXPECT_TRUE(SameExtent(got.extent, expected.extent)) << t.text;
+        }
+      }
+    }
+  }
+}
+
+// The system engine: a line drawn from the cache equals the line drawn with its cache emptied
+// before, and a new x scale is not answered with the old scale's kerning.
+TEST_F(CachedText, SystemCacheHitsDrawAsTheFace) {
+  qvFont* font = nullptr;
+  ASSERT_EQ(ResolveFontName("DejaVu Sans", 30, kFontEngineNative, 1, false, &font), 0);
+  ASSERT_EQ(font->kind, kFontKindSystem);
+  const std::string text = "AVATAR To y. Wo\xC4V";
+  for (int32_t style : {int32_t{kStyleAntialias}, int32_t{0}}) {
+    FlushGlyphCache(font);
+    const Drawn fresh = Draw(font, text, style, kEncodingIso8859_1);
+    const Drawn hit = Draw(font, text, style, kEncodingIso8859_1);
+    EXPECT_EQ(hit.pixels, fresh.pixels) << style;
+    EXPECT_TRUE(SameExtent(hit.extent, fresh.extent));
+  }
+  const int32_t narrow = GetKerningCore(font, "AV", 2, 0, kEncodingIso8859_1);
+  ASSERT_LT(narrow, 0);
+  SetFontScale(font, 3.0, 1.0);
+  const int32_t wide = GetKerningCore(font, "AV", 2, 0, kEncodingIso8859_1);
+  EXPECT_LT(wide, narrow * 2);
+  SetFontScale(font, 1.0, 1.0);
+  EXPECT_EQ(GetKerningCore(font, "AV", 2, 0, kEncodingIso8859_1), narrow);
+}
+
+}  // namespace
+}  // namespace qv
