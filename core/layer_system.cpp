@@ -97,4 +97,9 @@ int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {
   return gSystem->rebuildAllLayers(L, display, bgpic);
 }
 
+int SetLayerFrame(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame) {
+  if (gSystem == nullptr || gSystem->setLayerFrame == nullptr) return ERR_NOLAYERS;
+  return gSystem->setLayerFrame(L, bgpic, layer, frame);
+}
+
 }  // namespace qv

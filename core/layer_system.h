@@ -37,6 +37,7 @@ struct qvObjectLayerArgs {
   // A shape's parameters (kind kObjectBox and the other shapes the draw library makes), copied
   // into the layer: the drawn size is width x height, x and y its anchor point.
   const qvShapeParams* shape = nullptr;
+  int32_t frame = 0;       // kObjectAnim: the frame shown, from 0
   int32_t insertPos = -1;  // -1 on top, else 1-based
   int32_t flags = 0;       // the layer records' creation flags (kLayerCreate*)
 };
@@ -100,6 +101,8 @@ struct qvLayerSystem {
   // A display that scales its layers changed its factors: every layer of its BGPic is rendered
   // again at them (0 or the first error).
   int (*rebuildAllLayers)(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
+  // An anim layer shows frame n (from 0) of its anim, its area recomposed: 0 or an error code.
+  int (*setLayerFrame)(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame);
 };
 
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
@@ -128,5 +131,7 @@ int SelectLayerOutput(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_
                       qvLayerOutput* out);
 int LayerDrawn(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha);
 int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
+// ERR_NOLAYERS without a layer system.
+int SetLayerFrame(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame);
 
 }  // namespace qv

@@ -7,9 +7,11 @@
 #include "base/errors.h"
 #include "base/support.h"
 #include "core/attribute_table.h"
+#include "display/anim_frames.h"
 #include "display/bgpics.h"
 #include "display/displays.h"
 #include "display/text_objects.h"
+#include "layers/anim_layers.h"
 #include "layers/compositor.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
@@ -133,9 +135,13 @@ int32_t LayerAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
     case attr::kLayerId:
       out->Id(layer->id);
       return 0;
-    case attr::kFrameDelay:
-      out->Number(0);
+    case attr::kFrameDelay: {
+      // The delay of the frame an anim layer shows.
+      qvAnimView view;
+      const bool found = anim && FindAnimFrames(q.L, layer->id, kAnimFindPending, &view) == 0;
+      out->Number(found ? AnimFrameDelayMs(view, frames->frame) : 0);
       return 0;
+    }
     case attr::kGroup:
       out->Text(layer->group);
       return 0;
@@ -210,14 +216,18 @@ int SelectLayerOf(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_t fr
                   qvLayerOutput* out) {
   qvLayer* layer = GetLayerByIndex(bgpic, position);
   if (layer == nullptr) return ERR_LAYERRANGE;
-  // With a frame the layer must show an anim, and without one it must not: no layer shows an
-  // anim yet.
-  if (frame > 0) return ERR_NOANMLAYER;
+  // With a frame the layer must show an anim, and an anim layer needs the frame.
+  if (frame > 0 && layer->kind != kObjectAnim) return ERR_NOANMLAYER;
+  if (frame <= 0 && layer->kind == kObjectAnim) return ERR_MISSINGPARAMTR;
   return ConvertLayerToBrush(L, CurrentDisplay(), bgpic, layer, frame, out);
 }
 
 int DrawnLayer(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha) {
   return LayerDrawnCore(L, CurrentDisplay(), bgpic, layer, maskOrAlpha);
+}
+
+int FrameOfLayer(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame) {
+  return SetAnimLayerFrame(L, CurrentDisplay(), bgpic, layer, frame, nullptr);
 }
 
 const qvAttrKind kAttributeRows[] = {
@@ -229,7 +239,7 @@ const qvLayerSystem kLayerSystem = {
     LayerByName,     CountBGPicLayers,  IsObjectShownByLayer,  RepointObjectLayers,
     SpritesMeetRect, ComposeWithLayers, AddObjectLayerCore,    EndLayerTargetMarks,
     LayerAtPosition, PlaceOfLayer,      MoveLayerAnchor,       FreeLayersOfBGPic,
-    SelectLayerOf,   DrawnLayer,        RebuildAllLayerStates,
+    SelectLayerOf,   DrawnLayer,        RebuildAllLayerStates, FrameOfLayer,
 };
 
 }  // namespace
