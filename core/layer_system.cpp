@@ -102,4 +102,10 @@ int SetLayerFrame(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t fram
   return gSystem->setLayerFrame(L, bgpic, layer, frame);
 }
 
+int CopyLayerPicture(qvScriptState* L, int32_t position, int32_t frame, qvBitMap** bitmap,
+                     qvPlane** mask, qvPlane** alpha, int32_t* width, int32_t* height) {
+  if (gSystem == nullptr || gSystem->copyLayerPicture == nullptr) return ERR_NOLAYERS;
+  return gSystem->copyLayerPicture(L, position, frame, bitmap, mask, alpha, width, height);
+}
+
 }  // namespace qv

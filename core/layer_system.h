@@ -103,6 +103,11 @@ struct qvLayerSystem {
   int (*rebuildAllLayers)(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
   // An anim layer shows frame n (from 0) of its anim, its area recomposed: 0 or an error code.
   int (*setLayerFrame)(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame);
+  // A copy of what the layer at the 1-based position of the current layer target shows (an anim
+  // layer's frame `frame`, from 1; a part layer's part), for ConvertToBrush: planes the caller
+  // owns. 0 or an error code.
+  int (*copyLayerPicture)(qvScriptState* L, int32_t position, int32_t frame, qvBitMap** bitmap,
+                          qvPlane** mask, qvPlane** alpha, int32_t* width, int32_t* height);
 };
 
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
@@ -133,5 +138,8 @@ int LayerDrawn(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlph
 int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
 // ERR_NOLAYERS without a layer system.
 int SetLayerFrame(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame);
+// ERR_NOLAYERS without a layer system.
+int CopyLayerPicture(qvScriptState* L, int32_t position, int32_t frame, qvBitMap** bitmap,
+                     qvPlane** mask, qvPlane** alpha, int32_t* width, int32_t* height);
 
 }  // namespace qv

@@ -226,6 +226,41 @@ int DrawnLayer(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlph
   return LayerDrawnCore(L, CurrentDisplay(), bgpic, layer, maskOrAlpha);
 }
 
+int CopyPictureOfLayer(qvScriptState* L, int32_t position, int32_t frame, qvBitMap** bitmap,
+                       qvPlane** mask, qvPlane** alpha, int32_t* width, int32_t* height) {
+  const qvBGPic* bgpic = CurrentLayerBGPic(CurrentDisplay());
+  const qvLayer* layer = bgpic != nullptr ? GetLayerByIndex(bgpic, position) : nullptr;
+  if (layer == nullptr) return ERR_LAYERRANGE;
+  if (layer->kind == kObjectAnim) {
+    // Any frame of the anim it shows, counted from 1.
+    qvAnimView anim;
+    int code = FindAnimFrames(L, layer->id, kAnimFindPending, &anim);
+    if (code != 0) return code;
+    if (frame < 1 || frame > anim.frames) return ERR_ANIMFRAME;
+    qvAnimFramePlanes planes;
+    code = FetchAnimFramePlanes(anim, frame - 1, true, &planes);
+    if (code != 0) return code;
+    *bitmap = planes.bitmap;
+    *mask = planes.mask;
+    *alpha = planes.alpha;
+    *width = anim.width;
+    *height = anim.height;
+    return 0;
+  }
+  // What it shows before its transform and effects: its own pixels or the object's part, a
+  // shape's render.
+  qvLayerPixels px{};
+  int code = GetLayerObjectBitmaps(L, layer, layer->base, false, true, -1, &px);
+  if (code != 0) return code;
+  if (px.bitmap == nullptr || px.width < 1 || px.height < 1 || px.vector) return ERR_WRONGUSAGE;
+  code = CopyBitMapRegion(px.bitmap, px.mask, px.alpha, px.srcX, px.srcY, px.width, px.height,
+                          false, bitmap, mask, alpha);
+  if (code != 0) return code;
+  *width = px.width;
+  *height = px.height;
+  return 0;
+}
+
 int FrameOfLayer(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame) {
   return SetAnimLayerFrame(L, CurrentDisplay(), bgpic, layer, frame, nullptr);
 }
@@ -236,10 +271,11 @@ const qvAttrKind kAttributeRows[] = {
 };
 
 const qvLayerSystem kLayerSystem = {
-    LayerByName,     CountBGPicLayers,  IsObjectShownByLayer,  RepointObjectLayers,
-    SpritesMeetRect, ComposeWithLayers, AddObjectLayerCore,    EndLayerTargetMarks,
-    LayerAtPosition, PlaceOfLayer,      MoveLayerAnchor,       FreeLayersOfBGPic,
-    SelectLayerOf,   DrawnLayer,        RebuildAllLayerStates, FrameOfLayer,
+    LayerByName,        CountBGPicLayers,  IsObjectShownByLayer,  RepointObjectLayers,
+    SpritesMeetRect,    ComposeWithLayers, AddObjectLayerCore,    EndLayerTargetMarks,
+    LayerAtPosition,    PlaceOfLayer,      MoveLayerAnchor,       FreeLayersOfBGPic,
+    SelectLayerOf,      DrawnLayer,        RebuildAllLayerStates, FrameOfLayer,
+    CopyPictureOfLayer,
 };
 
 }  // namespace
