@@ -17,6 +17,7 @@ rects = [
     (2, 14, 2, 2, WHITE),
     (14, 14, 4, 4, RED),  # moved three steps, one frame a step
     (26, 14, 4, 4, YELLOW),  # CreateLayer's anim
+    (26, 8, 4, 4, (4, 2, 252)),  # a disk anim's blue, as its GIF holds it
     (20, 20, 4, 4, RED),  # the brush
     (24, 20, 4, 4, GREEN),
     (28, 20, 4, 4, BLUE),
