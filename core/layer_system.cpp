@@ -97,4 +97,15 @@ int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {
   return gSystem->rebuildAllLayers(L, display, bgpic);
 }
 
+int SetLayerFrame(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame) {
+  if (gSystem == nullptr || gSystem->setLayerFrame == nullptr) return ERR_NOLAYERS;
+  return gSystem->setLayerFrame(L, bgpic, layer, frame);
+}
+
+int CopyLayerPicture(qvScriptState* L, int32_t position, int32_t frame, qvBitMap** bitmap,
+                     qvPlane** mask, qvPlane** alpha, int32_t* width, int32_t* height) {
+  if (gSystem == nullptr || gSystem->copyLayerPicture == nullptr) return ERR_NOLAYERS;
+  return gSystem->copyLayerPicture(L, position, frame, bitmap, mask, alpha, width, height);
+}
+
 }  // namespace qv

@@ -37,6 +37,7 @@ struct qvObjectLayerArgs {
   // A shape's parameters (kind kObjectBox and the other shapes the draw library makes), copied
   // into the layer: the drawn size is width x height, x and y its anchor point.
   const qvShapeParams* shape = nullptr;
+  int32_t frame = 0;       // kObjectAnim: the frame shown, from 0
   int32_t insertPos = -1;  // -1 on top, else 1-based
   int32_t flags = 0;       // the layer records' creation flags (kLayerCreate*)
 };
@@ -100,6 +101,13 @@ struct qvLayerSystem {
   // A display that scales its layers changed its factors: every layer of its BGPic is rendered
   // again at them (0 or the first error).
   int (*rebuildAllLayers)(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
+  // An anim layer shows frame n (from 0) of its anim, its area recomposed: 0 or an error code.
+  int (*setLayerFrame)(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame);
+  // A copy of what the layer at the 1-based position of the current layer target shows (an anim
+  // layer's frame `frame`, from 1; a part layer's part), for ConvertToBrush: planes the caller
+  // owns. 0 or an error code.
+  int (*copyLayerPicture)(qvScriptState* L, int32_t position, int32_t frame, qvBitMap** bitmap,
+                          qvPlane** mask, qvPlane** alpha, int32_t* width, int32_t* height);
 };
 
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
@@ -128,5 +136,10 @@ int SelectLayerOutput(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_
                       qvLayerOutput* out);
 int LayerDrawn(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha);
 int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
+// ERR_NOLAYERS without a layer system.
+int SetLayerFrame(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame);
+// ERR_NOLAYERS without a layer system.
+int CopyLayerPicture(qvScriptState* L, int32_t position, int32_t frame, qvBitMap** bitmap,
+                     qvPlane** mask, qvPlane** alpha, int32_t* width, int32_t* height);
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/errors.h"
+#include "core/layer_system.h"
 #include "display/anim_frames.h"
 #include "display/display.h"
 #include "display/internal.h"
@@ -355,6 +356,10 @@ int GrabDesktopBrush(qvObjectId* id, bool automatic, int32_t x, int32_t y, int32
                         nullptr, out);
 }
 
+namespace {
+constexpr int32_t kLayerPictureKey = 0x123456;
+}  // namespace
+
 int ConvertObjectToBrush(qvScriptState* L, int32_t sourceType, qvObjectId sourceId,
                          qvObjectId* newId, bool automatic, int32_t frame, qvBrush** out) {
   if (sourceType == kObjectBrush && !automatic && sourceId.handle == nullptr &&
@@ -438,8 +443,18 @@ int ConvertObjectToBrush(qvScriptState* L, int32_t sourceType, qvObjectId source
       key = sprite->transparentColour;
       break;
     }
-    case kObjectLayer:
-      return ERR_NOLAYERS;
+    case kObjectLayer: {
+      const qvDisplay* d = CurrentDisplay();
+      if (d == nullptr || !d->layersOn) return ERR_NOLAYERS;
+      qvBitMap* b = nullptr;
+      qvPlane* m = nullptr;
+      qvPlane* a = nullptr;
+      int code = CopyLayerPicture(L, sourceId.number, frame, &b, &m, &a, &width, &height);
+      if (code != 0) return code;
+      // A masked layer picture keys its masked pixels as its kind always has.
+      return AddRasterBrush(newId, automatic, width, height, b,
+                            m != nullptr ? kLayerPictureKey : kNoTransparentColour, m, a, out);
+    }
     default:
       return ERR_WRONGUSAGE;
   }

@@ -55,6 +55,7 @@ int ShowAsLayer(qvScriptState* L, qvDisplay* d, const qvDisplayObjectRequest& r,
   }
   a.srcX = srcX;
   a.srcY = srcY;
+  a.frame = r.frame;
   a.x = x;
   a.y = y;
   a.width = width;
@@ -268,8 +269,6 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
   }
 
   if (d->layersOn) {
-    // Anim layers step through their frames in the layer system, which does not show them yet.
-    if (r.kind == kObjectAnim) return ERR_NOLAYERS;
     return ShowAsLayer(L, d, r, transform, options, vectorPicture != nullptr, source, srcX, srcY, x,
                        y, width, height);
   }

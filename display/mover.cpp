@@ -198,6 +198,10 @@ int DrawBrushAt(qvScriptState* L, qvMover* m, int32_t x, int32_t y) {
 
 int DrawAt(qvScriptState* L, qvMover* m, int32_t x, int32_t y) {
   if (m->layer != nullptr) {
+    if (m->kind == kObjectAnim) {
+      int code = SetLayerFrame(L, m->layerTarget, m->layer, m->frame - 1);
+      if (code != 0) return code;
+    }
     MoveLayerTo(L, m->layerTarget, m->layer, x, y);
     m->x = x;
     m->y = y;
@@ -303,8 +307,6 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
       break;
     }
     case kObjectAnim: {
-      // With layers on an anim moves as an anim layer, which the layer system does not show yet.
-      if (d->layersOn) return ERR_NOLAYERS;
       int code = FindAnimFrames(L, r.id, 0, &anim);
       if (code != 0) return code;
       if (anim.frames < 1) return ERR_ANIMFRAME;
@@ -357,8 +359,9 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
     delete m;
     return 0;
   }
-  if ((brush != nullptr || text != nullptr) && d->layersOn) {
-    // The object is shown at the start as a new top layer, which the steps then move.
+  if ((brush != nullptr || text != nullptr || anim.anim != nullptr) && d->layersOn) {
+    // The object is shown at the start as a new top layer, which the steps then move (an anim's
+    // through its frames).
     qvObjectLayerArgs a;
     a.kind = r.kind;
     a.id = r.id;

@@ -70,10 +70,10 @@ int32_t MoveFrameDelayMs(int32_t animSpeed);
 // The move: refused while drawing goes elsewhere than the display (ERR_SELECTBG,
 // ERR_ENDDOUBLEBUFFER, ERR_SELECTANIM, ERR_SELECTBRUSH, ERR_SELECTMASK, ERR_SELECTALPHACHANNEL;
 // a sprite also ERR_LAYERSOFF while layers are on), for a speed below 1 (ERR_WRONGUSAGE), by the
-// object's finder (ERR_FINDBRUSH, ERR_FINDSPRITE, ERR_FINDANIM until anims, ERR_FINDTEXTOBJECT,
+// object's finder (ERR_FINDBRUSH, ERR_FINDSPRITE, ERR_FINDANIM, ERR_FINDTEXTOBJECT,
 // ERR_FINDARRAY for a handle); a layer (by position or name) needs layers on (ERR_NOLAYERS,
-// ERR_LAYERRANGE, ERR_FINDLAYER) and a brush or a text object moves as a new top layer while
-// they are on. Start equal to end: 0 and nothing moves.
+// ERR_LAYERRANGE, ERR_FINDLAYER) and a brush, a text object or an anim (stepping its frames)
+// moves as a new top layer while they are on. Start equal to end: 0 and nothing moves.
 // Blocking, the move checks for a break before each step (its ERR_USERABORT ends the move with
 // the object where it stood) and presents the display after it. Async, *handle receives the
 // asynchronous drawing object's id and nothing is drawn before its first frame. The object is

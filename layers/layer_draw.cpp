@@ -12,6 +12,7 @@
 #include "display/displays.h"
 #include "display/output.h"
 #include "display/text_objects.h"
+#include "layers/anim_layers.h"
 #include "layers/compositor.h"
 #include "platform/textout.h"
 
@@ -150,10 +151,11 @@ int ObjectPixels(qvScriptState* L, const qvLayer* layer, const qvLayerState* sta
               false};
       return 0;
     }
+    case kObjectAnim:
+      return AnimLayerPixels(L, layer, state, out);
     default:
-      // Anims draw from their own subsystem, which is not here yet: until it comes such a layer
-      // shows only pixels its state holds. Text output keeps its block in its state; shapes and
-      // paths have no pixels but their renders.
+      // Text output keeps its block in its state; shapes and paths have no pixels but their
+      // renders.
       return ERR_WRONGUSAGE;
   }
 }

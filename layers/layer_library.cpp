@@ -9,12 +9,14 @@
 
 #include "base/errors.h"
 #include "base/support.h"
+#include "display/anim_frames.h"
 #include "display/async_draw.h"
 #include "display/brushes.h"
 #include "display/displays.h"
 #include "display/output.h"
 #include "display/sprites.h"
 #include "display/text_objects.h"
+#include "layers/anim_layers.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
 
@@ -282,6 +284,19 @@ int AddObjectLayerCore(qvScriptState* L, const qvObjectLayerArgs& a) {
         return code;
       }
     }
+    if (a.kind == kObjectAnim) {
+      int code = FillAnimLayerState(L, a.id, kAnimFindPending, a.frame,
+                                    static_cast<qvAnimLayerState*>(state));
+      if (code != 0) {
+        FreeLayerState(L, a.kind, state);
+        return code;
+      }
+      // A disk anim's decoded frame is the state's own.
+      r.bitmap = state->object.bitmap;
+      r.mask = state->object.mask;
+      r.alpha = state->object.alpha;
+      state->object = {};
+    }
   }
   return CreateLayerRecord(L, r, nullptr);
 }
@@ -310,10 +325,24 @@ int InsertObjectLayer(qvScriptState* L, qvDisplay* d, int32_t position, int32_t 
       if (code != 0) return code;
       break;
     }
-    case kObjectAnim:
-      // Anims come with their own subsystem.
-      SetErrorNumber(id.number);
-      return ERR_FINDANIM;
+    case kObjectAnim: {
+      // Its first frame.
+      qvAnimView anim;
+      int code = FindAnimFrames(L, id, 0, &anim);
+      if (code != 0) return code;
+      qvObjectLayerArgs a;
+      a.kind = kObjectAnim;
+      a.id = id;
+      a.x = ResolveCoordX(x, anim.width, bgpic->width, 0.0);
+      a.y = ResolveCoordY(y, anim.height, bgpic->height, 0.0);
+      a.width = anim.width;
+      a.height = anim.height;
+      a.insertPos = position;
+      a.flags = kLayerDisplayScale | kLayerNoRefresh | (hidden ? kLayerHidden : 0);
+      code = AddObjectLayerCore(L, a);
+      if (code != 0) return code;
+      break;
+    }
     case kObjectTextObject: {
       qvTextObject* object = nullptr;
       int code = FindTextObject(L, id, 0, &object);

@@ -164,6 +164,7 @@ int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLaye
     case kObjectBrush:
     case kObjectBrushPart:
     case kObjectBGPicPart:
+    case kObjectAnim:
     case kObjectTextObject:
     case kObjectTextOut:
     case kObjectPrint:
@@ -177,8 +178,8 @@ int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLaye
     case kObjectLine:
       return RenderLineLayer(display, state, transform, flags);
     default:
-      // Anims and vector paths render with their subsystems' layer roads, which come later:
-      // until then such a state keeps the pixels it was made with and succeeds.
+      // Vector paths render with their subsystem's layer road, which comes later: until then
+      // such a state keeps the pixels it was made with and succeeds.
       return 0;
   }
 }

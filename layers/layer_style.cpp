@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/support.h"
+#include "display/anim_frames.h"
 #include "display/async_draw.h"
 #include "display/bgpics.h"
 #include "display/brushes.h"
@@ -18,6 +19,7 @@
 #include "display/displays.h"
 #include "display/draw.h"
 #include "display/output.h"
+#include "layers/anim_layers.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
 
@@ -74,6 +76,9 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
   const bool newKind = s->type != layer->kind;
   int32_t type = s->type;
   int32_t width = 0, height = 0;
+  // An anim the script names; the one shown is found among those it freed too.
+  const int32_t animFind = s->idGiven ? 0 : kAnimFindPending;
+  int32_t animFrame = 0;
   switch (type) {
     case kObjectBrush:
     case kObjectBrushPart:
@@ -179,11 +184,23 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
       }
       break;
     }
-    case kObjectAnim:
+    case kObjectAnim: {
       if (newKind && !s->idGiven) return ERR_MISSINGPARAMTR;
-      // Anims come with their own subsystem: none is found yet.
-      SetErrorNumber(s->id.number);
-      return ERR_FINDANIM;
+      qvAnimView anim;
+      int code = FindAnimFrames(L, s->id, animFind, &anim);
+      if (code != 0) return code;
+      // Frame 0 is the one after the frame shown (the first of a new anim) and no frame given
+      // keeps the frame shown.
+      const int32_t current = layer->kind == kObjectAnim
+                                  ? static_cast<const qvAnimLayerState*>(layer->base)->frame
+                                  : -1;
+      const int32_t requested = s->frameGiven ? s->frame : current >= 0 ? current + 1 : 1;
+      code = ResolveAnimLayerFrame(current, anim.frames, requested, &animFrame);
+      if (code != 0) return code;
+      width = anim.width;
+      height = anim.height;
+      break;
+    }
     case kObjectTextObject:
       if (newKind && !s->idGiven) return ERR_MISSINGPARAMTR;
       SetErrorNumber(s->id.number);
@@ -204,6 +221,13 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
     auto* b = static_cast<qvBrushLayerState*>(state);
     b->partX = type == kObjectBrush ? 0 : s->partX;
     b->partY = type == kObjectBrush ? 0 : s->partY;
+  } else if (type == kObjectAnim) {
+    int code = FillAnimLayerState(L, s->id, animFind, animFrame,
+                                  static_cast<qvAnimLayerState*>(state));
+    if (code != 0) {
+      FreeLayerState(L, type, state);
+      return code;
+    }
   } else if (IsShapeLayerKind(type)) {
     auto* sh = static_cast<qvShapeLayerState*>(state);
     sh->colour = s->colour;
@@ -290,8 +314,10 @@ int CommitObject(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* 
   fresh->drawHeight = fresh->height;
 
   layer->kind = p->type;
-  if (s.idGiven || !IsBrushKind(p->type)) {
-    layer->id = IsBrushKind(p->type) ? s.id : qvObjectId{0, nullptr};
+  // A layer of an object keeps its id while only the part or the frame changes.
+  const bool ofObject = IsBrushKind(p->type) || p->type == kObjectAnim;
+  if (s.idGiven || !ofObject) {
+    layer->id = ofObject ? s.id : qvObjectId{0, nullptr};
     layer->sourceId = layer->id;
   }
   layer->base = layer->previous = layer->current = fresh;
@@ -516,7 +542,7 @@ void EndLayerStyles(qvScriptState* L, const qvDisplay*, qvBGPic* bgpic, qvRectLi
 }
 
 int ConvertLayerToBrush(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer,
-                        int32_t, qvLayerOutput* out) {
+                        int32_t frame, qvLayerOutput* out) {
   *out = {};
   out->layer = layer;
   if (IsUsedByAsyncDraw(layer)) return ERR_RENDERADLAYER;
@@ -609,8 +635,21 @@ int ConvertLayerToBrush(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qv
               shown->width, shown->height};
       return 0;
     }
+    case kObjectAnim: {
+      // Drawing goes into the selected frame of the anim itself (a memory anim's).
+      qvAnimView anim;
+      int code = FindAnimFrames(L, layer->id, kAnimFindPending, &anim);
+      if (code != 0) return code;
+      qvBitMap** bitmap = nullptr;
+      qvPlane** mask = nullptr;
+      qvPlane** alpha = nullptr;
+      code = AnimFrameSlots(anim, frame - 1, &bitmap, &mask, &alpha);
+      if (code != 0) return code;
+      *out = {layer, *bitmap, *mask, *alpha, anim.width, anim.height};
+      return 0;
+    }
     default:
-      // Anims have no layers yet; text and vector paths no layer road of their own.
+      // Text and vector paths have no layer road of their own.
       return ERR_WRONGUSAGE;
   }
 }
@@ -639,11 +678,8 @@ int LayerDrawnCore(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer
 
 int CreateLayerCore(qvScriptState* L, qvDisplay*, const qvCreateLayerRequest& r) {
   if (r.frames < 0 || (r.mask && r.alpha)) return ERR_WRONGUSAGE;
-  if (r.frames > 0) {
-    // Anims come with their own subsystem.
-    SetErrorNumber(0);
-    return ERR_FINDANIM;
-  }
+  // An anim's frames are the anim subsystem's, which the command asks.
+  if (r.frames > 0) return ERR_WRONGUSAGE;
   if (r.width < 1 || r.height < 1) return ERR_BADDIMENSIONS;
   qvObjectId id{0, nullptr};
   qvBrush* brush = nullptr;

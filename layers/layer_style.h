@@ -123,9 +123,8 @@ int LayerDrawnCore(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer
 
 // CreateLayer: a brush of width x height filled with the colour (with a mask or an alpha channel
 // when asked; all visible, or all transparent with `clear`), shown as a layer at x, y; the brush
-// is a layer copy that lives as long as its layer. frames > 0 asks for an anim, which has no
-// subsystem yet (ERR_FINDANIM). ERR_WRONGUSAGE for negative frames or a mask with an alpha
-// channel; ERR_MEM frees what was made.
+// is a layer copy that lives as long as its layer. ERR_WRONGUSAGE for frames (an anim's layer is
+// made by the anim subsystem) or a mask with an alpha channel; ERR_MEM frees what was made.
 struct qvCreateLayerRequest {
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool alpha = false, mask = false, clear = false;

@@ -7,9 +7,11 @@
 #include "base/errors.h"
 #include "base/support.h"
 #include "core/attribute_table.h"
+#include "display/anim_frames.h"
 #include "display/bgpics.h"
 #include "display/displays.h"
 #include "display/text_objects.h"
+#include "layers/anim_layers.h"
 #include "layers/compositor.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
@@ -133,9 +135,13 @@ int32_t LayerAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
     case attr::kLayerId:
       out->Id(layer->id);
       return 0;
-    case attr::kFrameDelay:
-      out->Number(0);
+    case attr::kFrameDelay: {
+      // The delay of the frame an anim layer shows.
+      qvAnimView view;
+      const bool found = anim && FindAnimFrames(q.L, layer->id, kAnimFindPending, &view) == 0;
+      out->Number(found ? AnimFrameDelayMs(view, frames->frame) : 0);
       return 0;
+    }
     case attr::kGroup:
       out->Text(layer->group);
       return 0;
@@ -210,14 +216,53 @@ int SelectLayerOf(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_t fr
                   qvLayerOutput* out) {
   qvLayer* layer = GetLayerByIndex(bgpic, position);
   if (layer == nullptr) return ERR_LAYERRANGE;
-  // With a frame the layer must show an anim, and without one it must not: no layer shows an
-  // anim yet.
-  if (frame > 0) return ERR_NOANMLAYER;
+  // With a frame the layer must show an anim, and an anim layer needs the frame.
+  if (frame > 0 && layer->kind != kObjectAnim) return ERR_NOANMLAYER;
+  if (frame <= 0 && layer->kind == kObjectAnim) return ERR_MISSINGPARAMTR;
   return ConvertLayerToBrush(L, CurrentDisplay(), bgpic, layer, frame, out);
 }
 
 int DrawnLayer(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha) {
   return LayerDrawnCore(L, CurrentDisplay(), bgpic, layer, maskOrAlpha);
+}
+
+int CopyPictureOfLayer(qvScriptState* L, int32_t position, int32_t frame, qvBitMap** bitmap,
+                       qvPlane** mask, qvPlane** alpha, int32_t* width, int32_t* height) {
+  const qvBGPic* bgpic = CurrentLayerBGPic(CurrentDisplay());
+  const qvLayer* layer = bgpic != nullptr ? GetLayerByIndex(bgpic, position) : nullptr;
+  if (layer == nullptr) return ERR_LAYERRANGE;
+  if (layer->kind == kObjectAnim) {
+    // Any frame of the anim it shows, counted from 1.
+    qvAnimView anim;
+    int code = FindAnimFrames(L, layer->id, kAnimFindPending, &anim);
+    if (code != 0) return code;
+    if (frame < 1 || frame > anim.frames) return ERR_ANIMFRAME;
+    qvAnimFramePlanes planes;
+    code = FetchAnimFramePlanes(anim, frame - 1, true, &planes);
+    if (code != 0) return code;
+    *bitmap = planes.bitmap;
+    *mask = planes.mask;
+    *alpha = planes.alpha;
+    *width = anim.width;
+    *height = anim.height;
+    return 0;
+  }
+  // What it shows before its transform and effects: its own pixels or the object's part, a
+  // shape's render.
+  qvLayerPixels px{};
+  int code = GetLayerObjectBitmaps(L, layer, layer->base, false, true, -1, &px);
+  if (code != 0) return code;
+  if (px.bitmap == nullptr || px.width < 1 || px.height < 1 || px.vector) return ERR_WRONGUSAGE;
+  code = CopyBitMapRegion(px.bitmap, px.mask, px.alpha, px.srcX, px.srcY, px.width, px.height,
+                          false, bitmap, mask, alpha);
+  if (code != 0) return code;
+  *width = px.width;
+  *height = px.height;
+  return 0;
+}
+
+int FrameOfLayer(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame) {
+  return SetAnimLayerFrame(L, CurrentDisplay(), bgpic, layer, frame, nullptr);
 }
 
 const qvAttrKind kAttributeRows[] = {
@@ -226,10 +271,11 @@ const qvAttrKind kAttributeRows[] = {
 };
 
 const qvLayerSystem kLayerSystem = {
-    LayerByName,     CountBGPicLayers,  IsObjectShownByLayer,  RepointObjectLayers,
-    SpritesMeetRect, ComposeWithLayers, AddObjectLayerCore,    EndLayerTargetMarks,
-    LayerAtPosition, PlaceOfLayer,      MoveLayerAnchor,       FreeLayersOfBGPic,
-    SelectLayerOf,   DrawnLayer,        RebuildAllLayerStates,
+    LayerByName,        CountBGPicLayers,  IsObjectShownByLayer,  RepointObjectLayers,
+    SpritesMeetRect,    ComposeWithLayers, AddObjectLayerCore,    EndLayerTargetMarks,
+    LayerAtPosition,    PlaceOfLayer,      MoveLayerAnchor,       FreeLayersOfBGPic,
+    SelectLayerOf,      DrawnLayer,        RebuildAllLayerStates, FrameOfLayer,
+    CopyPictureOfLayer,
 };
 
 }  // namespace

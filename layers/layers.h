@@ -340,9 +340,9 @@ int ResolveLayer(const qvBGPic* bgpic, const qvLayerArg& arg, qvLayer** out);
 
 // Adds the object as a layer of the current layer BGPic (the layer system's plug).
 int AddObjectLayerCore(qvScriptState* L, const qvObjectLayerArgs& args);
-// A brush or a text object as a new layer at the insert position (0 or beyond the count: on top;
-// ERR_INVINSERT below 0), x and y special positions against its size; other kinds
-// ERR_WRONGUSAGE, anims their finder's code until they come.
+// A brush, an anim (its first frame) or a text object as a new layer at the insert position (0 or
+// beyond the count: on top; ERR_INVINSERT below 0), x and y special positions against its size;
+// other kinds ERR_WRONGUSAGE.
 int InsertObjectLayer(qvScriptState* L, qvDisplay* display, int32_t position, int32_t type,
                       qvObjectId id, int32_t x, int32_t y, bool hidden);
 

@@ -7,9 +7,11 @@
 
 #include "base/errors.h"
 #include "base/support.h"
+#include "display/anim_frames.h"
 #include "display/async_draw.h"
 #include "display/brushes.h"
 #include "display/displays.h"
+#include "layers/anim_layers.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
 
@@ -73,6 +75,65 @@ int AddBrushLayer(qvScriptState* L, qvBGPic* bgpic, qvObjectId id, int32_t x, in
   return *out != nullptr ? 0 : ERR_LAYERRANGE;
 }
 
+// The anim as a new top layer at the entry's place (resolved against its size), without refresh:
+// frame `extra` counted from 1, where 0 is the second (the first of a single frame) and -1 the
+// last.
+int AddAnimLayer(qvScriptState* L, qvBGPic* bgpic, const qvMoveEntry* e, qvLayer** out) {
+  *out = nullptr;
+  qvAnimView anim;
+  int code = FindAnimFrames(L, e->object, 0, &anim);
+  if (code != 0) return code;
+  int32_t frame = 0;
+  code = ResolveAnimLayerFrame(0, anim.frames, e->extra, &frame);
+  if (code != 0) return code;
+  qvObjectLayerArgs a;
+  a.kind = kObjectAnim;
+  a.id = e->object;
+  a.frame = frame;
+  a.x = ResolveCoordX(e->x, anim.width, bgpic->width, 0.0);
+  a.y = ResolveCoordY(e->y, anim.height, bgpic->height, 0.0);
+  a.width = anim.width;
+  a.height = anim.height;
+  a.flags = kLayerDisplayScale | kLayerNoRefresh;
+  code = AddObjectLayerCore(L, a);
+  if (code != 0) return code;
+  *out = GetLayerByIndex(bgpic, CountBGPicLayers(bgpic));
+  return *out != nullptr ? 0 : ERR_LAYERRANGE;
+}
+
+// The anim layer shows the entry's frame (counted from 1, 0 the next, -1 the last); then it is
+// moved to the entry's place, or (keepPlace) made visible where it stands, the area recorded
+// into the entry.
+int StepFrame(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, qvMoveEntry* e, bool keepPlace) {
+  const auto* shown = static_cast<const qvAnimLayerState*>(layer->base);
+  int32_t frame = 0;
+  int code = ResolveAnimLayerFrame(shown->frame, shown->frameCount, e->extra, &frame);
+  if (code != 0) return code;
+  // The frame's area is the layer's before and after, which the move records: nothing is
+  // refreshed here.
+  qvRect scratch[4];
+  qvRectList none{scratch, 0, 4};
+  qvLayerArea before = GetLayerBounds(CurrentDisplay(), bgpic, layer, layer->current);
+  code = SetAnimLayerFrame(L, const_cast<qvDisplay*>(CurrentDisplay()), bgpic, layer, frame, &none);
+  if (code != 0) return code;
+  if (!keepPlace) {
+    ApplyMoveStep(L, bgpic, layer, e, false);
+  } else {
+    layer->hidden = 0;
+    RecordLayerMoveRect(bgpic, layer, e);
+  }
+  // A new frame may be larger or lie elsewhere: the old area goes in too.
+  if (e->recorded && MeetsBGPic(before, bgpic)) {
+    const qvRect& r = e->rect;
+    qvLayerArea now{r.x1, r.y1, SaturateToInt32(int64_t{r.x2} - r.x1 + 1),
+                    SaturateToInt32(int64_t{r.y2} - r.y1 + 1)};
+    Record(e, UniteLayerAreas(before, now));
+  } else if (MeetsBGPic(before, bgpic)) {
+    Record(e, before);
+  }
+  return 0;
+}
+
 int RemoveRecorded(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, qvMoveEntry* e) {
   if (IsUsedByAsyncDraw(layer)) return ERR_REMADLAYER;
   RecordLayerMoveRect(bgpic, layer, e);
@@ -114,8 +175,8 @@ int PassOne(qvScriptState* L, qvBGPic* bgpic, qvMoveEntry* e) {
     case kObjectNextFrame2:
       layer = GetLayerByIndex(bgpic, e->object.number);
       if (layer == nullptr) return ERR_LAYERRANGE;
-      // Anim layers take their frames from the anims, which are not here yet.
-      return layer->kind == kObjectAnim ? ERR_UNSUPPORTEDFEAT : ERR_WRONGUSAGE;
+      if (layer->kind != kObjectAnim) return ERR_WRONGUSAGE;
+      return StepFrame(L, bgpic, layer, e, true);
     default:
       return 0;
   }
@@ -138,7 +199,10 @@ int PassTwo(qvScriptState* L, qvBGPic* bgpic, qvMoveList* list) {
           }
           break;
         case kObjectNextFrame:
-          if (layer->kind == kObjectAnim) return ERR_UNSUPPORTEDFEAT;
+          if (layer->kind == kObjectAnim) {
+            int code = StepFrame(L, bgpic, layer, e, false);
+            if (code != 0) return code;
+          }
           break;
         default:
           break;
@@ -157,11 +221,16 @@ int PassThree(qvScriptState* L, qvBGPic* bgpic, qvMoveEntry* e) {
       RecordLayerMoveRect(bgpic, layer, e);
       return 0;
     }
-    // Text objects and anims come with their own subsystems: until then none can be found.
+    // Text objects come with their own subsystem: until then none can be found.
     case kObjectTextObject:
       return ObjectNotFound(e->object, ERR_FINDTEXTOBJECT);
-    case kObjectNextFrame:
-      return ObjectNotFound(e->object, ERR_FINDANIM);
+    case kObjectNextFrame: {
+      qvLayer* layer = nullptr;
+      int code = AddAnimLayer(L, bgpic, e, &layer);
+      if (code != 0) return code;
+      RecordLayerMoveRect(bgpic, layer, e);
+      return 0;
+    }
     default:
       return ERR_WRONGUSAGE;
   }

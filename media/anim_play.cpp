@@ -1,5 +1,7 @@
 // Playing an anim without layers: the area it covers is saved once, and each frame is drawn over
 // that saved background in a work picture whose rectangle then goes to the display in one blit.
+// With layers on the anim is a layer of the display's BGPic that is stepped through its frames
+// and stays with the last one.
 #include "media/anim_play.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 
 #include "base/errors.h"
 #include "core/events.h"
+#include "core/layer_system.h"
 #include "display/async_draw.h"
 #include "display/display.h"
 #include "media/anims.h"
@@ -29,7 +32,42 @@ struct Play {
   int32_t drawn;  // the frame drawn last (from 1), 0 before the first
   int32_t frames;
   bool finished;
+  // Layers on: the anim's layer (null before the first frame) and the BGPic that holds it.
+  bool layers;
+  qvLayer* layer;
+  qvBGPic* layerTarget;
 };
+
+// The layer is still in its BGPic's list.
+bool LayerListed(const Play* p) {
+  const int32_t count = CountLayers(p->layerTarget);
+  for (int32_t i = count; i >= 1; --i) {
+    if (LayerAt(p->layerTarget, i) == p->layer) return true;
+  }
+  return false;
+}
+
+// Layers on: the first frame shows the anim as a new top layer, the others change its frame.
+int32_t DrawLayerFrame(qvScriptState* L, Play* p, int32_t n) {
+  if (p->layer == nullptr) {
+    qvDisplayObjectRequest r;
+    r.kind = kObjectAnim;
+    r.id = p->id;
+    r.frame = n;
+    r.x = p->x;
+    r.y = p->y;
+    int32_t code = DisplayObjectCore(L, r, nullptr, nullptr);
+    if (code != 0) return code;
+    p->layer = LayerAt(p->layerTarget, CountLayers(p->layerTarget));
+    if (p->layer == nullptr) return ERR_WRONGUSAGE;
+  } else {
+    if (!LayerListed(p)) return ERR_LAYERRANGE;
+    int32_t code = SetLayerFrame(L, p->layerTarget, p->layer, n);
+    if (code != 0) return code;
+  }
+  p->drawn = n + 1;
+  return 0;
+}
 
 void FreePlay(qvScriptState* L, Play* p) {
   qvAnim* anim = nullptr;
@@ -41,6 +79,7 @@ void FreePlay(qvScriptState* L, Play* p) {
 }
 
 int32_t DrawFrame(qvScriptState* L, Play* p, qvAnim* anim, int32_t n) {
+  if (p->layers) return DrawLayerFrame(L, p, n);
   qvAnimFramePlanes planes;
   int32_t code = FetchAnimFrame(anim, n, false, false, &planes);
   if (code != 0) return code;
@@ -113,8 +152,17 @@ intptr_t AsyncMessage(int32_t message, intptr_t* argument, void* data) {
       return p->drawn;
     case kAsyncDrawFrameCount:
       return p->frames;
+    case kAsyncDrawLayerRemoved:
+      // Its layer went (replaced): the play ends where it stands.
+      if (argument != nullptr && p->layer != nullptr &&
+          *argument == reinterpret_cast<intptr_t>(p->layer)) {
+        p->layer = nullptr;
+        p->finished = true;
+      }
+      return 0;
     case kAsyncDrawObjectInUse:
-      if (argument != nullptr) *argument = 0;
+      // Its layer may not go while it plays.
+      if (argument != nullptr) *argument = reinterpret_cast<intptr_t>(p->layer);
       return 0;
     default:
       return 0;
@@ -147,8 +195,7 @@ int32_t PlayAnimCore(qvScriptState* L, const qvAnimPlayRequest& r, qvObjectId* h
   code = FindAnimObject(L, r.id, 0, &anim);
   if (code != 0) return code;
   if (anim->frames.count < 1) return ERR_ANIMFRAME;
-  if (d->layersOn) return ERR_NOLAYERS;
-  const qvBGPic* target = OutputTarget();
+  qvBGPic* target = OutputTarget();
   if (target == nullptr || d->outBitmap == nullptr) return ERR_WRONGUSAGE;
   const int32_t w = anim->frames.width, h = anim->frames.height;
   auto* p = new (std::nothrow) Play{};
@@ -169,7 +216,11 @@ int32_t PlayAnimCore(qvScriptState* L, const qvAnimPlayRequest& r, qvObjectId* h
   p->uw = static_cast<int32_t>(std::max<int64_t>(x2 - x1, 1));
   p->uh = static_cast<int32_t>(std::max<int64_t>(y2 - y1, 1));
   ++anim->useCount;
-  if (x2 > x1 && y2 > y1) {
+  p->layers = d->layersOn != 0;
+  p->layerTarget = target;
+  if (p->layers) {
+    // Nothing beneath it is kept: the layer system recomposes what the anim covers.
+  } else if (x2 > x1 && y2 > y1) {
     qvPlane* noMask = nullptr;
     qvPlane* noAlpha = nullptr;
     code = CopyBitMapRegion(d->outBitmap, nullptr, nullptr, p->ux, p->uy, p->uw, p->uh, false,
@@ -178,7 +229,7 @@ int32_t PlayAnimCore(qvScriptState* L, const qvAnimPlayRequest& r, qvObjectId* h
     p->under = AllocClearedBitMap(1, 1);
     if (p->under == nullptr) code = ERR_MEM;
   }
-  if (code == 0) {
+  if (code == 0 && !p->layers) {
     p->work = AllocBitMap(p->uw, p->uh);
     if (p->work == nullptr) code = ERR_MEM;
   }

@@ -25,10 +25,11 @@ struct qvAnimPlayRequest {
 int32_t AnimPlayFrameMs(int32_t speed);
 
 // Refused while drawing goes elsewhere than the display (ERR_SELECTBG, ERR_ENDDOUBLEBUFFER,
-// ERR_SELECTANIM, ERR_SELECTBRUSH, ERR_SELECTMASK, ERR_SELECTALPHACHANNEL), with layers on
-// (ERR_NOLAYERS: anim layers are the layer system's), by the finder (ERR_FINDANIM), for an
-// anim without frames (ERR_ANIMFRAME). The anim is in use (ERR_LOCKEDOBJ for changes) until the
-// play ends. Async: *handle gets the drawing object's id. 0 or an error code; a break's code.
+// ERR_SELECTANIM, ERR_SELECTBRUSH, ERR_SELECTMASK, ERR_SELECTALPHACHANNEL), by the finder
+// (ERR_FINDANIM), for an anim without frames (ERR_ANIMFRAME). With layers on the anim plays as a
+// new top layer, which stays on the last frame (an async play keeps it from being removed). The
+// anim is in use (ERR_LOCKEDOBJ for changes) until the play ends. Async: *handle gets the drawing
+// object's id. 0 or an error code; a break's code.
 int32_t PlayAnimCore(qvScriptState* L, const qvAnimPlayRequest& request, qvObjectId* handle);
 
 }  // namespace qv

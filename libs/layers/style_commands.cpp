@@ -12,12 +12,15 @@
 #include "core/errors.h"
 #include "display/clip_regions.h"
 #include "display/output.h"
+#include "layers/anim_layers.h"
 #include "layers/layer_refresh.h"
 #include "layers/layer_style.h"
 #include "libs/layers/commands.h"
 #include "libs/layers/layer_args.h"
 #include "libs/layers/layer_styles.h"
 #include "libs/options/options.h"
+#include "media/anims.h"
+#include "media/layer_anims.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
 
@@ -833,22 +836,41 @@ int32_t NextFrame(qvScriptState* L) {
   qvLayerArg arg = ReadLayerArg(L, 1);
   qvBGPic* bgpic = nullptr;
   qvLayer* layer = nullptr;
+  // A position not given keeps the layer's.
+  const bool hasX = VmType(L, 2) > kTypeNil, hasY = VmType(L, 3) > kTypeNil;
+  const int32_t x = hasX ? VmCheckInt(L, 2) : 0;
+  const int32_t y = hasY ? VmCheckInt(L, 3) : 0;
+  const int32_t frame = VmOptInt(L, 4, 0);
   int code = GuardedLayer(arg, &bgpic, &layer);
   if (code != 0) return code;
-  // Only anim layers have frames; anims have no layers yet.
   if (layer->kind != kObjectAnim) return ERR_NOANMLAYER;
-  return ERR_NOANMLAYER;
+  return ApplyBuiltStyle(L, [&] {
+    if (hasX) SetFieldInt(L, "x", x);
+    if (hasY) SetFieldInt(L, "y", y);
+    SetFieldInt(L, "frame", frame);
+  });
 }
 
 int32_t ModifyLayerFrames(qvScriptState* L) {
   CheckArgCount(L, 2, 3);
   qvLayerArg arg = ReadLayerArg(L, 1);
-  VmCheckInt(L, 2);
+  const int32_t count = VmCheckInt(L, 2);
   qvBGPic* bgpic = nullptr;
   qvLayer* layer = nullptr;
   int code = GuardedLayer(arg, &bgpic, &layer);
   if (code != 0) return code;
-  return ERR_NOANMLAYER;
+  if (layer->kind != kObjectAnim) return ERR_NOANMLAYER;
+  // The anim itself changes (no copy for the layer), unless a play holds it.
+  qvAnim* anim = nullptr;
+  code = FindAnimObject(L, layer->id, kAnimFindModify | kAnimFindNoCopy | kAnimFindPending, &anim);
+  if (code != 0) return code;
+  // By default new frames go behind the last, and removed ones are the last ones.
+  const int64_t end = count > 0 ? int64_t{anim->frames.count} + 1
+                                : int64_t{anim->frames.count} + count + 1;
+  const int32_t position = VmOptInt(L, 3, static_cast<int32_t>(end < 1 ? 0 : end));
+  code = ModifyAnimObjectFrames(anim, count, position);
+  if (code != 0) return code;
+  return AnimLayerFramesChanged(L, CurrentDisplay(), bgpic, layer, anim->frames.count);
 }
 
 int32_t SelectLayer(qvScriptState* L) {
@@ -885,6 +907,19 @@ int32_t CreateLayer(qvScriptState* L) {
   qvBGPic* bgpic = nullptr;
   int code = Guard(&d, &bgpic);
   if (code != 0) return code;
+  if (r.frames > 0) {
+    qvLayerAnimRequest a;
+    a.x = r.x;
+    a.y = r.y;
+    a.width = r.width;
+    a.height = r.height;
+    a.frames = r.frames;
+    a.colour = r.colour;
+    a.mask = r.mask;
+    a.alpha = r.alpha;
+    a.clear = r.clear;
+    return CreateLayerAnim(L, a);
+  }
   return CreateLayerCore(L, d, r);
 }
 
