@@ -16,6 +16,7 @@ struct qvBitMap;
 struct qvDisplay;
 struct qvLayer;
 struct qvLayerOptions;
+struct qvPathRender;
 struct qvPlane;
 struct qvShapeParams;
 struct qvTransformBlock;
@@ -37,6 +38,12 @@ struct qvObjectLayerArgs {
   // A shape's parameters (kind kObjectBox and the other shapes the draw library makes), copied
   // into the layer: the drawn size is width x height, x and y its anchor point.
   const qvShapeParams* shape = nullptr;
+  // A line (kind kObjectLine, its colour and style in `shape`): its end points on the target and
+  // its thickness; x, y and the size are the ends' box.
+  int32_t lineX1 = 0, lineY1 = 0, lineX2 = 0, lineY2 = 0, lineThickness = 1;
+  // A vector path (kind kObjectVectorPath): the render request, copied into the layer; x, y is
+  // its position and the size that of its first render.
+  const qvPathRender* path = nullptr;
   int32_t insertPos = -1;  // -1 on top, else 1-based
   int32_t flags = 0;       // the layer records' creation flags (kLayerCreate*)
 };

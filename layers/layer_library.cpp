@@ -276,7 +276,15 @@ int AddObjectLayerCore(qvScriptState* L, const qvObjectLayerArgs& a) {
       b->partY = a.srcY;
     }
     if (IsShapeLayerKind(a.kind) && a.shape != nullptr) {
-      int code = FillShapeState(*a.shape, static_cast<qvShapeLayerState*>(state));
+      auto* shape = static_cast<qvShapeLayerState*>(state);
+      int code = FillShapeState(*a.shape, shape);
+      if (a.kind == kObjectLine) {
+        shape->x1 = a.lineX1;
+        shape->y1 = a.lineY1;
+        shape->x2 = a.lineX2;
+        shape->y2 = a.lineY2;
+        shape->thickness = a.lineThickness;
+      }
       if (code != 0) {
         FreeLayerState(L, a.kind, state);
         return code;
