@@ -97,4 +97,10 @@ int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {
   return gSystem->rebuildAllLayers(L, display, bgpic);
 }
 
+bool LayerButtonHit(const qvLayer* layer, int32_t x, int32_t y, bool exact,
+                    bool activeWhileHidden) {
+  return gSystem != nullptr && gSystem->layerButtonHit != nullptr &&
+         gSystem->layerButtonHit(layer, x, y, exact, activeWhileHidden);
+}
+
 }  // namespace qv

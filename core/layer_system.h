@@ -107,6 +107,11 @@ struct qvLayerSystem {
   // A display that scales its layers changed its factors: every layer of its BGPic is rendered
   // again at them (0 or the first error).
   int (*rebuildAllLayers)(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
+  // A layer button's hit at a point of the BGPic: the layer's current rectangle (half-open) and
+  // its clip region's mask, with `exact` its opaque pixels; a hidden layer only while its
+  // button stays active then.
+  bool (*layerButtonHit)(const qvLayer* layer, int32_t x, int32_t y, bool exact,
+                         bool activeWhileHidden);
 };
 
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
@@ -135,5 +140,7 @@ int SelectLayerOutput(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_
                       qvLayerOutput* out);
 int LayerDrawn(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha);
 int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
+// False without a layer system.
+bool LayerButtonHit(const qvLayer* layer, int32_t x, int32_t y, bool exact, bool activeWhileHidden);
 
 }  // namespace qv
