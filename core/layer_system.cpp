@@ -108,4 +108,10 @@ int CopyLayerPicture(qvScriptState* L, int32_t position, int32_t frame, qvBitMap
   return gSystem->copyLayerPicture(L, position, frame, bitmap, mask, alpha, width, height);
 }
 
+bool LayerButtonHit(const qvLayer* layer, int32_t x, int32_t y, bool exact,
+                    bool activeWhileHidden) {
+  return gSystem != nullptr && gSystem->layerButtonHit != nullptr &&
+         gSystem->layerButtonHit(layer, x, y, exact, activeWhileHidden);
+}
+
 }  // namespace qv

@@ -16,6 +16,7 @@ struct qvBitMap;
 struct qvDisplay;
 struct qvLayer;
 struct qvLayerOptions;
+struct qvPathRender;
 struct qvPlane;
 struct qvShapeParams;
 struct qvTransformBlock;
@@ -37,7 +38,13 @@ struct qvObjectLayerArgs {
   // A shape's parameters (kind kObjectBox and the other shapes the draw library makes), copied
   // into the layer: the drawn size is width x height, x and y its anchor point.
   const qvShapeParams* shape = nullptr;
-  int32_t frame = 0;       // kObjectAnim: the frame shown, from 0
+  int32_t frame = 0;  // kObjectAnim: the frame shown, from 0
+  // A line (kind kObjectLine, its colour and style in `shape`): its end points on the target and
+  // its thickness; x, y and the size are the ends' box.
+  int32_t lineX1 = 0, lineY1 = 0, lineX2 = 0, lineY2 = 0, lineThickness = 1;
+  // A vector path (kind kObjectVectorPath): the render request, copied into the layer; x, y is
+  // its position and the size that of its first render.
+  const qvPathRender* path = nullptr;
   int32_t insertPos = -1;  // -1 on top, else 1-based
   int32_t flags = 0;       // the layer records' creation flags (kLayerCreate*)
 };
@@ -108,6 +115,11 @@ struct qvLayerSystem {
   // owns. 0 or an error code.
   int (*copyLayerPicture)(qvScriptState* L, int32_t position, int32_t frame, qvBitMap** bitmap,
                           qvPlane** mask, qvPlane** alpha, int32_t* width, int32_t* height);
+  // A layer button's hit at a point of the BGPic: the layer's current rectangle (half-open) and
+  // its clip region's mask, with `exact` its opaque pixels; a hidden layer only while its
+  // button stays active then.
+  bool (*layerButtonHit)(const qvLayer* layer, int32_t x, int32_t y, bool exact,
+                         bool activeWhileHidden);
 };
 
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
@@ -141,5 +153,7 @@ int SetLayerFrame(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t fram
 // ERR_NOLAYERS without a layer system.
 int CopyLayerPicture(qvScriptState* L, int32_t position, int32_t frame, qvBitMap** bitmap,
                      qvPlane** mask, qvPlane** alpha, int32_t* width, int32_t* height);
+// False without a layer system.
+bool LayerButtonHit(const qvLayer* layer, int32_t x, int32_t y, bool exact, bool activeWhileHidden);
 
 }  // namespace qv

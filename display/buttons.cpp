@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "base/support.h"
+#include "core/layer_system.h"
 #include "display/bgpics.h"
 #include "display/displays.h"
 
@@ -42,8 +43,9 @@ bool SameId(const qvBGPicButton* b, qvObjectId id) {
   return b->id.number == id.number && b->id.handle == id.handle;
 }
 
-// Layer buttons wait for the layers: none can be made, and none would take part.
-bool TakesPart(const qvBGPicButton* b) { return b->enabled && b->type == kSimpleButton; }
+bool TakesPart(const qvBGPicButton* b) {
+  return b->enabled && (b->type == kSimpleButton || b->type == kLayerButton);
+}
 
 bool AnyPressed(const qvBGPicButton* b) {
   for (int32_t p : b->pressed) {
@@ -120,6 +122,36 @@ int AddSimpleButton(qvScriptState* L, qvBGPic* bgpic, qvObjectId id, bool automa
   return 0;
 }
 
+int AddLayerButton(qvScriptState* L, qvBGPic* bgpic, qvObjectId id, bool automatic, qvLayer* layer,
+                   bool exactHit, bool activeWhileHidden, const qvButtonSpec& spec,
+                   qvBGPicButton** out) {
+  if (layer == nullptr) return ERR_WRONGUSAGE;
+  for (const qvBGPicButton* b = First(bgpic); b != nullptr; b = b->next) {
+    // The button that the explicit id replaces may stand for this layer.
+    if (b->type == kLayerButton && b->layer == layer && (automatic || !SameId(b, id))) {
+      return ERR_WRONGUSAGE;
+    }
+  }
+  if (!automatic && FindButton(bgpic, id) != nullptr) {
+    int code = FreeButton(L, bgpic, id);
+    if (code != 0) return code;
+  }
+  auto* b = static_cast<qvBGPicButton*>(std::calloc(1, sizeof(qvBGPicButton)));
+  if (b == nullptr) return ERR_MEM;
+  b->id = automatic ? qvObjectId{0, b} : qvObjectId{id.number, nullptr};
+  b->type = kLayerButton;
+  b->layer = layer;
+  b->exactHit = exactHit ? 1 : 0;
+  b->activeWhileHidden = activeWhileHidden ? 1 : 0;
+  b->enabled = 1;
+  for (int i = 0; i < kButtonCallbackCount; ++i) b->callbacks[i] = spec.callbacks[i];
+  b->userdata = spec.userdata;
+  b->next = First(bgpic);
+  Head(bgpic) = b;
+  if (out != nullptr) *out = b;
+  return 0;
+}
+
 qvBGPicButton* FindButton(const qvBGPic* bgpic, qvObjectId id) {
   for (qvBGPicButton* b = First(bgpic); b != nullptr; b = b->next) {
     if (SameId(b, id)) return b;
@@ -179,7 +211,17 @@ std::string DumpButtonsText(const qvBGPic* bgpic) {
 }
 
 bool ButtonHitTest(const qvDisplay* display, int32_t x, int32_t y, const qvBGPicButton* button) {
-  if (button->type != kSimpleButton || display->scaleX == 0 || display->scaleY == 0) return false;
+  if (display->scaleX == 0 || display->scaleY == 0) return false;
+  if (button->type == kLayerButton) {
+    double lx = x - display->borderLeft, ly = y - display->borderTop;
+    if (display->autoScale) {
+      lx /= display->scaleX;
+      ly /= display->scaleY;
+    }
+    return LayerButtonHit(button->layer, TruncateToInt(lx), TruncateToInt(ly),
+                          button->exactHit != 0, button->activeWhileHidden != 0);
+  }
+  if (button->type != kSimpleButton) return false;
   int32_t dx = TruncateToInt((x - display->borderLeft) / display->scaleX);
   int32_t dy = TruncateToInt((y - display->borderTop) / display->scaleY);
   return dx >= button->x1 && dx <= button->x2 && dy >= button->y1 && dy <= button->y2;

@@ -67,6 +67,12 @@ int CurrentButtonBGPic(qvBGPic** out);
 // references. *out (may be null) gets the button, whose id holds the automatic handle.
 int AddSimpleButton(qvScriptState* L, qvBGPic* bgpic, qvObjectId id, bool automatic,
                     const qvButtonSpec& spec, qvBGPicButton** out);
+// Makes a button for the whole layer (the layer system frees it with the layer). An explicit id
+// first frees the button with that id; a second button for the same layer is ERR_WRONGUSAGE;
+// ERR_MEM. On failure the caller keeps the references.
+int AddLayerButton(qvScriptState* L, qvBGPic* bgpic, qvObjectId id, bool automatic, qvLayer* layer,
+                   bool exactHit, bool activeWhileHidden, const qvButtonSpec& spec,
+                   qvBGPicButton** out);
 qvBGPicButton* FindButton(const qvBGPic* bgpic, qvObjectId id);
 // Frees the button: its references are released, and the dispatcher's walks forget it. 0, or
 // ERR_FINDARRAY (a handle) / ERR_FINDBUTTON (a number, the error argument) when it is not there.
@@ -82,7 +88,8 @@ void FreeBGPicButtons(qvScriptState* L, qvBGPic* bgpic);
 std::string DumpButtonsText(const qvBGPic* bgpic);
 
 // Whether the window point hits the button of the display's picture: the point minus the border
-// strips, divided by the scale factors (truncated). Layer buttons are not hit.
+// strips, divided by the scale factors (truncated; for a layer button only while the display
+// scales automatically), in the rectangle, or on the layer (core/layer_system.h).
 bool ButtonHitTest(const qvDisplay* display, int32_t x, int32_t y, const qvBGPicButton* button);
 
 // The dispatcher's questions (core/events.h qvButtonSources): a mouse press or release over the

@@ -53,8 +53,9 @@ int ReadPixelValue(qvScriptState* L, int32_t x, int32_t y, uint32_t* out);
 int ClearOutput(qvScriptState* L, uint32_t colour);
 
 // ---------------------------------------------------------------------------------------------
-// Shapes. Each returns 0 or an error code. Layers on: ERR_NOLAYERS until the layer system takes
-// shapes. `transform` null: the identity with the anchor at the centre.
+// Shapes. Each returns 0 or an error code. Layers on: the shape (a line too) becomes a layer of
+// the output target, which renders it as drawn here. `transform` null: the identity with the anchor
+// at the centre.
 
 // Width or height below 1: ERR_WRONGUSAGE. Corner levels in percent (clamped to 0..100) of half
 // the smaller side: top-left, top-right, bottom-right, bottom-left.

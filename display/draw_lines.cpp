@@ -121,6 +121,36 @@ int DrawLineAsPicture(qvScriptState* L, qvDisplay* d, qvBGPic* target, const dra
   return code;
 }
 
+// With layers on a line becomes a layer of the output target: its ends (special positions
+// resolved) stay as given and the layer turns them by its transform when it renders, as the
+// picture road does.
+int AddLineLayer(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
+                 int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                 int32_t thickness) {
+  qvShapeParams shape{};
+  shape.type = kShapeLine;
+  shape.colour = colour;
+  shape.style = &style;
+  shape.transform = transform;
+  qvObjectLayerArgs a;
+  a.kind = kShapeLine;
+  a.lineX1 = ResolveCoordX(x1, 1, 0, 0.0);
+  a.lineY1 = ResolveCoordY(y1, 1, 0, 0.0);
+  a.lineX2 = ResolveCoordX(x2, 1, 0, 0.0);
+  a.lineY2 = ResolveCoordY(y2, 1, 0, 0.0);
+  a.lineThickness = thickness;
+  a.x = std::min(a.lineX1, a.lineX2);
+  a.y = std::min(a.lineY1, a.lineY2);
+  a.width = static_cast<int32_t>(
+      std::min<int64_t>(std::llabs(int64_t{a.lineX2} - a.lineX1) + 1, INT32_MAX));
+  a.height = static_cast<int32_t>(
+      std::min<int64_t>(std::llabs(int64_t{a.lineY2} - a.lineY1) + 1, INT32_MAX));
+  a.transform = transform;
+  a.shape = &shape;
+  a.flags = kLayerCreateDisplayScale;
+  return AddObjectLayer(L, a);
+}
+
 }  // namespace
 
 int DrawLinePrim(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
@@ -128,13 +158,12 @@ int DrawLinePrim(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
                  int32_t thickness) {
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr) return ERR_WRONGUSAGE;
-  // Shape layers come with the layer system.
-  if (d->layersOn) return ERR_NOLAYERS;
+  thickness = std::max(thickness, 1);
+  if (d->layersOn) return AddLineLayer(L, style, transform, x1, y1, x2, y2, colour, thickness);
   int code = draw::BindForDrawing(L, d);
   if (code != 0) return code;
   qvBGPic* target = OutputTarget();
   if (target == nullptr) return ERR_WRONGUSAGE;
-  thickness = std::max(thickness, 1);
   bool antialias = (style.formStyle & kFormAntialias) != 0;
   x1 = ResolveCoordX(x1, 1, 0, 0.0);
   y1 = ResolveCoordY(y1, 1, 0, 0.0);

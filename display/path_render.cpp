@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "core/layer_system.h"
 #include "display/displays.h"
 #include "display/draw.h"
 #include "display/output.h"
@@ -310,9 +311,40 @@ int PathRenderer(qvScriptState* L, qvPathRender* request) {
   return code;
 }
 
+namespace {
+
+// The path as a layer: rendered once for its extents (which every later render keeps) and its
+// size, then handed to the layer system, which renders it again under the layer's transform.
+int AddPathLayer(qvScriptState* L, qvPathRender* request, const qvLayerOptions* options) {
+  qvPathImage image;
+  int code = RenderPathImage(L, request, &image);
+  if (code != 0 || image.bitmap == nullptr) return code;
+  const int32_t width = image.width, height = image.height;
+  FreePathImage(&image);
+  qvLayerOptions defaults;
+  if (options == nullptr) {
+    InitLayerOptions(&defaults);
+    defaults.transparency = std::clamp(request->transparency, 0, 255);
+    options = &defaults;
+  }
+  qvObjectLayerArgs a;
+  a.kind = kObjectVectorPath;
+  a.x = request->x;
+  a.y = request->y;
+  a.width = width;
+  a.height = height;
+  a.transform = &request->transform;
+  a.options = options;
+  a.path = request;
+  a.flags = kLayerCreateDisplayScale;
+  return AddObjectLayer(L, a);
+}
+
+}  // namespace
+
 int DrawPathById(qvScriptState* L, qvObjectId id, int32_t x, int32_t y, uint32_t colour,
-                 const qvDrawStyle& style, const qvTransformBlock* transform,
-                 int32_t transparency) {
+                 const qvDrawStyle& style, const qvTransformBlock* transform, int32_t transparency,
+                 const qvLayerOptions* layerOptions) {
   int code = CheckVectorEngine();
   if (code != 0) return code;
   qvPath* path = nullptr;
@@ -322,6 +354,8 @@ int DrawPathById(qvScriptState* L, qvObjectId id, int32_t x, int32_t y, uint32_t
   code = BuildPathRender(*path, style, colour, x, y, transform, &request);
   if (code != 0) return code;
   request.transparency = transparency;
+  qvDisplay* d = CurrentDisplay();
+  if (d != nullptr && d->layersOn) return AddPathLayer(L, &request, layerOptions);
   return PathRenderer(L, &request);
 }
 

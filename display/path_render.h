@@ -60,10 +60,13 @@ int RenderPathImage(qvScriptState* L, qvPathRender* request, qvPathImage* out);
 int PathRenderer(qvScriptState* L, qvPathRender* request);
 
 // DrawPath by id with the current path style and the given draw style: ERR_VECGFXPLUGIN without
-// an engine, then ERR_FINDPATH / ERR_FINDARRAY, then PathRenderer's codes.
+// an engine, then ERR_FINDPATH / ERR_FINDARRAY, then PathRenderer's codes. With layers on the
+// path becomes a vector-path layer of the output target with the layer options (null: the
+// defaults; `transparency` is theirs then), after a first render that finds its extents and size
+// (its codes; a path of which nothing is drawn makes no layer).
 int DrawPathById(qvScriptState* L, qvObjectId id, int32_t x, int32_t y, uint32_t colour,
                  const qvDrawStyle& style, const qvTransformBlock* transform,
-                 int32_t transparency = 0);
+                 int32_t transparency = 0, const qvLayerOptions* layerOptions = nullptr);
 
 // A vector-path layer's redraw: the layer's transform with its scales multiplied by the display's,
 // and the stored state marked for a redraw at its stored extents. Hands back the picture.

@@ -14,6 +14,7 @@
 #include "display/brushes.h"
 #include "display/displays.h"
 #include "display/output.h"
+#include "display/path_render.h"
 #include "display/sprites.h"
 #include "display/text_objects.h"
 #include "layers/anim_layers.h"
@@ -238,6 +239,32 @@ int FillShapeState(const qvShapeParams& p, qvShapeLayerState* s) {
   return 0;
 }
 
+// A vector-path layer's state takes the request's path style, draw style, colour, extents and
+// copies of its segments and dashes.
+int FillVectorState(const qvPathRender& r, qvVectorLayerState* s) {
+  s->colour = r.colour;
+  s->lineJoin = r.pathStyle.join;
+  s->lineCap = r.pathStyle.cap;
+  s->fillRule = r.pathStyle.fillRule;
+  s->dashOffset = r.pathStyle.dashOffset;
+  s->drawStyle = r.drawStyle;
+  s->extentsX = r.extentsX;
+  s->extentsY = r.extentsY;
+  if (!r.stream.empty()) {
+    s->pathData = static_cast<uint8_t*>(std::malloc(r.stream.size()));
+    if (s->pathData == nullptr) return ERR_MEM;
+    std::memcpy(s->pathData, r.stream.data(), r.stream.size());
+    s->pathLength = r.stream.size();
+  }
+  if (!r.dashes.empty()) {
+    s->dashes = static_cast<double*>(std::malloc(r.dashes.size() * sizeof(double)));
+    if (s->dashes == nullptr) return ERR_MEM;
+    std::copy(r.dashes.begin(), r.dashes.end(), s->dashes);
+    s->dashCount = static_cast<int32_t>(r.dashes.size());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int AddObjectLayerCore(qvScriptState* L, const qvObjectLayerArgs& a) {
@@ -278,7 +305,22 @@ int AddObjectLayerCore(qvScriptState* L, const qvObjectLayerArgs& a) {
       b->partY = a.srcY;
     }
     if (IsShapeLayerKind(a.kind) && a.shape != nullptr) {
-      int code = FillShapeState(*a.shape, static_cast<qvShapeLayerState*>(state));
+      auto* shape = static_cast<qvShapeLayerState*>(state);
+      int code = FillShapeState(*a.shape, shape);
+      if (a.kind == kObjectLine) {
+        shape->x1 = a.lineX1;
+        shape->y1 = a.lineY1;
+        shape->x2 = a.lineX2;
+        shape->y2 = a.lineY2;
+        shape->thickness = a.lineThickness;
+      }
+      if (code != 0) {
+        FreeLayerState(L, a.kind, state);
+        return code;
+      }
+    }
+    if (a.kind == kObjectVectorPath && a.path != nullptr) {
+      int code = FillVectorState(*a.path, static_cast<qvVectorLayerState*>(state));
       if (code != 0) {
         FreeLayerState(L, a.kind, state);
         return code;

@@ -605,8 +605,9 @@ int CreateLayerRecord(qvScriptState* L, const qvLayerRequest& r, qvLayer** out) 
   }
 
   bool rerendered = false;
-  // A shape has no pixels until it is rendered.
-  if (!IsIdentity(layer->transform.matrix) || IsShapeLayerKind(layer->kind)) {
+  // A shape or a path has no pixels until it is rendered.
+  if (!IsIdentity(layer->transform.matrix) || IsShapeLayerKind(layer->kind) ||
+      layer->kind == kObjectVectorPath) {
     int code = RebuildLayerState(L, r.display, bgpic, layer, kRebuildTransform);
     if (code != 0) return fail(code);
     rerendered = true;

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "base/errors.h"
 #include "base/support.h"
 #include "display/displays.h"
 #include "display/draw.h"
+#include "display/path_render.h"
 #include "layers/layer_draw.h"
 
 namespace qv {
@@ -156,6 +158,41 @@ int RenderLineLayer(const qvDisplay* display, qvLayerState* state, const qvTrans
   return 0;
 }
 
+// A vector path: through the vector graphics plugin as DrawPath draws it, at the state's
+// transform (which carries the display's scale) and position, its extents those of the first
+// render. A path of which the plugin draws nothing renders empty.
+int RenderPathLayer(qvScriptState* L, qvLayerState* state, const qvTransformBlock& t) {
+  auto* v = static_cast<qvVectorLayerState*>(state);
+  qvPathRender r;
+  try {
+    if (v->pathData != nullptr) r.stream.assign(v->pathData, v->pathData + v->pathLength);
+    if (v->dashes != nullptr && v->dashCount > 0)
+      r.dashes.assign(v->dashes, v->dashes + v->dashCount);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
+  r.pathStyle = {};
+  r.pathStyle.join = v->lineJoin;
+  r.pathStyle.cap = v->lineCap;
+  r.pathStyle.dashOffset = v->dashOffset;
+  r.pathStyle.dashCount = static_cast<int32_t>(r.dashes.size());
+  r.pathStyle.fillRule = v->fillRule;
+  r.drawStyle = v->drawStyle;
+  r.colour = v->colour;
+  r.x = state->x;
+  r.y = state->y;
+  r.extentsX = v->extentsX;
+  r.extentsY = v->extentsY;
+  r.redraw = true;
+  r.transparency = 0;
+  qvPathImage image{};
+  int code = DrawPathLayer(L, t, 1.0, 1.0, r, &image);
+  if (code != 0) return code;
+  TakeRender(state, {image.bitmap, nullptr, image.alpha}, image.x, image.y, image.width,
+             image.height);
+  return 0;
+}
+
 }  // namespace
 
 int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLayerState* state,
@@ -177,9 +214,10 @@ int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLaye
       return RenderShapeLayer(L, layer, state, transform);
     case kObjectLine:
       return RenderLineLayer(display, state, transform, flags);
+    case kObjectVectorPath:
+      return RenderPathLayer(L, state, transform);
     default:
-      // Vector paths render with their subsystem's layer road, which comes later: until then
-      // such a state keeps the pixels it was made with and succeeds.
+      // Kinds that draw nothing of their own keep the pixels they were made with.
       return 0;
   }
 }

@@ -9,10 +9,12 @@
 #include "core/attribute_table.h"
 #include "display/anim_frames.h"
 #include "display/bgpics.h"
+#include "display/clip_regions.h"
 #include "display/displays.h"
 #include "display/text_objects.h"
 #include "layers/anim_layers.h"
 #include "layers/compositor.h"
+#include "layers/layer_collision.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
 #include "layers/layer_style.h"
@@ -270,12 +272,26 @@ const qvAttrKind kAttributeRows[] = {
     {0, qvAttrIdForm::kObject, nullptr},
 };
 
+bool LayerButtonHitOf(const qvLayer* layer, int32_t x, int32_t y, bool exact,
+                      bool activeWhileHidden) {
+  const qvLayerState* s = layer->current;
+  if (s == nullptr || layer->kind == kObjectNoObject) return false;
+  if (layer->hidden && !activeWhileHidden) return false;
+  if (int64_t{x} < s->drawX || int64_t{x} >= int64_t{s->drawX} + s->drawWidth ||
+      int64_t{y} < s->drawY || int64_t{y} >= int64_t{s->drawY} + s->drawHeight) {
+    return false;
+  }
+  if (!ClipRegionAdmits(s->clipRegion, x, y)) return false;
+  // The pixel test reads the layer's pixels only; it changes nothing of the layer.
+  return !exact || LayerPixelHit(nullptr, const_cast<qvLayer*>(layer), x, y);
+}
+
 const qvLayerSystem kLayerSystem = {
     LayerByName,        CountBGPicLayers,  IsObjectShownByLayer,  RepointObjectLayers,
     SpritesMeetRect,    ComposeWithLayers, AddObjectLayerCore,    EndLayerTargetMarks,
     LayerAtPosition,    PlaceOfLayer,      MoveLayerAnchor,       FreeLayersOfBGPic,
     SelectLayerOf,      DrawnLayer,        RebuildAllLayerStates, FrameOfLayer,
-    CopyPictureOfLayer,
+    CopyPictureOfLayer, LayerButtonHitOf,
 };
 
 }  // namespace

@@ -87,7 +87,8 @@ struct qvShapeLayerState : qvLayerState {
   double* vertices;  // two doubles a vertex, owned
   int32_t vertexCount;
 };
-// VECTORPATH: the path's parameters and owned data.
+// VECTORPATH: the path's parameters and owned data, and the extents of its first render, where
+// every later render puts the path.
 struct qvVectorLayerState : qvLayerState {
   uint32_t colour;
   int32_t lineJoin, lineCap, fillRule;
@@ -96,6 +97,8 @@ struct qvVectorLayerState : qvLayerState {
   size_t pathLength;
   double* dashes;
   int32_t dashCount;
+  qvDrawStyle drawStyle;
+  double extentsX, extentsY;
 };
 
 // The layer: one node of its BGPic's layer list. The head holds its kind (the object type that it

@@ -10,6 +10,7 @@
 #include "core/events.h"
 #include "core/legacy_events.h"
 #include "display/displays.h"
+#include "layers/layers.h"
 #include "libs/event/commands.h"
 #include "platform/loop.h"
 #include "platform/textout.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kSimpleEventsArg = 7;
 constexpr int kSimpleUserdataArg = 8;
+constexpr int kLayerEventsArg = 6;
+constexpr int kLayerUserdataArg = 7;
 
 // The event table's callbacks: every field is checked before any reference is taken, so that a
 // bad one leaves nothing behind. ERR_WRONGUSAGE when the table names none.
@@ -88,6 +91,45 @@ void PushButtonFields(qvScriptState* L, qvDispatchResult* result) {
   if (const qvDisplayInput* d = result->display) {
     SetFieldObjectId(L, "display", {d->id, d->handle});
   }
+  if (b->type == kLayerButton && result->bgpic != nullptr) {
+    const auto* layer = static_cast<const qvLayer*>(b->layer);
+    SetFieldInt(L, "layer", GetLayerPosition(static_cast<const qvBGPic*>(result->bgpic), layer));
+    SetFieldString(L, "layername", layer->name != nullptr ? layer->name : "");
+  }
+}
+
+// A button for a layer of the BGPic, by position or name.
+int32_t MakeLayerButton(qvScriptState* L, const qvOptionalId& optional, qvBGPic* bgpic) {
+  qvLayerArg arg{qvLayerArg::kOther, 0.0, nullptr, 3};
+  if (VmType(L, 3) == kTypeNumber) {
+    arg.kind = qvLayerArg::kNumber;
+    arg.number = VmToNumber(L, 3);
+  } else if (VmType(L, 3) == kTypeString) {
+    arg.kind = qvLayerArg::kName;
+    arg.name = VmToString(L, 3);
+  }
+  qvLayer* layer = nullptr;
+  int32_t code = ResolveLayer(bgpic, arg, &layer);
+  if (code != 0) return code;
+  bool exactHit = VmCheckInt(L, 4) != 0;
+  bool activeWhileHidden = VmCheckInt(L, 5) != 0;
+  qvButtonSpec spec;
+  code = ReadButtonCallbacks(L, kLayerEventsArg, spec.callbacks);
+  if (code != 0) return code;
+  if (VmGetTop(L) >= kLayerUserdataArg) {
+    VmPushValue(L, kLayerUserdataArg);
+    spec.userdata = VmRef(L, kRegistryIndex);
+  }
+  qvBGPicButton* button = nullptr;
+  code = AddLayerButton(L, bgpic, {optional.number, nullptr}, optional.automatic != 0, layer,
+                        exactHit, activeWhileHidden, spec, &button);
+  if (code != 0) {
+    ReleaseSpec(L, spec);
+    return code;
+  }
+  if (!optional.automatic) return 0;
+  VmPushLightUserdata(L, button->id.handle);
+  return 1;
 }
 
 }  // namespace
@@ -101,11 +143,7 @@ int32_t MakeButton(qvScriptState* L) {
   qvBGPic* bgpic = nullptr;
   int32_t code = CurrentBGPicOrError(&bgpic);
   if (code != 0) return code;
-  if (type == kLayerButton) {
-    int32_t layer = VmType(L, 3);
-    if (layer != kTypeNumber && layer != kTypeString) return ERR_STRORNUM;
-    return ERR_NOLAYERS;  // no layer stands on a BGPic yet
-  }
+  if (type == kLayerButton) return MakeLayerButton(L, optional, bgpic);
   if (type != kSimpleButton) return ERR_WRONGUSAGE;
   qvButtonSpec spec;
   spec.x = VmCheckInt(L, 3);

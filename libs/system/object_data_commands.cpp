@@ -1,10 +1,13 @@
-// Object data: named values that scripts attach to any object of the object registry, found by
-// type and id. The values live as references in the machine's registry and go with the object.
+// Object data: named values that scripts attach to any object of the object registry or to a
+// layer, found by type and id (a layer by its position or name). The values live as references
+// in the machine's registry and go with the object.
 #include <cstring>
 
 #include "base/errors.h"
 #include "core/args.h"
 #include "core/registry.h"
+#include "display/displays.h"
+#include "layers/layers.h"
 #include "libs/system/commands.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
@@ -13,19 +16,41 @@ namespace qv {
 
 namespace {
 
-// The object of the type at `typeIndex` and the id at `typeIndex + 1`, or null with *code set:
-// ERR_NOLAYERS for layers (they hold no data until layers exist), ERR_FINDARRAY for a missing
-// object.
-qvObjectHeader* FindOwner(qvScriptState* L, int typeIndex, int32_t* code) {
-  int32_t type = VmCheckInt(L, typeIndex);
-  qvObjectId id = CheckObjectId(L, typeIndex + 1);
-  if (type == kObjectLayer) {
+// A layer of the BGPic the layer commands address, by position or name: ERR_NOLAYERS while
+// layers are off, ERR_LAYERRANGE (or the name's ERR_FINDLAYER) when there is none.
+qvLayer* FindDataLayer(qvScriptState* L, int index, int32_t* code) {
+  qvDisplay* d = CurrentDisplay();
+  if (d == nullptr || !d->layersOn) {
     *code = ERR_NOLAYERS;
     return nullptr;
   }
+  qvLayerArg arg{qvLayerArg::kOther, 0.0, nullptr, index};
+  if (VmType(L, index) == kTypeString) {
+    arg.kind = qvLayerArg::kName;
+    arg.name = VmToString(L, index);
+  } else {
+    arg.kind = qvLayerArg::kNumber;
+    arg.number = VmCheckNumber(L, index);
+  }
+  qvBGPic* bgpic = CurrentLayerBGPic(d);
+  qvLayer* layer = nullptr;
+  *code = bgpic != nullptr ? ResolveLayer(bgpic, arg, &layer) : ERR_LAYERRANGE;
+  return *code == 0 ? layer : nullptr;
+}
+
+// The data list of the object of the type at `typeIndex` and the id at `typeIndex + 1` (a layer
+// by its position or name), or null with *code set: FindDataLayer's codes for a layer,
+// ERR_FINDARRAY for a missing object.
+qvObjectDataItem** FindOwner(qvScriptState* L, int typeIndex, int32_t* code) {
+  int32_t type = VmCheckInt(L, typeIndex);
+  if (type == kObjectLayer) {
+    qvLayer* layer = FindDataLayer(L, typeIndex + 1, code);
+    return layer != nullptr ? &layer->objectData : nullptr;
+  }
+  qvObjectId id = CheckObjectId(L, typeIndex + 1);
   qvObjectHeader* object = FindObject(type, id);
   if (object == nullptr) *code = ERR_FINDARRAY;
-  return object;
+  return object != nullptr ? &object->data : nullptr;
 }
 
 // The key argument; an empty key is no key.
@@ -60,22 +85,22 @@ namespace cmd {
 int32_t SetObjectData(qvScriptState* L) {
   CheckArgCount(L, 4, 4);
   int32_t code = 0;
-  qvObjectHeader* object = FindOwner(L, 1, &code);
-  if (object == nullptr) return code;
+  qvObjectDataItem** list = FindOwner(L, 1, &code);
+  if (list == nullptr) return code;
   const char* key = CheckKey(L, 3, &code);
   if (key == nullptr) return code;
-  return SetObjectDataItem(L, key, 4, &object->data);
+  return SetObjectDataItem(L, key, 4, list);
 }
 
 // GetObjectData(type, id, key): the value stored under the key.
 int32_t GetObjectData(qvScriptState* L) {
   CheckArgCount(L, 3, 3);
   int32_t code = 0;
-  qvObjectHeader* object = FindOwner(L, 1, &code);
-  if (object == nullptr) return code;
+  qvObjectDataItem** list = FindOwner(L, 1, &code);
+  if (list == nullptr) return code;
   const char* key = CheckKey(L, 3, &code);
   if (key == nullptr) return code;
-  const qvObjectDataItem* item = FindObjectDataItem(object->data, key);
+  const qvObjectDataItem* item = FindObjectDataItem(*list, key);
   if (item == nullptr) return MissingItem(key);
   PushItem(L, item);
   return 1;
@@ -86,16 +111,16 @@ int32_t GetObjectData(qvScriptState* L) {
 int32_t CopyObjectData(qvScriptState* L) {
   CheckArgCount(L, 4, 5);
   int32_t code = 0;
-  qvObjectHeader* source = FindOwner(L, 1, &code);
+  qvObjectDataItem** source = FindOwner(L, 1, &code);
   if (source == nullptr) return code;
-  qvObjectHeader* target = FindOwner(L, 3, &code);
+  qvObjectDataItem** target = FindOwner(L, 3, &code);
   if (target == nullptr) return code;
   bool overwrite = VmOptInt(L, 5, 0) != 0;
   if (source == target) return 0;
-  for (const qvObjectDataItem* item = source->data; item != nullptr; item = item->next) {
-    if (!overwrite && FindObjectDataItem(target->data, item->name) != nullptr) continue;
+  for (const qvObjectDataItem* item = *source; item != nullptr; item = item->next) {
+    if (!overwrite && FindObjectDataItem(*target, item->name) != nullptr) continue;
     PushItem(L, item);
-    code = SetObjectDataItem(L, item->name, -1, &target->data);
+    code = SetObjectDataItem(L, item->name, -1, target);
     VmSetTop(L, -2);
     if (code != 0) return code;
   }
@@ -106,15 +131,17 @@ int32_t CopyObjectData(qvScriptState* L) {
 int32_t ClearObjectData(qvScriptState* L) {
   CheckArgCount(L, 2, 3);
   int32_t code = 0;
-  qvObjectHeader* object = FindOwner(L, 1, &code);
-  if (object == nullptr) return code;
+  qvObjectDataItem** list = FindOwner(L, 1, &code);
+  if (list == nullptr) return code;
   if (VmType(L, 3) <= kTypeNil) {
-    FreeObjectData(L, object);
+    qvObjectDataItem* items = *list;
+    *list = nullptr;
+    FreeRefList(L, items);
     return 0;
   }
   const char* key = CheckKey(L, 3, &code);
   if (key == nullptr) return code;
-  return RemoveObjectDataItem(L, &object->data, key) != 0 ? 0 : MissingItem(key);
+  return RemoveObjectDataItem(L, list, key) != 0 ? 0 : MissingItem(key);
 }
 
 // GetObjects(type): a table of the ids of every object of the type (from index 0) and their

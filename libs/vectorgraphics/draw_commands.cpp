@@ -29,7 +29,8 @@ int32_t DrawPath(qvScriptState* L) {
     BuildTransformMatrix(&transform, 0, 0, 1, 1, transform.scaleX, transform.scaleY,
                          transform.rotate);
   }
-  return DrawPathById(L, id, x, y, colour, *GetDrawStyle(), &transform, options.transparency);
+  return DrawPathById(L, id, x, y, colour, *GetDrawStyle(), &transform, options.transparency,
+                      &options);
 }
 
 }  // namespace qv::cmd

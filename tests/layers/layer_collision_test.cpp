@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "core/errors.h"
 #include "core/registry.h"
+#include "display/buttons.h"
 #include "display/display.h"
 #include "display/output.h"
 #include "image/image.h"
@@ -237,6 +238,47 @@ TEST_F(LayerPixelHitTest, APlaceholderLayerHasNoPixels) {
   EXPECT_EQ(LayerCollisionShape(L, layer, &shape), ERR_WRONGUSAGE);
   EXPECT_FALSE(LayerPixelHit(L, layer, 11, 10));
   layer->kind = kind;
+}
+
+// A layer button is hit on its layer's rectangle (window points less the borders), with the
+// exact hit on its opaque pixels only, and on a hidden layer only while it stays active then.
+TEST_F(LayerPixelHitTest, ALayerButtonIsHitOnItsLayer) {
+  qvDisplay display{};
+  display.scaleX = display.scaleY = 1.0;
+  display.borderLeft = 3;
+  display.borderTop = 2;
+  qvButtonSpec spec;
+  qvBGPicButton* plain = nullptr;
+  qvBGPicButton* exact = nullptr;
+  ASSERT_EQ(AddLayerButton(L, bgpic, {1, nullptr}, false, layer, false, false, spec, &plain), 0);
+  // One button a layer; the id that names the layer's own button replaces it.
+  EXPECT_EQ(AddLayerButton(L, bgpic, {2, nullptr}, false, layer, true, true, spec, &exact),
+            ERR_WRONGUSAGE);
+  EXPECT_EQ(AddLayerButton(L, bgpic, {0, nullptr}, true, layer, true, true, spec, &exact),
+            ERR_WRONGUSAGE);
+  ASSERT_EQ(AddLayerButton(L, bgpic, {1, nullptr}, false, layer, true, true, spec, &exact), 0);
+  ASSERT_EQ(FindButton(bgpic, {1, nullptr}), exact);
+  qvBGPicButton loose = *exact;
+  loose.exactHit = 0;
+  loose.activeWhileHidden = 0;
+  struct Case {
+    int32_t x, y;  // in the BGPic
+    bool hit, exactHit;
+  };
+  const Case cases[] = {
+      {10, 10, true, false},  // a cut corner
+      {11, 10, true, true},  {15, 12, true, true},   {15, 13, true, false},
+      {9, 11, false, false}, {16, 11, false, false}, {12, 14, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    const int32_t wx = c.x + display.borderLeft, wy = c.y + display.borderTop;
+    EXPECT_EQ(ButtonHitTest(&display, wx, wy, &loose), c.hit);
+    EXPECT_EQ(ButtonHitTest(&display, wx, wy, exact), c.exactHit);
+  }
+  layer->hidden = 1;
+  EXPECT_FALSE(ButtonHitTest(&display, 14, 13, &loose));
+  EXPECT_TRUE(ButtonHitTest(&display, 14, 13, exact));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ DumpButtons()
             "MakeButton(1, 0, 1, 2, 3, 4, {onmouseover = @f})\n"
             "error ERR_WRONGUSAGE MakeButton\n"
             "MakeButton(3, 7, 0, 0, 640, 480, {onmouseout = @f})\n"
-            "error ERR_NOLAYERS MakeButton\n"
+            "error ERR_FINDLAYER MakeButton\n"
             "MakeButton(3, 1, \"layer\", 0, 0, {onmouseout = @f})\n"
             "error ERR_STRORNUM MakeButton\nMakeButton(3, 1, {}, 0, 0, {onmouseout = @f})\n"
             "BUTTON SYSTEM INFO - BGPIC: 0 (ADDRESS)\nsizeof(qvBGPicButton): 100\nButtons: 3\n"
