@@ -413,6 +413,12 @@ int ScaleBitMap(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alph
                 int32_t top, qvBitMap* dst, int32_t width, int32_t height, int32_t newWidth,
                 int32_t newHeight, bool smooth, qvBitMap** outBitmap, qvPlane** outMask,
                 qvPlane** outAlpha);
+// The same into the caller's bitmap and planes, which must hold the new size: the result is their
+// top-left newWidth x newHeight, the mask and alpha scaled only where dstMask and dstAlpha are
+// given (a transition scales every frame into the same work planes rather than new ones).
+int ScaleBitMapInto(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alpha, int32_t left,
+                    int32_t top, int32_t width, int32_t height, int32_t newWidth, int32_t newHeight,
+                    bool smooth, qvBitMap* dst, qvPlane* dstMask, qvPlane* dstAlpha);
 
 struct RotateRecord {
   const uint8_t* src;  // at the rectangle's top-left

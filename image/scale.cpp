@@ -331,10 +331,14 @@ void ScaleBitMapKernel(const ScaleRecord& r) {
   ScaleHardKernel(r);
 }
 
-int ScaleBitMap(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alpha, int32_t left,
-                int32_t top, qvBitMap* dst, int32_t width, int32_t height, int32_t newWidth,
-                int32_t newHeight, bool smooth, qvBitMap** outBitmap, qvPlane** outMask,
-                qvPlane** outAlpha) {
+namespace {
+
+// Both roads of ScaleBitMap: into new planes, or into the caller's bitmap and planes (dst set;
+// dstMask and dstAlpha take the mask and alpha when given, else those are not scaled).
+int ScaleInto(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alpha, int32_t left,
+              int32_t top, qvBitMap* dst, qvPlane* dstMask, qvPlane* dstAlpha, int32_t width,
+              int32_t height, int32_t newWidth, int32_t newHeight, bool smooth,
+              qvBitMap** outBitmap, qvPlane** outMask, qvPlane** outAlpha) {
   if (newWidth < 1 || newHeight < 1) return 0;
   if (mask && !mask->data) mask = nullptr;
   if (alpha && !alpha->data) alpha = nullptr;
@@ -348,6 +352,14 @@ int ScaleBitMap(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alph
       (alpha && !inside(PlaneWidth(alpha), PlaneHeight(alpha))))
     return ERR_OUTOFRANGE;
   if (dst && (dst->width < newWidth || dst->height < newHeight)) return ERR_OUTOFRANGE;
+  if (!dst || !mask) dstMask = nullptr;
+  if (!dst || !alpha) dstAlpha = nullptr;
+  // A caller's plane must hold the new size where it knows its own.
+  auto tooSmall = [&](const qvPlane* p) {
+    return p && (!p->data ||
+                 (PlaneWidth(p) >= 0 && (PlaneWidth(p) < newWidth || PlaneHeight(p) < newHeight)));
+  };
+  if (tooSmall(dstMask) || tooSmall(dstAlpha)) return ERR_OUTOFRANGE;
   if (int err = EnsureScaleTables(newWidth, newHeight)) return err;
 
   qvBitMap* newBitmap = nullptr;
@@ -384,17 +396,17 @@ int ScaleBitMap(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alph
     // One depth for both sides: a result of another depth gets no pixels.
     r.bytesPerPixel = sl.bytesPerPixel == dl.bytesPerPixel ? sl.bytesPerPixel : 0;
   }
-  if (newMask) {
+  if (qvPlane* m = dst ? dstMask : newMask) {
     r.srcMask = mask->data + int64_t(top) * mask->bytesPerRow;
-    r.dstMask = newMask->data;
+    r.dstMask = m->data;
     r.srcMaskBytesPerRow = mask->bytesPerRow;
-    r.dstMaskBytesPerRow = newMask->bytesPerRow;
+    r.dstMaskBytesPerRow = m->bytesPerRow;
   }
-  if (newAlpha) {
+  if (qvPlane* a = dst ? dstAlpha : newAlpha) {
     r.srcAlpha = alpha->data + int64_t(top) * alpha->bytesPerRow + left;
-    r.dstAlpha = newAlpha->data;
+    r.dstAlpha = a->data;
     r.srcAlphaBytesPerRow = alpha->bytesPerRow;
-    r.dstAlphaBytesPerRow = newAlpha->bytesPerRow;
+    r.dstAlphaBytesPerRow = a->bytesPerRow;
   }
   r.srcLeft = left;
   r.srcTop = top;
@@ -421,6 +433,24 @@ int ScaleBitMap(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alph
   else
     FreeMaskOrAlpha(newAlpha);
   return 0;
+}
+
+}  // namespace
+
+int ScaleBitMap(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alpha, int32_t left,
+                int32_t top, qvBitMap* dst, int32_t width, int32_t height, int32_t newWidth,
+                int32_t newHeight, bool smooth, qvBitMap** outBitmap, qvPlane** outMask,
+                qvPlane** outAlpha) {
+  return ScaleInto(bitmap, mask, alpha, left, top, dst, nullptr, nullptr, width, height, newWidth,
+                   newHeight, smooth, outBitmap, outMask, outAlpha);
+}
+
+int ScaleBitMapInto(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alpha, int32_t left,
+                    int32_t top, int32_t width, int32_t height, int32_t newWidth, int32_t newHeight,
+                    bool smooth, qvBitMap* dst, qvPlane* dstMask, qvPlane* dstAlpha) {
+  if (!dst) return ERR_OUTOFRANGE;
+  return ScaleInto(bitmap, mask, alpha, left, top, dst, dstMask, dstAlpha, width, height, newWidth,
+                   newHeight, smooth, nullptr, nullptr, nullptr);
 }
 
 }  // namespace qv

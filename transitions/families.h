@@ -41,4 +41,27 @@ int32_t FXStepPush(qvFXContext* c, int32_t* done);
 int32_t FXStepOpenGate(qvFXContext* c, int32_t* done);
 int32_t FXStepCloseGate(qvFXContext* c, int32_t* done);
 
+// Puzzle, diagonal, slides, cards and up-and-down (one file each).
+int32_t FXStepPuzzle(qvFXContext* c, int32_t* done);
+void FXFreePuzzle(qvFXContext* c, int32_t completed);
+// The puzzle's order: `count` piece numbers drawn from Random48, a taken number moving down to
+// the next free one, or up from the first draw when none is free below. 0 or ERR_MEM.
+int32_t FXPuzzleOrder(int32_t count, int32_t* order);
+int32_t FXStepDiagonal(qvFXContext* c, int32_t* done);
+int32_t FXStepSlide(qvFXContext* c, int32_t* done);
+int32_t FXStepCard(qvFXContext* c, int32_t* done);
+int32_t FXStepUpNDown(qvFXContext* c, int32_t* done);
+
+// Splits, quad rectangles, swiss and spiral (one file each).
+int32_t FXStepSplit(qvFXContext* c, int32_t* done);
+int32_t FXStepQuadRect(qvFXContext* c, int32_t* done);
+int32_t FXStepSwiss(qvFXContext* c, int32_t* done);
+int32_t FXStepSpiral(qvFXContext* c, int32_t* done);
+
+// Stretches and zooms, turn downs (one file each).
+int32_t FXStepStretch(qvFXContext* c, int32_t* done);
+void FXFreeStretch(qvFXContext* c, int32_t completed);
+int32_t FXStepTurnDown(qvFXContext* c, int32_t* done);
+void FXFreeTurnDown(qvFXContext* c, int32_t completed);
+
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
@@ -409,5 +410,41 @@ TEST(Rotate, SingularAndNonFiniteMatrices) {
   qvBitMap* ob = nullptr;
   EXPECT_EQ(RotateBitMap(b.get(), nullptr, nullptr, 3, 0, 6, 4, id, false, &ob, nullptr, nullptr,
                          nullptr, nullptr),
+            ERR_OUTOFRANGE);
+}
+
+// Into the caller's bitmap and planes (larger than the result): the same pixels, mask bits and
+// alpha as the road that makes new planes, smooth and hard; planes too small are refused.
+TEST(Scale, IntoTheCallersPlanesEqualsNewPlanes) {
+  BitMapPtr b(testimage::Pattern(13, 9, 3));
+  PlanePtr m(AllocMask(13, 9, true)), a(AllocAlphaChannel(13, 9, true));
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 13; ++x) {
+      AlphaAt(a.get(), x, y) = uint8_t(y * 13 + x);
+      if ((x * 3 + y) % 4 == 0) WriteBitMapPixel(m.get(), x, y, 0);
+    }
+  for (bool smooth : {false, true}) {
+    for (auto [nw, nh] : {std::pair{5, 4}, std::pair{29, 17}}) {
+      Scaled want = Scale(b.get(), m.get(), a.get(), 1, 2, 11, 6, nw, nh, smooth);
+      BitMapPtr dst(AllocBitMap(31, 20));
+      PlanePtr dm(AllocMask(31, 20, true)), da(AllocAlphaChannel(31, 20, true));
+      ASSERT_EQ(ScaleBitMapInto(b.get(), m.get(), a.get(), 1, 2, 11, 6, nw, nh, smooth, dst.get(),
+                                dm.get(), da.get()),
+                0);
+      for (int y = 0; y < nh; ++y)
+        for (int x = 0; x < nw; ++x) {
+          ASSERT_EQ(Px(dst.get(), x, y), Px(want.bitmap.get(), x, y)) << smooth << " " << x;
+          ASSERT_EQ(MaskBit(dm.get(), x, y), MaskBit(want.mask.get(), x, y)) << x << " " << y;
+          ASSERT_EQ(AlphaAt(da.get(), x, y), AlphaAt(want.alpha.get(), x, y)) << x << " " << y;
+        }
+    }
+  }
+  BitMapPtr dst(AllocBitMap(31, 20));
+  PlanePtr tiny(AllocMask(4, 4, true));
+  EXPECT_EQ(ScaleBitMapInto(b.get(), m.get(), nullptr, 0, 0, 13, 9, 20, 10, false, dst.get(),
+                            tiny.get(), nullptr),
+            ERR_OUTOFRANGE);
+  EXPECT_EQ(ScaleBitMapInto(b.get(), nullptr, nullptr, 0, 0, 13, 9, 20, 10, false, nullptr, nullptr,
+                            nullptr),
             ERR_OUTOFRANGE);
 }
