@@ -358,9 +358,9 @@ bool UsableRadii(int32_t radiusX, int32_t radiusY) {
 }
 
 // True when the shape's picture, with room for its widest margins (anti-aliasing, outline
-// width, edge and shadow), cannot reach the target: drawing it would make a picture, possibly of
-// gigabytes, only for the blit to cut all of it away. A textured shape is always rendered, so
-// that a missing texture is still reported wherever the shape lies.
+// width, edge and shadow), cannot reach the target: nothing of it would show, and a picture too
+// large to be had at all is not reported as memory there. A textured shape is always rendered,
+// so that a missing texture is still reported wherever the shape lies.
 bool LiesOffTarget(const qvShapeParams& shape, const qvShapeOutline& outline,
                    const qvDrawStyle& style, const qvBGPic& target) {
   if (style.fillStyle == kFillTexture || outline.points.empty()) return false;
@@ -446,9 +446,15 @@ int RenderShape(qvScriptState* L, const qvShapeParams& given) {
   code = MakeShapeOutline(shape, &outline);
   if (code != 0) return code;
   if (LiesOffTarget(shape, outline, style, *target)) return 0;
+  // Only the part that can show is made: a shape far larger than the target (an ellipse of
+  // radius 100000 across the display) costs what its visible part costs.
+  const draw::Clip clip = draw::OutputClip(target);
+  const qvShapeWindow visible{int64_t{clip.x} - shape.x - outline.x,
+                              int64_t{clip.y} - shape.y - outline.y, clip.width, clip.height};
   qvShapeImage image{};
-  code = RasteriseShape(L, outline, {shape.colour, &style, matrix, d->smoothScale != 0}, &image);
-  if (code != 0) return code;
+  code = RasteriseShape(L, outline, {shape.colour, &style, matrix, d->smoothScale != 0}, &image,
+                        &visible);
+  if (code != 0 || image.bitmap == nullptr) return code;
   int64_t x = int64_t{shape.x} + outline.x + image.x;
   int64_t y = int64_t{shape.y} + outline.y + image.y;
   // A picture placed beyond the 32-bit plane lies wholly outside every target.
