@@ -423,10 +423,12 @@ int RenderShape(qvScriptState* L, const qvShapeParams& given) {
   qvTransformBlock identity{};
   InitTransformBlock(&identity);
   const qvTransformBlock& transform = given.transform != nullptr ? *given.transform : identity;
-  shape.x = ResolveCoordX(given.x, given.width, 0, transform.anchorX) -
-            TruncateToInt(given.width * transform.anchorX);
-  shape.y = ResolveCoordY(given.y, given.height, 0, transform.anchorY) -
-            TruncateToInt(given.height * transform.anchorY);
+  // Saturated: a corner at the end of the coordinate range, moved by the anchor, stays there
+  // (off every target) instead of wrapping round to the other end.
+  shape.x = SaturateToInt32(int64_t{ResolveCoordX(given.x, given.width, 0, transform.anchorX)} -
+                            TruncateToInt(given.width * transform.anchorX));
+  shape.y = SaturateToInt32(int64_t{ResolveCoordY(given.y, given.height, 0, transform.anchorY)} -
+                            TruncateToInt(given.height * transform.anchorY));
 
   qvDrawStyle style{};
   if (given.style != nullptr) {
