@@ -7,6 +7,7 @@
 // at the end. Whatever stands over or under the layer (shadows, borders, other layers) is then
 // part of both pictures, so the effect ends exactly where the plain command would.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -630,22 +631,26 @@ int32_t RunTransition(qvFXContext* block, void** asyncHandle) {
 int32_t FXDrawPiece(qvFXContext* c, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
                     int32_t h) {
   // The piece is cut to the effect area first: a band that runs past the edge draws only what
-  // lies inside.
+  // lies inside. Worked in 64 bits: an effect area at the end of the coordinate range places
+  // pieces beyond it, where nothing shows.
+  int64_t x = int64_t{c->x} + dx, y = int64_t{c->y} + dy, width = w, height = h;
   if (sx < 0) {
-    dx -= sx;
-    w += sx;
+    x -= sx;
+    width += sx;
     sx = 0;
   }
   if (sy < 0) {
-    dy -= sy;
-    h += sy;
+    y -= sy;
+    height += sy;
     sy = 0;
   }
-  w = std::min(w, c->width - sx);
-  h = std::min(h, c->height - sy);
-  if (w < 1 || h < 1) return 0;
+  width = std::min<int64_t>(width, int64_t{c->width} - sx);
+  height = std::min<int64_t>(height, int64_t{c->height} - sy);
+  if (width < 1 || height < 1) return 0;
+  if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return 0;
   const qvBGPic* target = OutputTarget();
-  return SafeBlt(c->scriptState, c->newPicture, sx, sy, nullptr, c->x + dx, c->y + dy, w, h,
+  return SafeBlt(c->scriptState, c->newPicture, sx, sy, nullptr, static_cast<int32_t>(x),
+                 static_cast<int32_t>(y), static_cast<int32_t>(width), static_cast<int32_t>(height),
                  c->newPicture->width, c->newPicture->height, c->targetWidth, c->targetHeight,
                  c->blitFlags, c->newMask, c->newAlpha,
                  target != nullptr ? target->clipRegion : nullptr);
