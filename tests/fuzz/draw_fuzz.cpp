@@ -71,6 +71,14 @@ double Number(qv::fuzz::ByteReader& in) {
   return static_cast<double>(b) - 2 * kNumberCount - 40;  // about -40 .. 160
 }
 
+// A scale factor: the special ones and those so large that every shape is refused as memory stay;
+// between them a shape on the display is a real picture of up to 2 GB, drawn in tens of seconds
+// (a script may ask for that), so the middle ones are kept to 64 times.
+double Scale(double v) {
+  const double size = std::fabs(v);
+  return size > 64 && size < 1e7 ? std::copysign(64.0, v) : v;
+}
+
 // A table of numbers from index 0 (polygon points) or of option keys.
 void PushTable(qvScriptState* L, qv::fuzz::ByteReader& in) {
   qv::VmNewTable(L);
@@ -90,11 +98,11 @@ void PushTable(qvScriptState* L, qv::fuzz::ByteReader& in) {
     if (key[0] == 't' && key[1] == 'r') {
       qv::VmNewTable(L);
       for (int k = 0; k < 4; ++k) {
-        qv::VmPushNumber(L, Number(in));
+        qv::VmPushNumber(L, Scale(Number(in)));
         qv::VmRawSetI(L, -2, k);
       }
     } else if (key[0] == 's' && key[1] == 'c') {
-      qv::VmPushNumber(L, Number(in));
+      qv::VmPushNumber(L, Scale(Number(in)));
     } else {
       qv::VmPushNumber(L, Number(in));
     }
