@@ -318,8 +318,11 @@ int DrawBoxShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
   if (!rounded && IsIdentity(transform) && !thickOutline && !(style.formStyle & kFormAntialias)) {
     double anchorX = transform != nullptr ? transform->anchorX : 0.0;
     double anchorY = transform != nullptr ? transform->anchorY : 0.0;
-    x = ResolveCoordX(x, width, 0, anchorX) - TruncateToInt(width * anchorX);
-    y = ResolveCoordY(y, height, 0, anchorY) - TruncateToInt(height * anchorY);
+    // Saturated as in RenderShape: a corner at the end of the range stays off every target.
+    x = SaturateToInt32(int64_t{ResolveCoordX(x, width, 0, anchorX)} -
+                        TruncateToInt(width * anchorX));
+    y = SaturateToInt32(int64_t{ResolveCoordY(y, height, 0, anchorY)} -
+                        TruncateToInt(height * anchorY));
     qvDrawStyle copy = style;
     ValidateFormStyle(&copy);
     BoxRoad road = BoxRoad::kNeedsRenderer;
