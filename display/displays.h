@@ -263,6 +263,14 @@ void TileBitMap(qvBitMap* dst, int32_t x, int32_t y, int32_t width, int32_t heig
 // Fills the rectangle of the bitmap with the gradient. 0 or an error code.
 int DrawGradient(qvBitMap* bitmap, int32_t left, int32_t top, int32_t width, int32_t height,
                  const qvGradient* gradient);
+// The gradient laid over a frame of width x height of which the rectangle shows the part from
+// (partX, partY) on: the colours the whole frame has there (GradientPartKernel).
+struct qvGradientFrame {
+  int32_t width, height;
+  int32_t partX, partY;
+};
+int DrawGradientPart(qvBitMap* bitmap, int32_t left, int32_t top, int32_t width, int32_t height,
+                     const qvGradient* gradient, const qvGradientFrame& frame);
 
 // Brings a rectangle of the display's picture to its window after a transition step: clipped to
 // the output target (a negative corner moves the source corner), recomposed first where it meets

@@ -318,8 +318,11 @@ int DrawBoxShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
   if (!rounded && IsIdentity(transform) && !thickOutline && !(style.formStyle & kFormAntialias)) {
     double anchorX = transform != nullptr ? transform->anchorX : 0.0;
     double anchorY = transform != nullptr ? transform->anchorY : 0.0;
-    x = ResolveCoordX(x, width, 0, anchorX) - TruncateToInt(width * anchorX);
-    y = ResolveCoordY(y, height, 0, anchorY) - TruncateToInt(height * anchorY);
+    // Saturated as in RenderShape: a corner at the end of the range stays off every target.
+    x = SaturateToInt32(int64_t{ResolveCoordX(x, width, 0, anchorX)} -
+                        TruncateToInt(width * anchorX));
+    y = SaturateToInt32(int64_t{ResolveCoordY(y, height, 0, anchorY)} -
+                        TruncateToInt(height * anchorY));
     qvDrawStyle copy = style;
     ValidateFormStyle(&copy);
     BoxRoad road = BoxRoad::kNeedsRenderer;
@@ -358,9 +361,9 @@ bool UsableRadii(int32_t radiusX, int32_t radiusY) {
 }
 
 // True when the shape's picture, with room for its widest margins (anti-aliasing, outline
-// width, edge and shadow), cannot reach the target: drawing it would make a picture, possibly of
-// gigabytes, only for the blit to cut all of it away. A textured shape is always rendered, so
-// that a missing texture is still reported wherever the shape lies.
+// width, edge and shadow), cannot reach the target: nothing of it would show, and a picture too
+// large to be had at all is not reported as memory there. A textured shape is always rendered,
+// so that a missing texture is still reported wherever the shape lies.
 bool LiesOffTarget(const qvShapeParams& shape, const qvShapeOutline& outline,
                    const qvDrawStyle& style, const qvBGPic& target) {
   if (style.fillStyle == kFillTexture || outline.points.empty()) return false;
@@ -423,10 +426,12 @@ int RenderShape(qvScriptState* L, const qvShapeParams& given) {
   qvTransformBlock identity{};
   InitTransformBlock(&identity);
   const qvTransformBlock& transform = given.transform != nullptr ? *given.transform : identity;
-  shape.x = ResolveCoordX(given.x, given.width, 0, transform.anchorX) -
-            TruncateToInt(given.width * transform.anchorX);
-  shape.y = ResolveCoordY(given.y, given.height, 0, transform.anchorY) -
-            TruncateToInt(given.height * transform.anchorY);
+  // Saturated: a corner at the end of the coordinate range, moved by the anchor, stays there
+  // (off every target) instead of wrapping round to the other end.
+  shape.x = SaturateToInt32(int64_t{ResolveCoordX(given.x, given.width, 0, transform.anchorX)} -
+                            TruncateToInt(given.width * transform.anchorX));
+  shape.y = SaturateToInt32(int64_t{ResolveCoordY(given.y, given.height, 0, transform.anchorY)} -
+                            TruncateToInt(given.height * transform.anchorY));
 
   qvDrawStyle style{};
   if (given.style != nullptr) {
@@ -446,9 +451,15 @@ int RenderShape(qvScriptState* L, const qvShapeParams& given) {
   code = MakeShapeOutline(shape, &outline);
   if (code != 0) return code;
   if (LiesOffTarget(shape, outline, style, *target)) return 0;
+  // Only the part that can show is made: a shape far larger than the target (an ellipse of
+  // radius 100000 across the display) costs what its visible part costs.
+  const draw::Clip clip = draw::OutputClip(target);
+  const qvShapeWindow visible{int64_t{clip.x} - shape.x - outline.x,
+                              int64_t{clip.y} - shape.y - outline.y, clip.width, clip.height};
   qvShapeImage image{};
-  code = RasteriseShape(L, outline, {shape.colour, &style, matrix, d->smoothScale != 0}, &image);
-  if (code != 0) return code;
+  code = RasteriseShape(L, outline, {shape.colour, &style, matrix, d->smoothScale != 0}, &image,
+                        &visible);
+  if (code != 0 || image.bitmap == nullptr) return code;
   int64_t x = int64_t{shape.x} + outline.x + image.x;
   int64_t y = int64_t{shape.y} + outline.y + image.y;
   // A picture placed beyond the 32-bit plane lies wholly outside every target.

@@ -201,6 +201,11 @@ void TileBitMap(qvBitMap* dst, int32_t x, int32_t y, int32_t width, int32_t heig
 
 int DrawGradient(qvBitMap* bitmap, int32_t left, int32_t top, int32_t width, int32_t height,
                  const qvGradient* gradient) {
+  return DrawGradientPart(bitmap, left, top, width, height, gradient, {width, height, 0, 0});
+}
+
+int DrawGradientPart(qvBitMap* bitmap, int32_t left, int32_t top, int32_t width, int32_t height,
+                     const qvGradient* gradient, const qvGradientFrame& frame) {
   if (bitmap == nullptr) {
     OutputText("ERROR! DRAWGRADIENT() CALLED WITH DST=NULL!\n");
     return 0;
@@ -209,7 +214,7 @@ int DrawGradient(qvBitMap* bitmap, int32_t left, int32_t top, int32_t width, int
   if (!LockBitMap(bitmap, &lock)) return ERR_LOCKBMAP;
   GradientRecord record{lock.pixels, lock.bytesPerPixel, lock.format, left, top, width,
                         height,      lock.pixelsPerRow,  gradient};
-  GradientKernel(record);
+  GradientPartKernel(record, frame.width, frame.height, frame.partX, frame.partY);
   UnLockBitMap(&lock);
   return 0;
 }

@@ -288,8 +288,8 @@ int DrawThroughRenderRecord(const qvRenderTarget& target, int32_t road, const qv
 }
 
 int TextureFill(qvScriptState* L, qvBitMap* target, int32_t x, int32_t y, int32_t width,
-                int32_t height, const qvDrawStyle& style, const qvShapeMatrix& matrix,
-                bool smooth) {
+                int32_t height, const qvDrawStyle& style, const qvShapeMatrix& matrix, bool smooth,
+                int64_t phaseX, int64_t phaseY) {
   qvBrush* brush = nullptr;
   int code = FindBrush(L, style.textureBrush, &brush, kFindRasterOnly);
   if (code != 0) return code;
@@ -315,13 +315,19 @@ int TextureFill(qvScriptState* L, qvBitMap* target, int32_t x, int32_t y, int32_
     tw = w;
     th = h;
   }
-  TileBitMap(target, x, y, width, height, tile, style.textureX, style.textureY, tw, th);
+  int32_t offsetX = style.textureX, offsetY = style.textureY;
+  if (phaseX != 0 || phaseY != 0) {
+    auto mod = [](int64_t v, int64_t m) { return int32_t((v % m + m) % m); };
+    offsetX = mod(int64_t(offsetX) + phaseX, tw);
+    offsetY = mod(int64_t(offsetY) + phaseY, th);
+  }
+  TileBitMap(target, x, y, width, height, tile, offsetX, offsetY, tw, th);
   FreeBitMap(scaled);
   return 0;
 }
 
 int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRasterRequest& request,
-                   qvShapeImage* out) {
+                   qvShapeImage* out, const qvShapeWindow* visible) {
   *out = qvShapeImage{};
   qvDrawStyle defaults;
   if (request.style == nullptr) InitDrawStyle(&defaults);
@@ -350,26 +356,54 @@ int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRast
   if (!PictureSizeOk(width, height)) return ERR_MEM;
   const int32_t w = int32_t(width), h = int32_t(height);
   const int32_t bodyX = int32_t(move) + e + padL, bodyY = int32_t(move) + e + padT;
+  const int32_t originX = -(int32_t(move) + e), originY = -(int32_t(move) + e);
+  int32_t shadowDx = 0, shadowDy = 0;
+  ShadowOffset(distance, style.shadowDirection, &shadowDx, &shadowDy);
+
+  // The part of the picture that is made (picture coordinates): all of it, or what is visible.
+  // The planes of the forms reach further by the shadow's offset, where its silhouette lies.
+  int64_t vx0 = 0, vy0 = 0, vx1 = w, vy1 = h;
+  if (visible != nullptr) {
+    vx0 = std::max<int64_t>(vx0, visible->x - originX);
+    vy0 = std::max<int64_t>(vy0, visible->y - originY);
+    vx1 = std::min<int64_t>(vx1, visible->x + visible->width - originX);
+    vy1 = std::min<int64_t>(vy1, visible->y + visible->height - originY);
+  }
+  if (vx1 <= vx0 || vy1 <= vy0) {
+    // A texture's brush is still looked up, so that a missing one is reported wherever the
+    // shape lies.
+    if (style.fillStyle != kFillTexture) return 0;
+    qvBrush* brush = nullptr;
+    return FindBrush(L, style.textureBrush, &brush, kFindRasterOnly);
+  }
+  const int32_t px = int32_t(vx0), py = int32_t(vy0);
+  const int32_t pw = int32_t(vx1 - vx0), ph = int32_t(vy1 - vy0);
+  const int32_t ex = int32_t(std::max<int64_t>(0, std::min(vx0, vx0 - shadowDx)));
+  const int32_t ey = int32_t(std::max<int64_t>(0, std::min(vy0, vy0 - shadowDy)));
+  const int32_t ew = int32_t(std::min<int64_t>(w, std::max(vx1, vx1 - shadowDx)) - ex);
+  const int32_t eh = int32_t(std::min<int64_t>(h, std::max(vy1, vy1 - shadowDy)) - ey);
+  const qvCoveragePart planePart{w, h, ex, ey};
 
   const uint32_t transparency = request.colour >> 24;
   const bool needAlpha = aa || transparency != 0 || shadow || edge;
   qvShapeImage img{};
-  img.width = w;
-  img.height = h;
-  img.x = -(int32_t(move) + e);
-  img.y = -(int32_t(move) + e);
-  img.bitmap = AllocClearedBitMap(w, h);
+  img.width = pw;
+  img.height = ph;
+  img.x = originX + px;
+  img.y = originY + py;
+  img.bitmap = AllocClearedBitMap(pw, ph);
   // The plane only once the picture was had: a shape too big for its picture would otherwise
   // clear a gigabyte of mask before it is refused.
   if (img.bitmap != nullptr && needAlpha)
-    img.alpha = AllocAlphaChannel(w, h, true);
+    img.alpha = AllocAlphaChannel(pw, ph, true);
   else if (img.bitmap != nullptr)
-    img.mask = AllocMask(w, h, true);
+    img.mask = AllocMask(pw, ph, true);
   if (img.bitmap == nullptr || (img.alpha == nullptr && img.mask == nullptr)) {
     FreeShapeImage(&img);
     return ERR_MEM;
   }
 
+  // Gradient or texture pixels over the planes' part, the body's box being their frame.
   qvBitMap* source = nullptr;
   auto fail = [&](int code) {
     FreeBitMap(source);
@@ -377,13 +411,25 @@ int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRast
     return code;
   };
   if (style.fillStyle == kFillGradient || style.fillStyle == kFillTexture) {
-    source = AllocClearedBitMap(w, h);
+    source = AllocClearedBitMap(ew, eh);
     if (source == nullptr) return fail(ERR_MEM);
-    const int code = style.fillStyle == kFillGradient
-                         ? DrawGradient(source, bodyX, bodyY, outline.width, outline.height,
-                                        &style.gradient)
-                         : TextureFill(L, source, bodyX, bodyY, outline.width, outline.height,
-                                       style, request.matrix, request.smooth);
+    const int64_t fx0 = std::max<int64_t>(bodyX, ex), fy0 = std::max<int64_t>(bodyY, ey);
+    const int64_t fx1 = std::min<int64_t>(int64_t(bodyX) + outline.width, int64_t(ex) + ew);
+    const int64_t fy1 = std::min<int64_t>(int64_t(bodyY) + outline.height, int64_t(ey) + eh);
+    int code = 0;
+    if (style.fillStyle == kFillTexture && (fx1 <= fx0 || fy1 <= fy0)) {
+      qvBrush* brush = nullptr;
+      code = FindBrush(L, style.textureBrush, &brush, kFindRasterOnly);
+    } else if (fx1 > fx0 && fy1 > fy0) {
+      const auto x = int32_t(fx0 - ex), y = int32_t(fy0 - ey);
+      const auto fw = int32_t(fx1 - fx0), fh = int32_t(fy1 - fy0);
+      const auto phaseX = int32_t(fx0 - bodyX), phaseY = int32_t(fy0 - bodyY);
+      code = style.fillStyle == kFillGradient
+                 ? DrawGradientPart(source, x, y, fw, fh, &style.gradient,
+                                    {outline.width, outline.height, phaseX, phaseY})
+                 : TextureFill(L, source, x, y, fw, fh, style, request.matrix, request.smooth,
+                               phaseX, phaseY);
+    }
     if (code != 0) return fail(code);
   }
 
@@ -397,34 +443,35 @@ int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRast
   Coverage bodyCov;
   if (needAlpha && !shadow && !edge) {
     // The body alone: its coverage is its alpha, scaled by its opacity once it has been painted,
-    // as copying the coverage into the cleared alpha would make it.
-    bodyCov.Wrap(img.alpha, w, h);
-    DrawPolygonCoverage(bodyCov.image, PointWords(body.data()), count, aa, lineWidth);
+    // as copying the coverage into the cleared alpha would make it. Without a shadow the planes'
+    // part is the picture's.
+    bodyCov.Wrap(img.alpha, pw, ph);
+    DrawPolygonCoverage(bodyCov.image, planePart, PointWords(body.data()), count, aa, lineWidth);
     PaintWhereCovered(img.bitmap, bodyCov.data, bodyCov.bytesPerRow, request.colour, src, srcPpr);
     if (transparency != 0) {
-      for (int32_t y = 0; y < h; ++y) {
+      for (int32_t y = 0; y < ph; ++y) {
         uint8_t* row = img.alpha->data + int64_t(y) * img.alpha->bytesPerRow;
-        ScaleBytesKernel(row, row, 255 - int32_t(transparency), w, 1);
+        ScaleBytesKernel(row, row, 255 - int32_t(transparency), pw, 1);
       }
     }
     FreeBitMap(source);
     *out = img;
     return 0;
   }
-  if (!bodyCov.Create(w, h)) return fail(ERR_MEM);
-  DrawPolygonCoverage(bodyCov.image, PointWords(body.data()), count, aa, lineWidth);
+  if (!bodyCov.Create(ew, eh)) return fail(ERR_MEM);
+  DrawPolygonCoverage(bodyCov.image, planePart, PointWords(body.data()), count, aa, lineWidth);
 
   if (!needAlpha) {
     // Plain coverage holds only 0 and 255: the body's pixels and mask bits where it is set.
-    auto* px = reinterpret_cast<uint32_t*>(img.bitmap->pixels);
+    auto* pixels = reinterpret_cast<uint32_t*>(img.bitmap->pixels);
     const int32_t ppr = img.bitmap->bytesPerRow / 4;
     const uint32_t pixel = ConvertPixelOrder(img.bitmap->format, request.colour & 0xFFFFFF);
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = 0; y < ph; ++y) {
       const uint8_t* c = bodyCov.data + int64_t(y) * bodyCov.bytesPerRow;
       uint8_t* m = img.mask->data + int64_t(y) * img.mask->bytesPerRow;
-      for (int32_t x = 0; x < w; ++x) {
+      for (int32_t x = 0; x < pw; ++x) {
         if (c[x] == 0) continue;
-        px[int64_t(y) * ppr + x] = src ? src[int64_t(y) * srcPpr + x] : pixel;
+        pixels[int64_t(y) * ppr + x] = src ? src[int64_t(y) * srcPpr + x] : pixel;
         m[x >> 3] = uint8_t(m[x >> 3] | (0x80 >> (x & 7)));
       }
     }
@@ -434,21 +481,23 @@ int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRast
     f.bitmap = img.bitmap;
     f.alpha = img.alpha;
     if (edge) {
-      if (!edgeCov.Create(w, h)) return fail(ERR_MEM);
+      if (!edgeCov.Create(ew, eh)) return fail(ERR_MEM);
       const std::vector<qvPointD> grown = OffsetOutline(outline.points.data(), count, e);
       std::vector<qvPointI> ring = RoundOutline(grown.data(), int32_t(grown.size()));
       for (qvPointI& p : ring) {
         p.x += bodyX;
         p.y += bodyY;
       }
-      DrawPolygonCoverage(edgeCov.image, PointWords(ring.data()), int32_t(ring.size()), aa, 0);
-      f.edge = {edgeCov.data, edgeCov.bytesPerRow, 0, 0, w, h};
+      DrawPolygonCoverage(edgeCov.image, planePart, PointWords(ring.data()), int32_t(ring.size()),
+                          aa, 0);
+      f.edge = {edgeCov.data, edgeCov.bytesPerRow, ex - px, ey - py, ew, eh};
       f.edgeColour = style.edgeColour;
     }
     f.shadowOn = shadow;
-    ShadowOffset(distance, style.shadowDirection, &f.shadowDx, &f.shadowDy);
+    f.shadowDx = shadowDx;
+    f.shadowDy = shadowDy;
     f.shadowColour = style.shadowColour;
-    f.body = {bodyCov.data, bodyCov.bytesPerRow, 0, 0, w, h};
+    f.body = {bodyCov.data, bodyCov.bytesPerRow, ex - px, ey - py, ew, eh};
     f.bodyColour = request.colour;
     f.bodySource = src;
     f.bodySourcePixelsPerRow = srcPpr;

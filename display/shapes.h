@@ -187,15 +187,24 @@ struct qvRasterRequest {
   qvShapeMatrix matrix;
   bool smooth;
 };
+// A rectangle against the corner of an outline's box (the frame of qvShapeImage's x and y).
+struct qvShapeWindow {
+  int64_t x, y, width, height;
+};
 // Draws the outline, its edge and its shadow into a new picture grown by their margins (5 pixels
 // for anti-aliasing, the line width of a thick outline, the edge size, the shadow paddings): the
 // outline filled, or for kFillNone drawn with the line width; gradient and texture fills colour
-// the body. Sizes are worked in 64 bits: a picture that cannot be had (a circle of radius 100000)
-// gives ERR_MEM. Returns 0, ERR_MEM, or the texture brush lookup's code; on failure nothing stays
-// allocated. A shape drawn at (x, y) puts its picture at (x + outline.x + image.x,
+// the body. Sizes are worked in 64 bits: a picture whose sides pass 32 bits gives ERR_MEM, and so
+// does one that cannot be had. Returns 0, ERR_MEM, or the texture brush lookup's code; on failure
+// nothing stays allocated. A shape drawn at (x, y) puts its picture at (x + outline.x + image.x,
 // y + outline.y + image.y).
+// With `visible`, only the part of that picture inside it is made, each of its pixels as the
+// whole picture has it (gradients and textures keep the whole body as their frame), so that
+// time and memory follow what shows, not the shape's size; the image's x, y, width and height
+// describe the part. Where nothing of the picture is inside, the image stays empty (a null
+// bitmap, width 0) and 0 comes back, or a texture brush lookup's failure.
 int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRasterRequest& request,
-                   qvShapeImage* out);
+                   qvShapeImage* out, const qvShapeWindow* visible = nullptr);
 
 // The target of the render-record roads: a locked bitmap (or none) with its mask and alpha.
 struct qvRenderTarget {
@@ -250,9 +259,11 @@ void ComposeFormLayers(const qvFormLayers& layers);
 
 // Fills the rectangle of the bitmap with the style's texture brush, tiled from the texture
 // offsets; with |m00| and |m11| not both 1 the brush is scaled by them first (smoothly with
-// `smooth`). 0, ERR_MEM, or the brush lookup's code.
+// `smooth`). With a phase the rectangle shows the tiling from that far into it (a part of a
+// larger fill). 0, ERR_MEM, or the brush lookup's code.
 int TextureFill(qvScriptState* L, qvBitMap* target, int32_t x, int32_t y, int32_t width,
-                int32_t height, const qvDrawStyle& style, const qvShapeMatrix& matrix, bool smooth);
+                int32_t height, const qvDrawStyle& style, const qvShapeMatrix& matrix, bool smooth,
+                int64_t phaseX = 0, int64_t phaseY = 0);
 
 // The silhouette of a shape layer's stored outline (whole pixels) in one colour, for the layer's
 // border and shadow. borderWidth > 0: the closed outline drawn that wide (at least 2; the caller

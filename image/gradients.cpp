@@ -161,31 +161,16 @@ void ConicalGradientSpan(uint32_t* d, int32_t x0, int32_t y, int32_t n, int32_t 
   }
 }
 
-void GradientKernel(const GradientRecord& r) {
-  if (!r.gradient || !r.pixels || r.bytesPerPixel != 4 || r.width < 1 || r.height < 1) return;
-  const qvGradient& g = *r.gradient;
-  auto* base = reinterpret_cast<uint32_t*>(r.pixels);
-  if (g.type == kGradientLinear && g.stopCount <= 0) {
-    GradientAngleKernel(g.endColour, base, r.left, r.top, r.width, g.startColour, g.angle,
-                        r.pixelsPerRow, r.format, r.height);
-    return;
-  }
-  decltype(&LinearGradientSpan) span = nullptr;
-  if (g.type == kGradientLinear) span = LinearGradientSpan;
-  if (g.type == kGradientRadial) span = RadialGradientSpan;
-  if (g.type == kGradientConical) span = ConicalGradientSpan;
-  if (!span) return;
-  qvGradientTable table;
-  BuildGradientTable(g, &table);
-  for (int32_t y = 0; y < r.height; ++y)
-    span(base + int64_t(r.top + y) * r.pixelsPerRow + r.left, 0, y, r.width, r.width, r.height, g,
-         table, r.format);
-}
+namespace {
 
-void GradientAngleKernel(uint32_t end, uint32_t* pixels, int32_t left, int32_t top, int32_t width,
-                         uint32_t start, int32_t angle, int32_t pixelsPerRow, int32_t format,
-                         int32_t height) {
-  if (!pixels || width < 1 || height < 1) return;
+// The stop-less linear gradient over a frame of W x H, of which the rows and columns from
+// (i0, j0) on are written, width x height of them, at `pixels`. Wide is the integer type of
+// H x numerator (AngleFill chooses; a shape whose part alone is made may have a frame far
+// larger than any picture).
+template <typename Wide>
+void AngleRows(uint32_t* pixels, int64_t pixelsPerRow, int64_t width, int64_t height, int64_t W,
+               int64_t H, int64_t i0, int64_t j0, uint32_t start, uint32_t end, int32_t angle,
+               int32_t format) {
   // c and s come from the raw angle; only the quadrant choice uses the angle brought into
   // 0 .. 359.
   double theta = double(angle) * 3.141592653589793 / 180.0;
@@ -193,7 +178,6 @@ void GradientAngleKernel(uint32_t end, uint32_t* pixels, int32_t left, int32_t t
   const int64_t s = TruncateToInt(255.0 * std::sin(theta));
   int64_t a = angle < 0 ? 360 - ((-int64_t(angle)) % 360) : angle % 360;
   if (a == 360) a = 0;
-  const int64_t W = width, H = height;
   // t = H (numerator) / denominator; the numerator at (i, j) is n0 + ni i + nj j.
   int64_t den, n0, ni, nj;
   if (a <= 90) {
@@ -207,16 +191,67 @@ void GradientAngleKernel(uint32_t end, uint32_t* pixels, int32_t left, int32_t t
   }
   const int sr = image::Red(start), sg = image::Green(start), sb = image::Blue(start);
   const int64_t dr = image::Red(end) - sr, dg = image::Green(end) - sg, db = image::Blue(end) - sb;
-  for (int64_t j = 0; j < H; ++j) {
-    uint32_t* d = pixels + (top + j) * pixelsPerRow + left;
-    int64_t num = n0 + nj * j;
-    for (int64_t i = 0; i < W; ++i, num += ni) {
-      int64_t t = den != 0 ? H * num / den : 0;
+  for (int64_t j = 0; j < height; ++j) {
+    uint32_t* d = pixels + j * pixelsPerRow;
+    int64_t num = n0 + nj * (j0 + j) + ni * i0;
+    for (int64_t i = 0; i < width; ++i, num += ni) {
+      int64_t t = den != 0 ? int64_t(Wide(H) * num / den) : 0;
       uint32_t rgb = Channel(sr + t * dr / H) << 16 | Channel(sg + t * dg / H) << 8 |
                      Channel(sb + t * db / H);
       Store(d + i, rgb, format);
     }
   }
+}
+
+void AngleFill(uint32_t* pixels, int64_t pixelsPerRow, int64_t width, int64_t height, int64_t W,
+               int64_t H, int64_t i0, int64_t j0, uint32_t start, uint32_t end, int32_t angle,
+               int32_t format) {
+  // |numerator| stays below 2 x 255 (W + H): H times it fits 64 bits for frames below 2^24.
+  if (W < (1 << 24) && H < (1 << 24)) {
+    AngleRows<int64_t>(pixels, pixelsPerRow, width, height, W, H, i0, j0, start, end, angle,
+                       format);
+  } else {
+    AngleRows<__int128>(pixels, pixelsPerRow, width, height, W, H, i0, j0, start, end, angle,
+                        format);
+  }
+}
+
+}  // namespace
+
+void GradientKernel(const GradientRecord& r) { GradientPartKernel(r, r.width, r.height, 0, 0); }
+
+void GradientPartKernel(const GradientRecord& r, int32_t frameWidth, int32_t frameHeight,
+                        int32_t partX, int32_t partY) {
+  if (!r.gradient || !r.pixels || r.bytesPerPixel != 4 || r.width < 1 || r.height < 1) return;
+  if (frameWidth < 1 || frameHeight < 1 || partX < 0 || partY < 0 ||
+      int64_t(partX) + r.width > frameWidth || int64_t(partY) + r.height > frameHeight) {
+    return;
+  }
+  const qvGradient& g = *r.gradient;
+  auto* base = reinterpret_cast<uint32_t*>(r.pixels);
+  if (g.type == kGradientLinear && g.stopCount <= 0) {
+    AngleFill(base + int64_t(r.top) * r.pixelsPerRow + r.left, r.pixelsPerRow, r.width, r.height,
+              frameWidth, frameHeight, partX, partY, g.startColour, g.endColour, g.angle, r.format);
+    return;
+  }
+  decltype(&LinearGradientSpan) span = nullptr;
+  if (g.type == kGradientLinear) span = LinearGradientSpan;
+  if (g.type == kGradientRadial) span = RadialGradientSpan;
+  if (g.type == kGradientConical) span = ConicalGradientSpan;
+  if (!span) return;
+  qvGradientTable table;
+  BuildGradientTable(g, &table);
+  for (int32_t y = 0; y < r.height; ++y)
+    span(base + int64_t(r.top + y) * r.pixelsPerRow + r.left, partX, partY + y, r.width, frameWidth,
+         frameHeight, g, table, r.format);
+}
+
+void GradientAngleKernel(uint32_t end, uint32_t* pixels, int32_t left, int32_t top, int32_t width,
+                         uint32_t start, int32_t angle, int32_t pixelsPerRow, int32_t format,
+                         int32_t height) {
+  if (!pixels || width < 1 || height < 1) return;
+  AngleFill(pixels + int64_t(top) * pixelsPerRow + left, pixelsPerRow, width, height, width, height,
+            0, 0, start, end, angle, format);
 }
 
 }  // namespace qv

@@ -701,6 +701,11 @@ struct GradientRecord {
 };
 // Fills the rectangle (the caller clips) with the gradient; only on 4 bytes per pixel.
 void GradientKernel(const GradientRecord& r);
+// Fills the rectangle with the part of a gradient laid over a frameWidth x frameHeight frame
+// that starts at (partX, partY) of the frame: each pixel gets the colour it has in the whole
+// frame, at a cost that follows the rectangle. A part that leaves the frame fills nothing.
+void GradientPartKernel(const GradientRecord& r, int32_t frameWidth, int32_t frameHeight,
+                        int32_t partX, int32_t partY);
 // The stop-less linear gradient from `start` (t = 0) toward `end` at an angle in degrees: 0 top to
 // bottom, 90 left to right, 180 bottom to top, 270 right to left.
 void GradientAngleKernel(uint32_t end, uint32_t* pixels, int32_t left, int32_t top, int32_t width,
@@ -773,6 +778,18 @@ void CreateCoverageImage(int32_t width, int32_t height, qvRasterImage** outImage
 // is 0, else its outline at that thickness with round corners; anti-aliased when asked.
 void DrawPolygonCoverage(qvRasterImage* image, const int32_t* points, int32_t count, bool antialias,
                          int32_t thickness);
+// A coverage image that holds a part of a larger picture: its pixel (0, 0) is the picture's
+// (left, top), and the image lies inside the picture.
+struct qvCoveragePart {
+  int32_t pictureWidth, pictureHeight;
+  int32_t left, top;
+};
+// The polygon drawn into the picture (points in the picture's pixels, clipped at its border),
+// of which the image receives its part: exactly the pixels that drawing the whole picture would
+// give there, at a cost that follows the part's size and the number of points, not the picture's
+// size. A part outside the picture sets kOutOfRange and draws nothing.
+void DrawPolygonCoverage(qvRasterImage* image, const qvCoveragePart& part, const int32_t* points,
+                         int32_t count, bool antialias, int32_t thickness);
 // A line with round caps (thickness 0 or 1: one pixel wide; 0-255).
 void DrawLineCoverage(qvRasterImage* image, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                       bool antialias, int32_t thickness);
@@ -1139,9 +1156,11 @@ void YUVToRGBScaleKernel(const YUVFrameRecord& r);
 
 // ---------------------------------------------------------------------------------------------
 // Test seam: the n-th allocation of the image engine from now on fails (n >= 1; 0 switches the
-// fault off). ImageAllocCount answers the allocations made since the last SetImageAllocFault.
+// fault off). ImageAllocCount answers the allocations made since the last SetImageAllocFault,
+// ImageAllocLargest the size in bytes of the largest of them.
 void SetImageAllocFault(int64_t n);
 int64_t ImageAllocCount();
+int64_t ImageAllocLargest();
 
 // ---------------------------------------------------------------------------------------------
 // Kernel paths. The hot kernels have a plain scalar version and SIMD versions picked from the

@@ -16,6 +16,7 @@ qvImageHost gHost;
 // The seam is for single-threaded tests; atomics keep it race-free should a video thread allocate.
 std::atomic<int64_t> gAllocCount{0};
 std::atomic<int64_t> gFailAt{0};
+std::atomic<int64_t> gLargest{0};
 
 }  // namespace
 
@@ -25,9 +26,11 @@ const qvImageHost& CurrentImageHost() { return gHost; }
 void SetImageAllocFault(int64_t n) {
   gFailAt = n > 0 ? n : 0;
   gAllocCount = 0;
+  gLargest = 0;
 }
 
 int64_t ImageAllocCount() { return gAllocCount; }
+int64_t ImageAllocLargest() { return gLargest; }
 
 namespace image {
 
@@ -36,6 +39,9 @@ constexpr size_t kHugePlaneBytes = size_t(1) << 20;
 void* Allocate(size_t size, bool clear) {
   if (size == 0) return nullptr;
   int64_t call = ++gAllocCount;
+  const auto bytes = int64_t(size);
+  for (int64_t seen = gLargest; bytes > seen && !gLargest.compare_exchange_weak(seen, bytes);) {
+  }
   int64_t failAt = gFailAt;
   if (failAt > 0 && call == failAt) return nullptr;
   // A large block, most often a plane filled right after, lies on huge pages: a fault per 2 MiB

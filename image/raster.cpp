@@ -231,22 +231,32 @@ inline int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
   return int64_t(v);
 }
 
-// A span of row y from x1 to x2 (both included), held inside the canvas.
+// A span of row y from x1 to x2 (both included), held inside the canvas's part.
 inline void Span(const Canvas& c, int64_t y, int64_t x1, int64_t x2) {
-  if (y < 0 || y >= c.height) return;
-  x1 = std::max<int64_t>(x1, 0);
-  x2 = std::min<int64_t>(x2, c.width - 1);
+  if (y < c.top || y >= c.bottom) return;
+  x1 = std::max<int64_t>(x1, c.left);
+  x2 = std::min<int64_t>(x2, c.right - 1);
   if (x1 > x2) return;
   std::memset(c.At(x1, y), 255, size_t(x2 - x1 + 1));
 }
 
-// The canvas moved 2 pixels in both ways, for the lines that keep their ends off the border.
-Canvas Inset(const Canvas& c) {
-  Canvas in = c;
-  in.data = c.data + 2 * c.bytesPerRow + 2;
-  in.width = c.width - 4;
-  in.height = c.height - 4;
-  return in;
+// Floor and ceiling of a / b for b > 0.
+inline int64_t FloorDiv(__int128 a, int64_t b) {
+  __int128 q = a / b;
+  if (a % b != 0 && a < 0) --q;
+  return int64_t(q);
+}
+inline int64_t CeilDiv(__int128 a, int64_t b) { return -FloorDiv(-a, b); }
+
+// The steps [first, last] of a walk whose major coordinate is start + i x direction (direction
+// 1 or -1) that lie in [lo, hi); false when none of 0 .. count does.
+bool StepsWithin(int64_t start, int64_t direction, int64_t count, int64_t lo, int64_t hi,
+                 int64_t* first, int64_t* last) {
+  int64_t a = direction > 0 ? lo - start : start - (hi - 1);
+  int64_t b = direction > 0 ? hi - 1 - start : start - lo;
+  *first = std::max<int64_t>(a, 0);
+  *last = std::min(b, count);
+  return *first <= *last;
 }
 
 inline void BlendToward255(uint8_t* p, int a) {
@@ -300,28 +310,44 @@ void DrawLine8(const Canvas& c, int32_t lineType, Point p1, Point p2) {
   const bool four = lineType == 1 || lineType == 4;
   if (p2.x < p1.x) std::swap(p1, p2);
   int64_t dx = p2.x - p1.x, dy = p2.y - p1.y;
-  int64_t rowStep = c.bytesPerRow, pixelStep = 1;
-  if (dy < 0) dy = -dy, rowStep = -rowStep;
-  if (dy > dx) std::swap(dx, dy), std::swap(rowStep, pixelStep);
-  int64_t error, plusDelta, minusDelta, plusStep, minusStep, count;
+  // Steps as {x, y}: along the major axis, and across it.
+  Point rowStep{0, 1}, pixelStep{1, 0};
+  if (dy < 0) dy = -dy, rowStep.y = -1;
+  const bool yMajor = dy > dx;
+  if (yMajor) std::swap(dx, dy), std::swap(rowStep, pixelStep);
+  int64_t error, plusDelta, minusDelta, count;
+  Point plusStep, minusStep = pixelStep;
   if (four) {
     error = 0, plusDelta = 2 * dx + 2 * dy, minusDelta = -2 * dy;
-    plusStep = rowStep - pixelStep, minusStep = pixelStep, count = dx + dy + 1;
+    plusStep = {rowStep.x - pixelStep.x, rowStep.y - pixelStep.y}, count = dx + dy + 1;
   } else {
     error = dx - 2 * dy, plusDelta = 2 * dx, minusDelta = -2 * dy;
-    plusStep = rowStep, minusStep = pixelStep, count = dx + 1;
+    plusStep = rowStep, count = dx + 1;
   }
-  uint8_t* p = c.At(p1.x, p1.y);
-  for (int64_t i = 0; i < count; ++i) {
-    *p = 255;
+  Point p = p1;
+  int64_t first = 0, last = count - 1;
+  if (!four && dx > 0) {
+    // Step i lies at p1 + i along the major axis and n(i) across it, n(i) being the steps
+    // before i whose error was negative: the error stays in [-2 dy, 2 dx - 2 dy), which makes
+    // n(i) = ceil((2 dy i - dx) / 2 dx). The walk starts at the part's first major coordinate.
+    const int64_t start = yMajor ? p1.y : p1.x, direction = yMajor ? pixelStep.y : 1;
+    const int64_t lo = yMajor ? c.top : c.left, hi = yMajor ? c.bottom : c.right;
+    if (!StepsWithin(start, direction, count - 1, lo, hi, &first, &last)) return;
+    const int64_t n = CeilDiv(__int128(2 * dy) * first - dx, 2 * dx);
+    p = {p1.x + first * pixelStep.x + n * rowStep.x, p1.y + first * pixelStep.y + n * rowStep.y};
+    error += int64_t(__int128(minusDelta) * first + __int128(plusDelta) * n);
+  }
+  for (int64_t i = first; i <= last; ++i) {
+    if (c.Holds(p.x, p.y)) *c.At(p.x, p.y) = 255;
     bool negative = error < 0;
-    p += minusStep + (negative ? plusStep : 0);
+    p.x += minusStep.x + (negative ? plusStep.x : 0);
+    p.y += minusStep.y + (negative ? plusStep.y : 0);
     error += minusDelta + (negative ? plusDelta : 0);
   }
 }
 
 void DrawLineFixed(const Canvas& c, Point p1, Point p2) {
-  const Canvas in = Inset(c);
+  // The line is worked 2 pixels in from the corner, its pixels held off the border.
   p1.x -= 2 * kOne, p1.y -= 2 * kOne, p2.x -= 2 * kOne, p2.y -= 2 * kOne;
   if (!ClipLine((int64_t(c.width) - 5) * kOne + 1, (int64_t(c.height) - 5) * kOne + 1, &p1, &p2))
     return;
@@ -335,16 +361,20 @@ void DrawLineFixed(const Canvas& c, Point p1, Point p2) {
   int64_t count = (major(p2) - major(p1)) >> 16;
   p1.x += 0x8000, p1.y += 0x8000;
   auto set = [&](int64_t mj, int64_t mn) {
-    int64_t x = xMajor ? mj : mn, y = xMajor ? mn : mj;
-    if (x >= 0 && y >= 0 && x < in.width + 0 && y < in.height + 0) *in.At(x, y) = 255;
+    int64_t x = (xMajor ? mj : mn) + 2, y = (xMajor ? mn : mj) + 2;
+    if (x >= 2 && y >= 2 && x < c.width - 2 && y < c.height - 2 && c.Holds(x, y)) *c.At(x, y) = 255;
   };
   set((major(p2) + 0x8000) >> 16, (minor(p2) + 0x8000) >> 16);
-  int64_t mj = major(p1), mn = minor(p1);
-  for (int64_t i = 0; i <= count; ++i, mj += kOne, mn += step) set(mj >> 16, mn >> 16);
+  int64_t first = 0, last = count;
+  if (!StepsWithin((major(p1) >> 16) + 2, 1, count, xMajor ? c.left : c.top,
+                   xMajor ? c.right : c.bottom, &first, &last))
+    return;
+  int64_t mj = major(p1) + first * kOne, mn = minor(p1) + first * step;
+  for (int64_t i = first; i <= last; ++i, mj += kOne, mn += step) set(mj >> 16, mn >> 16);
 }
 
 void DrawLineAntialiased(const Canvas& c, Point p1, Point p2) {
-  const Canvas in = Inset(c);
+  // As DrawLineFixed, 2 pixels in; the three pixels across reach the border.
   p1.x -= 2 * kOne, p1.y -= 2 * kOne, p2.x -= 2 * kOne, p2.y -= 2 * kOne;
   if (!ClipLine((int64_t(c.width) - 5) * kOne + 1, (int64_t(c.height) - 5) * kOne + 1, &p1, &p2))
     return;
@@ -374,18 +404,22 @@ void DrawLineAntialiased(const Canvas& c, Point p1, Point p2) {
   e[6] = (t2 >> 8) & 0x1FF;
   e[7] = ((t2 + t0) >> 8) & 0x1FF;
 
-  int64_t mj = major(p1) >> 16, mn = minor(p1);
-  for (int64_t k = count, s = 0; k >= 0; --k, ++s, ++mj, mn += step) {
+  int64_t first = 0, last = count;
+  if (!StepsWithin((major(p1) >> 16) + 2, 1, count, xMajor ? c.left : c.top,
+                   xMajor ? c.right : c.bottom, &first, &last))
+    return;
+  int64_t mj = (major(p1) >> 16) + first, mn = minor(p1) + first * step;
+  for (int64_t k = count - first, s = first; s <= last; --k, ++s, ++mj, mn += step) {
     const int64_t corr = e[3 * std::min<int64_t>(s, 2) + std::min<int64_t>(k, 2)];
     const int64_t d = (mn >> 11) & 31;
     const int64_t weights[3] = {(corr * kFilter[d + 32] >> 8) & 255, (corr * kFilter[d] >> 8) & 255,
                                 (corr * kFilter[63 - d] >> 8) & 255};
     for (int64_t across = 0; across < 3; ++across) {
-      // The clip keeps the three pixels inside the full canvas: the inset leaves two on each side.
+      // The three pixels across stay inside the picture: the 2 pixels in leave room for them.
       int64_t m = (mn >> 16) - 1 + across;
-      int64_t x = xMajor ? mj : m, y = xMajor ? m : mj;
-      if (x < -2 || y < -2 || x >= in.width + 2 || y >= in.height + 2) continue;
-      BlendToward255(in.At(x, y), int(weights[across]));
+      int64_t x = (xMajor ? mj : m) + 2, y = (xMajor ? m : mj) + 2;
+      if (!c.Holds(x, y)) continue;
+      BlendToward255(c.At(x, y), int(weights[across]));
     }
   }
 }
@@ -513,15 +547,15 @@ void FillConvexPolygon(const Canvas& c, const Point* v, int32_t count, int32_t l
         }
       }
     }
-    if (edges < 0) break;
-    if (y >= 0) {
+    if (edges < 0 || y >= c.bottom) break;
+    if (y >= c.top) {
       const Walker& l = edge[0].x > edge[1].x ? edge[1] : edge[0];
       const Walker& r = edge[0].x > edge[1].x ? edge[0] : edge[1];
       Span(c, y, (l.x + leftRound) >> 16, (r.x + rightRound) >> 16);
     } else {
-      // Rows above the canvas paint nothing: jump to the next row where a walker turns, or to
-      // row 0, keeping the last of the skipped rows to step as usual.
-      int64_t next = std::min({edge[0].endRow, edge[1].endRow, int64_t(0)});
+      // Rows above the canvas's part paint nothing: jump to the next row where a walker turns,
+      // or to the part's first row, keeping the last of the skipped rows to step as usual.
+      int64_t next = std::min({edge[0].endRow, edge[1].endRow, int64_t(c.top)});
       int64_t skip = next - y - 1;
       if (skip > 0) {
         edge[0].x += edge[0].dx * skip;
@@ -582,7 +616,7 @@ void FillEdgeList(const Canvas& c, std::vector<Edge>& edges) {
   active.reserve(edges.size());
   size_t next = 0;
   const size_t total = edges.size();
-  for (int64_t y = edges[0].top; y < yMax; ++y) {
+  for (int64_t y = edges[0].top; y < yMax && y < c.bottom; ++y) {
     // Edges that end here leave; edges that start here join in x order (before an equal x).
     active.erase(std::remove_if(active.begin(), active.end(),
                                 [&](int32_t k) { return edges[size_t(k)].bottom == y; }),
@@ -593,9 +627,9 @@ void FillEdgeList(const Canvas& c, std::vector<Edge>& edges) {
       active.insert(at, int32_t(next));
       ++next;
     }
-    if (y < 0) {
-      // Above the canvas nothing is painted: jump to the row before the next event.
-      int64_t event = 0;
+    if (y < c.top) {
+      // Above the canvas's part nothing is painted: jump to the row before the next event.
+      int64_t event = c.top;
       if (next < total) event = std::min(event, edges[next].top);
       for (int32_t k : active) event = std::min(event, edges[size_t(k)].bottom);
       int64_t skip = std::max<int64_t>(event - y - 1, 0);
@@ -727,6 +761,9 @@ bool CanvasOf(qvRasterImage* image, Canvas* canvas) {
   canvas->width = m.columns;
   canvas->height = m.rows;
   canvas->antialiasOk = (m.type & 7) == 0;
+  canvas->left = canvas->top = 0;
+  canvas->right = m.columns;
+  canvas->bottom = m.rows;
   return true;
 }
 
@@ -746,9 +783,25 @@ void CreateCoverageImage(int32_t width, int32_t height, qvRasterImage** outImage
 
 void DrawPolygonCoverage(qvRasterImage* image, const int32_t* points, int32_t count, bool antialias,
                          int32_t thickness) {
+  const qvCoveragePart whole{image ? image->width : 0, image ? image->height : 0, 0, 0};
+  DrawPolygonCoverage(image, whole, points, count, antialias, thickness);
+}
+
+void DrawPolygonCoverage(qvRasterImage* image, const qvCoveragePart& part, const int32_t* points,
+                         int32_t count, bool antialias, int32_t thickness) {
   ClearRasterStatus();
   raster::Canvas c;
   if (!points || count < 1 || !raster::CanvasOf(image, &c)) return;
+  if (part.left < 0 || part.top < 0 || int64_t(part.left) + c.width > part.pictureWidth ||
+      int64_t(part.top) + c.height > part.pictureHeight) {
+    return Fail(raster::kOutOfRange);
+  }
+  c.left = part.left;
+  c.top = part.top;
+  c.right = part.left + c.width;
+  c.bottom = part.top + c.height;
+  c.width = part.pictureWidth;
+  c.height = part.pictureHeight;
   auto* copy = static_cast<raster::Point*>(
       image::Allocate(size_t(count) * sizeof(raster::Point), false));
   if (!copy) return;

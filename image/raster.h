@@ -30,14 +30,22 @@ struct Point {
   int64_t x, y;
 };
 
-// The canvas of one drawing call: an 8-bit plane and its size.
+// The canvas of one drawing call: an 8-bit plane and the picture it belongs to. Drawing is
+// clipped to the picture's width x height as if the plane held all of it; the plane holds the
+// part [left, right) x [top, bottom), where alone pixels are written, and the routines step
+// over rows and line pixels outside it arithmetically, so that their work follows the part.
+// CanvasOf gives a plane that holds the whole picture.
 struct Canvas {
-  uint8_t* data;
+  uint8_t* data;  // the pixel at (left, top)
   int64_t bytesPerRow;
   int32_t width, height;
   bool antialiasOk;  // depth code 0: line type 16 may be used
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
 
-  uint8_t* At(int64_t x, int64_t y) const { return data + y * bytesPerRow + x; }
+  uint8_t* At(int64_t x, int64_t y) const { return data + (y - top) * bytesPerRow + (x - left); }
+  bool Holds(int64_t x, int64_t y) const {
+    return x >= left && y >= top && x < right && y < bottom;
+  }
 };
 
 // Clips the segment to [0, w - 1] x [0, h - 1] in place; false when nothing is left. A width or

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "base/errors.h"
@@ -30,7 +31,11 @@ int32_t BorderReach(const qvLayer* layer, double scaleX, double scaleY) {
   int32_t size = std::max(layer->border.size, 0);
   if (m[1] == 0.0 && m[2] == 0.0 && m[0] == 1.0 && m[3] == 1.0) return size;
   double factor = std::max(std::fabs(m[0]) + std::fabs(m[1]), std::fabs(m[2]) + std::fabs(m[3]));
-  return SaturateToInt32(static_cast<int64_t>(std::ceil(size * std::max(factor, 1.0)))) + 2;
+  // Held in doubles: a matrix of 1e300 (or a non-number) reaches past every rectangle, and
+  // neither the conversion nor the two pixels more may overflow.
+  const double reach = std::ceil(size * std::max(factor, 1.0));
+  if (!(reach < double{INT32_MAX - 2})) return INT32_MAX;
+  return static_cast<int32_t>(reach) + 2;
 }
 
 void FreeEntries(qvRectList* list) {

@@ -13,6 +13,7 @@
 // layer's own render comes back.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -938,31 +939,39 @@ int32_t RunTransition(qvFXContext* block, void** asyncHandle) {
 int32_t FXDrawPiece(qvFXContext* c, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
                     int32_t h) {
   // The piece is cut to the effect area first: a band that runs past the edge draws only what
-  // lies inside.
+  // lies inside. Worked in 64 bits: an effect area at the end of the coordinate range places
+  // pieces beyond it, where nothing shows.
+  int64_t x = int64_t{c->x} + dx, y = int64_t{c->y} + dy, width = w, height = h;
   if (sx < 0) {
-    dx -= sx;
-    w += sx;
+    x -= sx;
+    width += sx;
     sx = 0;
   }
   if (sy < 0) {
-    dy -= sy;
-    h += sy;
+    y -= sy;
+    height += sy;
     sy = 0;
   }
-  w = std::min(w, c->width - sx);
-  h = std::min(h, c->height - sy);
-  if (w < 1 || h < 1) return 0;
+  width = std::min<int64_t>(width, int64_t{c->width} - sx);
+  height = std::min<int64_t>(height, int64_t{c->height} - sy);
+  if (width < 1 || height < 1) return 0;
+  if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return 0;
   if (qvLayerState* state = EffectState(c); state != nullptr) {
-    // Into the layer's render; the frame's end refreshes a layer that is recomposed whole.
+    // Into the layer's render, placed off the effect area; the frame's end refreshes a layer
+    // that is recomposed whole.
+    int64_t rx = x - c->x, ry = y - c->y;
+    if (rx < INT32_MIN || rx > INT32_MAX || ry < INT32_MIN || ry > INT32_MAX) return 0;
     qvPlaneSet& r = state->render;
-    FXBltLayered(c->newPicture, sx, sy, r.bitmap, r.mask, r.alpha, dx, dy, w, h, c->newMask,
-                 c->newAlpha, c,
+    FXBltLayered(c->newPicture, sx, sy, r.bitmap, r.mask, r.alpha, static_cast<int32_t>(rx),
+                 static_cast<int32_t>(ry), static_cast<int32_t>(width),
+                 static_cast<int32_t>(height), c->newMask, c->newAlpha, c,
                  (c->reverse ? kFXBltClear : 0) |
                      (c->recording || c->layerTransformed ? kFXBltNoRefresh : 0));
     return 0;
   }
   const qvBGPic* target = OutputTarget();
-  return SafeBlt(c->scriptState, c->newPicture, sx, sy, nullptr, c->x + dx, c->y + dy, w, h,
+  return SafeBlt(c->scriptState, c->newPicture, sx, sy, nullptr, static_cast<int32_t>(x),
+                 static_cast<int32_t>(y), static_cast<int32_t>(width), static_cast<int32_t>(height),
                  c->newPicture->width, c->newPicture->height, c->targetWidth, c->targetHeight,
                  c->blitFlags, c->newMask, c->newAlpha,
                  target != nullptr ? target->clipRegion : nullptr);

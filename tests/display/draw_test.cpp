@@ -213,6 +213,34 @@ TEST_F(DrawTest, AShapeOffTheDisplayMakesNoPicture) {
   EXPECT_NE(ReadBitMapPixel(display->displayBitmap, 0, 3) & 0xFFFFFF, kGround);
 }
 
+// A shape far larger than the display but across it makes only the part that shows: an
+// ellipse of radius 100000 (a whole picture of 200006 x 12 pixels, and of 33 s and 2.3 GB for a
+// radius of 100000 each way) takes planes of the display's size, filled and outlined. Its box
+// starts at the corner given, which puts the centre at (8, 4).
+TEST_F(DrawTest, AHugeShapeAcrossTheDisplayMakesOnlyItsVisiblePart) {
+  style.fillStyle = kFillColour;
+  style.formStyle = kFormAntialias;
+  FillBitMapRect(display->displayBitmap, 0, 0, 16, 8, kGround);
+  SetImageAllocFault(0);
+  ASSERT_EQ(DrawEllipseShape(nullptr, style, nullptr, kShapeEllipse, -99992, 1, 100000, 3, kInk),
+            0);
+  EXPECT_LT(ImageAllocLargest(), 4 * 24 * 16);
+  for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(ReadBitMapPixel(display->displayBitmap, x, 4), kInk);
+  // The outline of one pixel: the rows of its long sides, the middle left as it was.
+  style.fillStyle = kFillNone;
+  style.formStyle = kFormNormal;
+  FillBitMapRect(display->displayBitmap, 0, 0, 16, 8, kGround);
+  SetImageAllocFault(0);
+  ASSERT_EQ(DrawEllipseShape(nullptr, style, nullptr, kShapeEllipse, -99992, 1, 100000, 3, kInk),
+            0);
+  EXPECT_LT(ImageAllocLargest(), 4 * 24 * 16);
+  for (int32_t x = 0; x < 16; ++x) {
+    EXPECT_EQ(ReadBitMapPixel(display->displayBitmap, x, 1), kInk) << x;
+    EXPECT_EQ(ReadBitMapPixel(display->displayBitmap, x, 4), kGround) << x;
+    EXPECT_EQ(ReadBitMapPixel(display->displayBitmap, x, 7), kInk) << x;
+  }
+}
+
 TEST(DrawStyleTest, MixRoundsTowardMinusInfinity) {
   // 255 + (-255 x 127 >> 8): -32385 >> 8 is -127 (a truncating division would give -126).
   EXPECT_EQ(MixTransparent(0xFFFFFF, 0x000000, 0x80), 0x808080u);

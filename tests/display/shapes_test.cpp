@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "base/errors.h"
@@ -974,6 +976,237 @@ TEST(ShapeRaster, EdgeAndShadowAroundABody) {
   EXPECT_EQ(d.Alpha(16, 16), 255);
   EXPECT_EQ(d.Alpha(16, 0), 0);
   EXPECT_EQ(d.Alpha(6, 6), 255);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Every pixel, mask bit and alpha byte of the part equals the whole picture's at its place.
+void ExpectPartOfWhole(const qvShapeImage& part, const qvShapeImage& whole,
+                       const std::string& what) {
+  const int32_t ox = part.x - whole.x, oy = part.y - whole.y;
+  ASSERT_GE(ox, 0) << what;
+  ASSERT_GE(oy, 0) << what;
+  ASSERT_LE(ox + part.width, whole.width) << what;
+  ASSERT_LE(oy + part.height, whole.height) << what;
+  ASSERT_EQ(part.mask != nullptr, whole.mask != nullptr) << what;
+  ASSERT_EQ(part.alpha != nullptr, whole.alpha != nullptr) << what;
+  for (int32_t y = 0; y < part.height; ++y) {
+    for (int32_t x = 0; x < part.width; ++x) {
+      ASSERT_EQ(ReadBitMapPixel(part.bitmap, x, y), ReadBitMapPixel(whole.bitmap, x + ox, y + oy))
+          << what << " pixel " << x << "," << y;
+      if (part.mask != nullptr) {
+        ASSERT_EQ(ReadBitMapPixel(part.mask, x, y), ReadBitMapPixel(whole.mask, x + ox, y + oy))
+            << what << " mask " << x << "," << y;
+      } else {
+        ASSERT_EQ(part.alpha->data[int64_t(y) * part.alpha->bytesPerRow + x],
+                  whole.alpha->data[int64_t(y + oy) * whole.alpha->bytesPerRow + x + ox])
+            << what << " alpha " << x << "," << y;
+      }
+    }
+  }
+}
+
+// A shape cut to what shows of it is the whole shape's picture cut there: each kind of shape
+// (boxes plain, rounded and turned, circles, ellipses, arcs, a crossed polygon), each kind of
+// drawing (outlines 1 and 7 wide, fills plain, anti-aliased and transparent, with edge and shadow
+// towards both corners, gradients of each type, scaled textures), against windows that cut the
+// picture at each side and corner, in its middle, to one row or column, and miss it.
+TEST(ShapeRaster, APartOfTheShapeIsTheWholeShapesPictureThere) {
+  qvBitMap* tex = AllocClearedBitMap(5, 3);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 5; ++x) WriteBitMapPixel(tex, x, y, uint32_t(0x10203 * (x + 5 * y)));
+  qvObjectId id{91, nullptr};
+  ASSERT_EQ(AddRasterBrush(&id, false, 5, 3, tex, kNoTransparentColour, nullptr, nullptr, nullptr),
+            0);
+  const std::vector<qvPointD> star = {{0, 0}, {40, 6}, {21, 35}, {4, 19}, {33, 11}, {0, 0}};
+
+  qvTransformBlock turned{};
+  InitTransformBlock(&turned);
+  turned.matrix[0] = std::cos(0.5) * 1.5;
+  turned.matrix[1] = std::sin(0.5);
+  turned.matrix[2] = -std::sin(0.5) * 1.5;
+  turned.matrix[3] = std::cos(0.5);
+  struct ShapeRow {
+    const char* name;
+    qvShapeParams params;
+  };
+  std::vector<ShapeRow> shapes;
+  auto ellipse = [](int32_t type, int32_t rx, int32_t ry) {
+    qvShapeParams p = Shape(type, 2 * rx + 1, 2 * ry + 1);
+    p.radiusX = rx;
+    p.radiusY = ry;
+    return p;
+  };
+  shapes.push_back({"box", Shape(kShapeBox, 37, 23)});
+  qvShapeParams rounded = Shape(kShapeBox, 37, 23);
+  rounded.corners[0] = 60;
+  rounded.corners[2] = 25;
+  shapes.push_back({"rounded box", rounded});
+  qvShapeParams turnedBox = Shape(kShapeBox, 30, 14);
+  turnedBox.transform = &turned;
+  shapes.push_back({"turned box", turnedBox});
+  shapes.push_back({"circle", ellipse(kShapeCircle, 17, 17)});
+  shapes.push_back({"ellipse", ellipse(kShapeEllipse, 24, 9)});
+  qvShapeParams turnedEllipse = ellipse(kShapeEllipse, 24, 9);
+  turnedEllipse.transform = &turned;
+  shapes.push_back({"turned ellipse", turnedEllipse});
+  qvShapeParams arc = ellipse(kShapeArc, 20, 14);
+  arc.startAngle = 30;
+  arc.endAngle = 250;
+  shapes.push_back({"arc", arc});
+  qvShapeParams polygon = Shape(kShapePolygon, 41, 36);
+  polygon.points = star.data();
+  polygon.pointCount = int32_t(star.size());
+  shapes.push_back({"polygon", polygon});
+
+  struct StyleRow {
+    const char* name;
+    qvDrawStyle style;
+    uint32_t colour;
+  };
+  std::vector<StyleRow> styles;
+  styles.push_back({"outline", Style(kFillNone), kRed});
+  qvDrawStyle wide = Style(kFillNone, kFormAntialias);
+  wide.lineWidth = 7;
+  styles.push_back({"wide anti-aliased outline", wide, kRed});
+  styles.push_back({"fill", Style(kFillColour), kGreen});
+  styles.push_back({"anti-aliased fill", Style(kFillColour, kFormAntialias), kGreen});
+  styles.push_back({"transparent fill", Style(kFillColour), 0x60FF00FFu});
+  qvDrawStyle forms = Style(kFillColour, kFormAntialias | kFormEdge | kFormShadow);
+  forms.edgeSize = 3;
+  forms.shadowDistance = 6;
+  forms.shadowColour = 0x40000000;
+  styles.push_back({"edge and shadow south-east", forms, 0x20FF8000u});
+  forms.shadowDirection = kShadowNorthWest;
+  forms.formStyle = kFormShadow;
+  styles.push_back({"shadow north-west", forms, kBlue});
+  qvDrawStyle gradient = Style(kFillGradient, kFormEdge);
+  gradient.gradient.angle = 60;
+  styles.push_back({"stop-less gradient with an edge", gradient, kRed});
+  gradient = Style(kFillGradient, kFormAntialias);
+  gradient.gradient.type = kGradientRadial;
+  gradient.gradient.centreX = 0.3;
+  gradient.gradient.centreY = 0.6;
+  styles.push_back({"radial gradient", gradient, kRed});
+  gradient = Style(kFillGradient);
+  gradient.gradient.type = kGradientConical;
+  gradient.gradient.angle = 45;
+  styles.push_back({"conical gradient", gradient, kRed});
+  qvDrawStyle texture = Style(kFillTexture, kFormShadow);
+  texture.textureBrush = id;
+  texture.textureX = -7;
+  texture.textureY = 2;
+  styles.push_back({"texture with a shadow", texture, kRed});
+
+  for (const ShapeRow& shape : shapes) {
+    for (const StyleRow& row : styles) {
+      const std::string what = std::string(shape.name) + ", " + row.name;
+      qvShapeOutline outline;
+      ASSERT_EQ(MakeShapeOutline(shape.params, &outline), 0) << what;
+      const qvShapeMatrix m = shape.params.transform ? ShapeMatrixOf(*shape.params.transform)
+                                                     : kIdentityShapeMatrix;
+      // The scaled textures tile a scaled brush: the matrix goes in as the renderer gives it.
+      const qvRasterRequest request{row.colour, &row.style, m, true};
+      qvShapeImage whole{};
+      ASSERT_EQ(RasteriseShape(nullptr, outline, request, &whole), 0) << what;
+      const int64_t x0 = whole.x, y0 = whole.y, w = whole.width, h = whole.height;
+      const qvShapeWindow windows[] = {
+          {x0 + 9, y0 - 50, 1000, 1000},          // the left side cut
+          {x0 - 50, y0 + 7, 1000, 1000},          // the top
+          {x0 - 50, y0 - 50, 50 + w - 11, 1000},  // the right
+          {x0 - 50, y0 - 50, 1000, 50 + h - 6},   // the bottom
+          {x0 + 5, y0 + 4, w - 12, h - 9},        // all four
+          {x0 + w / 2, y0 + h / 2, 1000, 1000},   // a corner
+          {x0 + 3, y0 + h / 3, w, 1},             // one row
+          {x0 + w / 3, y0 - 1, 1, h + 2},         // one column
+          {x0 - 100, y0 - 100, 1000, 1000},       // all of it
+      };
+      for (const qvShapeWindow& window : windows) {
+        qvShapeImage part{};
+        ASSERT_EQ(RasteriseShape(nullptr, outline, request, &part, &window), 0) << what;
+        const std::string where = what + " in " + std::to_string(window.x - x0) + "," +
+                                  std::to_string(window.y - y0) + " " +
+                                  std::to_string(window.width) + "x" +
+                                  std::to_string(window.height);
+        ASSERT_NE(part.bitmap, nullptr) << where;
+        EXPECT_EQ(part.x, std::max(x0, window.x)) << where;
+        EXPECT_EQ(part.width, std::min(x0 + w, window.x + window.width) - part.x) << where;
+        ExpectPartOfWhole(part, whole, where);
+        FreeShapeImage(&part);
+      }
+      // A window beside the picture: nothing made, nothing failed.
+      const qvShapeWindow beside{x0 + w, y0, 50, 50};
+      qvShapeImage none{};
+      SetImageAllocFault(0);
+      EXPECT_EQ(RasteriseShape(nullptr, outline, request, &none, &beside), 0) << what;
+      EXPECT_EQ(none.bitmap, nullptr) << what;
+      EXPECT_EQ(ImageAllocCount(), 0) << what;
+      FreeShapeImage(&whole);
+    }
+  }
+  // A texture whose brush is gone is reported wherever the window lies.
+  texture.textureBrush = {92, nullptr};
+  qvShapeOutline box;
+  ASSERT_EQ(MakeShapeOutline(Shape(kShapeBox, 10, 10), &box), 0);
+  qvShapeImage img{};
+  for (const qvShapeWindow& window : {qvShapeWindow{2, 2, 3, 3}, qvShapeWindow{500, 0, 9, 9}}) {
+    EXPECT_EQ(
+        RasteriseShape(nullptr, box, {kRed, &texture, kIdentityShapeMatrix, false}, &img, &window),
+        ERR_FINDBRUSH);
+    EXPECT_EQ(img.bitmap, nullptr);
+  }
+  EXPECT_EQ(DeleteBrushNode(nullptr, id), 0);
+}
+
+// An ellipse of radius 100000 across a small window is made as that window's part alone, its
+// anti-aliased rim and its gradient where they would be in the whole picture of 200006 pixels
+// a side, which could not be had.
+TEST(ShapeRaster, AHugeShapesPartTakesMemoryForThePartAlone) {
+  qvShapeParams p = Shape(kShapeEllipse, 200001, 41);
+  p.radiusX = 100000;
+  p.radiusY = 20;
+  qvDrawStyle s = Style(kFillGradient, kFormAntialias | kFormEdge | kFormShadow);
+  s.gradient.angle = 90;  // left to right across the 200001 pixels
+  qvShapeOutline outline;
+  ASSERT_EQ(MakeShapeOutline(p, &outline), 0);
+  // 64 x 48 pixels about the ellipse's middle, and at its left end.
+  for (int64_t x : {int64_t{100000 - 32}, int64_t{-8}}) {
+    const qvShapeWindow window{x, -10, 64, 48};
+    qvShapeImage part{};
+    SetImageAllocFault(0);
+    ASSERT_EQ(
+        RasteriseShape(nullptr, outline, {kRed, &s, kIdentityShapeMatrix, false}, &part, &window),
+        0);
+    // Planes of the part grown by the shadow's reach, not of the picture (200006 x 50).
+    EXPECT_LT(ImageAllocLargest(), 4 * 80 * 64) << x;
+    ASSERT_NE(part.bitmap, nullptr);
+    if (x < 0) {
+      EXPECT_EQ(part.x, -4);  // the picture's own corner: the rim and the edge
+      FreeShapeImage(&part);
+      continue;
+    }
+    EXPECT_EQ(part.x, x);
+    EXPECT_EQ(part.width, 64);
+    // The middle row is covered across the window, each pixel in the gradient's colour at its
+    // column of the whole body.
+    const int32_t middle = 20 - part.y;
+    qvBitMap* ref = AllocClearedBitMap(64, 1);
+    ASSERT_EQ(DrawGradientPart(ref, 0, 0, 64, 1, &s.gradient, {200001, 41, part.x, 20}), 0);
+    for (int32_t i = 0; i < 64; ++i) {
+      EXPECT_EQ(part.alpha->data[middle * int64_t(part.alpha->bytesPerRow) + i], 255) << i;
+      EXPECT_EQ(ReadBitMapPixel(part.bitmap, i, middle), ReadBitMapPixel(ref, i, 0)) << i;
+    }
+    // Half way along the body, half way from blue to black (in the stop-less gradient's steps of
+    // 1 / 41 here): not a gradient laid over the part.
+    EXPECT_NEAR(double(ReadBitMapPixel(part.bitmap, 0, middle) & 0xFF), 127.5, 8);
+    EXPECT_NEAR(double(ReadBitMapPixel(part.bitmap, 63, middle) & 0xFF), 127.5, 8);
+    FreeBitMap(ref);
+    FreeShapeImage(&part);
+  }
 }
 
 }  // namespace

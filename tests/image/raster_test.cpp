@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -389,4 +390,87 @@ TEST(Ellipse, OutlinePointsFromTheSineTable) {
   Coverage c(8, 8);
   raster::FillEllipseAntialiased(c.Canvas(), {4 << 16, 4 << 16}, {-1, 5}, 16);
   EXPECT_EQ(RasterStatus(), raster::kBadCount);
+}
+
+// A coverage image that holds a part of a larger picture gets, pixel for pixel, what the whole
+// picture gets there: outlines clipped at the picture's border (not the part's), fills and thick
+// outlines whose rows and line steps before the part are skipped arithmetically. Seeded polygons
+// reaching far outside the picture, with every kind of line the fill and the outline draw, against
+// parts cut on each side, thin ones and single pixels.
+TEST(CoveragePart, EqualsTheWholePicturesPixels) {
+  constexpr int32_t kW = 61, kH = 47;
+  uint32_t seed = 12345;
+  auto next = [&seed](int32_t lo, int32_t hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + int32_t((seed >> 8) % uint32_t(hi - lo + 1));
+  };
+  const qvCoveragePart parts[] = {
+      {kW, kH, 0, 0},   {kW, kH, 5, 0},  {kW, kH, 0, 7},  {kW, kH, 3, 4},  {kW, kH, 30, 20},
+      {kW, kH, 60, 46}, {kW, kH, 59, 0}, {kW, kH, 0, 45}, {kW, kH, 17, 9}, {kW, kH, 2, 2},
+  };
+  const int32_t sizes[][2] = {{61, 47}, {56, 47}, {61, 40}, {50, 30}, {31, 27},
+                              {1, 1},   {2, 47},  {61, 2},  {1, 30},  {40, 1}};
+  int64_t drawn = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int32_t count = next(2, 9);
+    // Most points near the picture, some far beyond it (long lines crossing it at a slant).
+    std::vector<int32_t> points;
+    for (int32_t i = 0; i < count; ++i) {
+      const bool far = next(0, 4) == 0;
+      points.push_back(far ? next(-100000, 100000) : next(-20, kW + 20));
+      points.push_back(far ? next(-100000, 100000) : next(-20, kH + 20));
+    }
+    const bool aa = (round & 1) != 0;
+    const int32_t thicknesses[] = {0, 1, 2, 5, 12};
+    const int32_t thickness = thicknesses[(round >> 1) % 5];
+    Coverage whole(kW, kH);
+    DrawPolygonCoverage(whole.image, points.data(), count, aa, thickness);
+    drawn += whole.Count();
+    for (size_t k = 0; k < std::size(parts); ++k) {
+      const qvCoveragePart& part = parts[k];
+      Coverage piece(sizes[k][0], sizes[k][1]);
+      DrawPolygonCoverage(piece.image, part, points.data(), count, aa, thickness);
+      ASSERT_EQ(RasterStatus(), 0);
+      for (int32_t y = 0; y < sizes[k][1]; ++y) {
+        for (int32_t x = 0; x < sizes[k][0]; ++x) {
+          ASSERT_EQ(piece.At(x, y), whole.At(x + part.left, y + part.top))
+              << "round " << round << " part " << k << " at " << x << "," << y << " aa " << aa
+              << " thickness " << thickness;
+        }
+      }
+    }
+  }
+  EXPECT_GT(drawn, 100000);  // the polygons do cover the picture
+  // A part that leaves its picture draws nothing.
+  Coverage outside(10, 10);
+  int32_t square[8] = {0, 0, 60, 0, 60, 46, 0, 46};
+  DrawPolygonCoverage(outside.image, {kW, kH, 55, 0}, square, 4, false, 0);
+  EXPECT_EQ(RasterStatus(), raster::kOutOfRange);
+  EXPECT_EQ(outside.Sum(), 0);
+}
+
+// The work follows the part: the fill and the outlines (up to 9 wide, anti-aliased) of polygons
+// two billion pixels across, in a picture of that size, give their 40 x 30 part at once (the
+// whole picture could not even be held, and walking their edges would take minutes). The
+// triangle's upright side runs through the middle of the part; the diamond's slanted sides are
+// stepped in 16.16, whose rounding moves them by many pixels over such lengths, so only its
+// drawing is asked for.
+TEST(CoveragePart, AHugePicturesPartCostsItsOwnSize) {
+  const int32_t big = 2000000000, x = big / 4, y = big / 4;
+  int32_t triangle[6] = {x, 0, big - 1, big - 1, x, big - 1};
+  int32_t diamond[8] = {big / 2, 0, big - 1, big / 2, big / 2, big - 1, 0, big / 2};
+  for (bool aa : {false, true}) {
+    for (int32_t thickness : {0, 1, 9}) {
+      Coverage piece(40, 30);
+      DrawPolygonCoverage(piece.image, {big, big, x - 20, y - 15}, triangle, 3, aa, thickness);
+      EXPECT_EQ(RasterStatus(), 0);
+      // The side covers column 20, the fill the columns from it on, an outline those near it.
+      EXPECT_NE(piece.At(20, 10), 0) << aa << " " << thickness << " " << piece.Row(10, 0, 39);
+      EXPECT_EQ(piece.At(10, 10), 0) << aa << " " << thickness;
+      EXPECT_EQ(piece.At(35, 10) != 0, thickness == 0) << aa << " " << thickness;
+      Coverage slanted(40, 30);
+      DrawPolygonCoverage(slanted.image, {big, big, x - 20, y - 15}, diamond, 4, aa, thickness);
+      EXPECT_EQ(RasterStatus(), 0);
+    }
+  }
 }
