@@ -375,8 +375,23 @@ void qvVideoPlayer::DecoderTask(qvTask* task) {
   RunTask(task, [task](qvVideoPlayer* p) { p->RunDecoder(task); });
 }
 
+void qvVideoPlayer::StallOnceForTest(bool feedTask, bool* stalled) {
+  if (*stalled) return;
+  bool feed = false;
+  int afterMs = 0, stallMs = 0;
+  if (!playSound_ || !GetVideoStallSeam(&feed, &afterMs, &stallMs) || feed != feedTask) {
+    *stalled = true;
+    return;
+  }
+  if (AudioClock() * 1000.0 < afterMs) return;
+  *stalled = true;
+  for (int i = 0; i < stallMs / 5 && !quit_; ++i) DelayMs(5);
+}
+
 void qvVideoPlayer::RunDecoder(qvTask* task) {
+  bool stalled = false;
   while (!quit_ && !TaskQuitRequested(task)) {
+    StallOnceForTest(true, &stalled);
     bool seek = false;
     int64_t target = 0;
     bool ended;
@@ -662,7 +677,9 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
   std::vector<uint8_t> chunk(size_t{2048} * block);
   bool started = false;
   bool drained = false;
+  bool stalled = false;
   while (!quit_ && !TaskQuitRequested(task)) {
+    StallOnceForTest(false, &stalled);
     if (buffer == nullptr || state_ == State::kPaused) {
       DelayMs(10);
       continue;

@@ -137,6 +137,9 @@ class qvVideoPlayer {
   void RunAudio(qvTask* task);
   void ResetRing();
   double AudioClock();
+  // The test seam's stall (platform/mixer.h) of the decoder task (feedTask) or the audio server,
+  // once the sound heard has passed its mark; *stalled is set when it is over or not asked for.
+  void StallOnceForTest(bool feedTask, bool* stalled);
   int32_t SeekAtOnce(int64_t ms);
 
   struct Slot {

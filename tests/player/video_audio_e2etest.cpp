@@ -36,19 +36,20 @@ std::string PlayVideoScript(const std::string& before, const std::string& after)
 
 class VideoAudioTest : public DiskAudioTest {
  protected:
-  // v.mkv: 20 frames of ffmpeg's test pattern at 25 a second (MPEG-4) with a sweep of 16-bit
-  // stereo PCM at 48000 Hz and half the full level, a sound that never repeats itself. The
+  // v.mkv: `frames` frames of ffmpeg's test pattern at 25 a second (MPEG-4) with a sweep of
+  // 16-bit stereo PCM at 48000 Hz and half the full level, a sound that never repeats itself. The
   // track as ffmpeg decodes it from the file, interleaved, in *track.
-  void MakeVideo(std::vector<int16_t>* track) {
+  void MakeVideo(std::vector<int16_t>* track, int frames = 20) {
     std::string dir = Path("");
-    std::string cmd = "cd \"" + dir + "\" && sox -n -r 48000 -c 2 -b 16 sweep.wav synth 0.8 " +
-                      "sine 300-3000 vol 0.5 && ffmpeg -loglevel error -y -f lavfi " +
-                      "-i testsrc=size=32x24:rate=25 -i sweep.wav -frames:v 20 -c:v mpeg4 " +
-                      "-c:a pcm_s16le v.mkv && ffmpeg -loglevel error -y -i v.mkv -map 0:a " +
-                      "-f s16le track.raw";
+    std::string seconds = std::to_string(frames / 25.0);
+    std::string cmd = "cd \"" + dir + "\" && sox -n -r 48000 -c 2 -b 16 sweep.wav synth " +
+                      seconds + " sine 300-3000 vol 0.5 && ffmpeg -loglevel error -y -f lavfi " +
+                      "-i testsrc=size=32x24:rate=25 -i sweep.wav -frames:v " +
+                      std::to_string(frames) + " -c:v mpeg4 -c:a pcm_s16le v.mkv && " +
+                      "ffmpeg -loglevel error -y -i v.mkv -map 0:a -f s16le track.raw";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     *track = PcmValues(ReadFile("track.raw"));
-    ASSERT_GT(track->size(), 2u * 48000 * 7 / 10);
+    ASSERT_GT(track->size(), 2u * 48000 * frames / 25 * 9 / 10);
   }
 
   // Runs the script and checks that the video ended once.
@@ -106,6 +107,40 @@ TEST_F(VideoAudioTest, VolumeScalesTheHeardLevelAsTheSoundLibraryDoes) {
     SCOPED_TRACE(std::string(c.before) + c.after);
     Play(c.before, c.after);
     EXPECT_NEAR(MixPeak() / full, c.ratio, 0.005);
+  }
+}
+
+TEST_F(VideoAudioTest, StalledFeedsUnderrunIntoSilenceNeverIntoStaleSound) {
+  // Three seconds: the decoder reads about half a second ahead into its queue, and the output
+  // holds half a second more, so a stalled feed runs dry only after both.
+  std::vector<int16_t> track;
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(&track, 75));
+  struct Case {
+    const char* stall;  // which task stalls, after how much sound heard, for how long
+    bool covered;       // what lies ahead rides it out
+    int boundMs;        // the longest silence it may leave
+  };
+  const Case cases[] = {
+      {"audio:500:150", true, 0},
+      {"audio:500:900", false, 900},
+      {"feed:300:1800", false, 1800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stall);
+    setenv("QV_TEST_VIDEO_STALL", c.stall, 1);
+    Play("", "");
+    unsetenv("QV_TEST_VIDEO_STALL");
+    // The capture is the track whole, with at most one silent gap, then silence only.
+    Gaps gaps;
+    ASSERT_NO_FATAL_FAILURE(CompareAcrossGaps(Mix(), track, &gaps));
+    if (c.covered) {
+      EXPECT_EQ(gaps.count, 0) << gaps.values;
+    } else {
+      EXPECT_EQ(gaps.count, 1);
+      EXPECT_GT(gaps.values, 0u);
+      // A busy machine may wake the task late: room beyond the stall itself.
+      EXPECT_LE(gaps.values, 2u * 48 * c.boundMs * 12 / 10);
+    }
   }
 }
 
