@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "core/attribute_table.h"
 #include "core/layer_system.h"
+#include "core/plugins.h"
 #include "core/vfile.h"
 #include "display/picture_files.h"
 #include "image/gif_io.h"
@@ -741,12 +742,106 @@ int32_t SetAnimObjectFrameDelay(qvAnim* anim, int32_t n, int32_t delayMs) {
   return 0;
 }
 
+namespace {
+
+using BeginAnimStreamEntry = void* (*)(const char*, int32_t, int32_t, uint32_t, int32_t);
+using WriteAnimFrameEntry = int32_t (*)(void*, const qvAnimFrameSave*);
+using FinishAnimStreamEntry = int32_t (*)(void*);
+
+// One frame for an anim-saver plugin: ARGB words for a saver that takes them, else pens
+// quantised as for GIF, the last entry standing for the transparent colour.
+int32_t WritePluginFrame(const qvPluginInfo* saver, void* stream, const uint32_t* pixels,
+                         int32_t width, int32_t height, int32_t delay, bool alpha,
+                         const qvAnimSaveOptions& o) {
+  qvAnimFrameSave frame{};
+  frame.width = width;
+  frame.height = height;
+  frame.delay = delay;
+  frame.transparentPen = -1;
+  std::vector<uint8_t> pens;
+  uint32_t palette[256] = {};
+  if (saver->animSaverRecord.flags & QV_ANIMSAVE_TRUECOLOUR) {
+    frame.pixels = pixels;
+    frame.bytesPerRow = width * 4;
+    if (alpha) frame.flags |= QV_ANIMFRAME_HASALPHA;
+  } else {
+    try {
+      pens.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+      return ERR_MEM;
+    }
+    const bool keyed = o.transparentColour != -1;
+    int32_t colours = o.colours;
+    if (!QuantizeBitMap(
+            reinterpret_cast<const uint8_t*>(pixels), kPixARGB32, 4, width, height, width,
+            pens.data(), palette, &colours,
+            keyed ? static_cast<uint32_t>(o.transparentColour) & 0xFFFFFF : kNoTransparentRGB,
+            false, o.dither != 0)) {
+      return ERR_MEM;
+    }
+    frame.pixels = pens.data();
+    frame.bytesPerRow = width;
+    frame.palette = palette;
+    frame.paletteSize = colours;
+    if (keyed) {
+      frame.flags |= QV_ANIMFRAME_TRANSPARENTPEN;
+      frame.transparentPen = colours - 1;
+    }
+  }
+  const auto write = reinterpret_cast<WriteAnimFrameEntry>(saver->animSaver[2]);
+  return write(stream, &frame) != 0 ? 0 : ERR_SAVEANIM;
+}
+
+int32_t WriteAnimPlugin(const qvPluginInfo* saver, qvAnim* anim, const char* file,
+                        const qvAnimSaveOptions& o) {
+  const int32_t width = anim->frames.width, height = anim->frames.height;
+  const uint32_t saverFlags = saver->animSaverRecord.flags;
+  uint32_t flags = 0;
+  if (o.useAlpha) {
+    if ((saverFlags & QV_ANIMSAVE_CANALPHA) == 0) return ERR_SAVERALPHA;
+    flags |= QV_ANIMSTREAM_ALPHA;
+  }
+  if ((saverFlags & QV_ANIMSAVE_TRUECOLOUR) == 0) flags |= QV_ANIMSTREAM_PENS;
+  const auto begin = reinterpret_cast<BeginAnimStreamEntry>(saver->animSaver[1]);
+  void* stream = begin(file, width, height, flags, o.quality);
+  if (stream == nullptr) return ERR_SAVEANIM;
+  int32_t code = 0;
+  for (int32_t n = 0; n < anim->frames.count && code == 0; ++n) {
+    qvAnimFramePlanes planes;
+    code = FetchAnimFrame(anim, n, false, false, &planes);
+    if (code != 0) break;
+    const bool alpha = o.useAlpha && planes.alpha != nullptr;
+    uint32_t* pixels = FramePixels(planes, width, height, o.transparentColour, alpha);
+    ReleaseAnimFramePlanes(&planes);
+    if (pixels == nullptr) {
+      code = ERR_LOCKBMAP;
+      break;
+    }
+    code = WritePluginFrame(saver, stream, pixels, width, height, LookupAnimFrameDelay(anim, n),
+                            alpha, o);
+    std::free(pixels);
+  }
+  const auto finish = reinterpret_cast<FinishAnimStreamEntry>(saver->animSaver[3]);
+  const bool finished = finish(stream) != 0;
+  return code != 0 ? code : finished ? 0 : ERR_SAVEANIM;
+}
+
+}  // namespace
+
 int32_t SaveAnimObject(qvAnim* anim, const char* file, int32_t format, const qvAnimSaveOptions& o) {
   if (o.colours < 2 || o.colours > 256) return ERR_WRONGUSAGE;
   if (o.useAlpha && o.transparentColour != -1) return ERR_MASKNALPHA;
-  if (format != kAnimStreamGif && format != kAnimStreamMjpeg) return ERR_UNKNOWNANMOUT;
+  const qvPluginInfo* saver = nullptr;
+  if (format != kAnimStreamGif && format != kAnimStreamMjpeg) {
+    saver = FindSaverPlugin(QV_CAP_ANIMSAVER, static_cast<uint32_t>(format));
+    if (saver == nullptr) return ERR_UNKNOWNANMOUT;
+    if (o.useAlpha && (saver->animSaverRecord.flags & QV_ANIMSAVE_CANALPHA) == 0) {
+      return ERR_SAVERALPHA;
+    }
+  }
   // Written beside the file: a failed save keeps what was there.
   return WriteBeside(file, [&](const char* temp) {
+    if (saver != nullptr) return WriteAnimPlugin(saver, anim, temp, o);
     return format == kAnimStreamGif ? WriteAnimGif(anim, temp, o) : WriteAnimMjpeg(anim, temp, o);
   });
 }
