@@ -282,12 +282,21 @@ void FreeStreamRecord(qvScriptState* L, qvAnimStream* s) {
 }
 
 // Completes the stream's file and frees its writer.
+using BeginAnimStreamEntry = void* (*)(const char*, int32_t, int32_t, uint32_t, int32_t);
+using WriteAnimFrameEntry = int32_t (*)(void*, const qvAnimFrameSave*);
+using FinishAnimStreamEntry = int32_t (*)(void*);
+
 int32_t FinishStreamWriter(qvAnimStream* s) {
   int32_t code = 0;
   if (s->gif != nullptr) code = FinishAnimGif(s->gif);
   if (s->avi != nullptr) code = FinishAVIFile(s->avi);
+  if (s->pluginStream != nullptr) {
+    const auto finish = reinterpret_cast<FinishAnimStreamEntry>(s->saver->animSaver[3]);
+    code = finish(s->pluginStream) != 0 ? 0 : ERR_SAVEANIM;
+  }
   s->gif = nullptr;
   s->avi = nullptr;
+  s->pluginStream = nullptr;
   return code;
 }
 
@@ -744,10 +753,6 @@ int32_t SetAnimObjectFrameDelay(qvAnim* anim, int32_t n, int32_t delayMs) {
 
 namespace {
 
-using BeginAnimStreamEntry = void* (*)(const char*, int32_t, int32_t, uint32_t, int32_t);
-using WriteAnimFrameEntry = int32_t (*)(void*, const qvAnimFrameSave*);
-using FinishAnimStreamEntry = int32_t (*)(void*);
-
 // One frame for an anim-saver plugin: ARGB words for a saver that takes them, else pens
 // quantised as for GIF, the last entry standing for the transparent colour.
 int32_t WritePluginFrame(const qvPluginInfo* saver, void* stream, const uint32_t* pixels,
@@ -792,19 +797,28 @@ int32_t WritePluginFrame(const qvPluginInfo* saver, void* stream, const uint32_t
   return write(stream, &frame) != 0 ? 0 : ERR_SAVEANIM;
 }
 
-int32_t WriteAnimPlugin(const qvPluginInfo* saver, qvAnim* anim, const char* file,
-                        const qvAnimSaveOptions& o) {
-  const int32_t width = anim->frames.width, height = anim->frames.height;
+// The saver's stream: ERR_SAVERALPHA when alpha is asked of a saver that cannot write it,
+// ERR_SAVEANIM when the plugin refuses.
+int32_t BeginPluginStream(const qvPluginInfo* saver, const char* file, int32_t width,
+                          int32_t height, bool useAlpha, int32_t quality, void** out) {
   const uint32_t saverFlags = saver->animSaverRecord.flags;
   uint32_t flags = 0;
-  if (o.useAlpha) {
+  if (useAlpha) {
     if ((saverFlags & QV_ANIMSAVE_CANALPHA) == 0) return ERR_SAVERALPHA;
     flags |= QV_ANIMSTREAM_ALPHA;
   }
   if ((saverFlags & QV_ANIMSAVE_TRUECOLOUR) == 0) flags |= QV_ANIMSTREAM_PENS;
   const auto begin = reinterpret_cast<BeginAnimStreamEntry>(saver->animSaver[1]);
-  void* stream = begin(file, width, height, flags, o.quality);
-  if (stream == nullptr) return ERR_SAVEANIM;
+  *out = begin(file, width, height, flags, quality);
+  return *out != nullptr ? 0 : ERR_SAVEANIM;
+}
+
+int32_t WriteAnimPlugin(const qvPluginInfo* saver, qvAnim* anim, const char* file,
+                        const qvAnimSaveOptions& o) {
+  const int32_t width = anim->frames.width, height = anim->frames.height;
+  void* stream = nullptr;
+  int32_t begun = BeginPluginStream(saver, file, width, height, o.useAlpha, o.quality, &stream);
+  if (begun != 0) return begun;
   int32_t code = 0;
   for (int32_t n = 0; n < anim->frames.count && code == 0; ++n) {
     qvAnimFramePlanes planes;
@@ -854,7 +868,11 @@ int32_t BeginAnimStreamObject(qvScriptState* L, qvOptionalId id, const char* fil
                               int32_t height, int32_t format, int32_t quality, int32_t fps,
                               bool useAlpha, qvAnimStream** out) {
   if (file == nullptr || file[0] == '\0' || width < 1 || height < 1) return ERR_WRONGUSAGE;
-  if (format != kAnimStreamGif && format != kAnimStreamMjpeg) return ERR_UNKNOWNANMOUT;
+  const qvPluginInfo* saver = nullptr;
+  if (format != kAnimStreamGif && format != kAnimStreamMjpeg) {
+    saver = FindSaverPlugin(QV_CAP_ANIMSAVER, static_cast<uint32_t>(format));
+    if (saver == nullptr) return ERR_UNKNOWNANMOUT;
+  }
   if (!id.automatic) {
     qvAnimStream* old = nullptr;
     if (FindAnimStream({id.number, nullptr}, &old) == 0) {
@@ -868,7 +886,10 @@ int32_t BeginAnimStreamObject(qvScriptState* L, qvOptionalId id, const char* fil
   s->height = height;
   s->kind = format;
   s->useAlpha = useAlpha;
-  int32_t code = format == kAnimStreamGif
+  s->saver = saver;
+  int32_t code = saver != nullptr ? BeginPluginStream(saver, file, width, height, useAlpha, quality,
+                                                      &s->pluginStream)
+                 : format == kAnimStreamGif
                      ? SaveGif(file, width, height, &s->gif)
                      : OpenAVIWriter(file, fps, width, height, quality, DisplayName(file), &s->avi);
   if (code != 0) {
@@ -914,7 +935,14 @@ int32_t WriteAnimStreamFrame(qvAnimStream* s, const qvBitMap* bitmap, const qvPl
     pixels = padded.data();
   }
   int32_t code = 0;
-  if (s->kind == kAnimStreamGif) {
+  if (s->saver != nullptr) {
+    qvAnimSaveOptions quantising;
+    quantising.dither = o.dither;
+    quantising.colours = o.colours;
+    quantising.transparentColour = key;
+    code = WritePluginFrame(s->saver, s->pluginStream, pixels, s->width, s->height, o.delayMs,
+                            s->useAlpha && alpha != nullptr, quantising);
+  } else if (s->kind == kAnimStreamGif) {
     code = WriteGifFrame(s->gif, pixels, s->width, s->height, o.delayMs, key, o.colours,
                          o.dither != 0, o.optimise);
   } else {

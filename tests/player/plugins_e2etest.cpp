@@ -468,6 +468,44 @@ do SaveAnim(1, "a.out", GetConstant("#ANMFMT_QVANIM"))
   EXPECT_FALSE(Exists("none.out"));
 }
 
+TEST_F(MediaPluginE2eTest, AnimStreamsWriteThroughTheSaverPlugin) {
+  EXPECT_EQ(RunScript(R"(
+do BeginAnimStream(1, "s.out", 2, 1, GetConstant("#ANMFMT_QVANIM"), {quality = 70})
+do CreateBrush(2, 1, 1, 0x00FF00)
+do WriteAnimFrame(1, 2, {delay = 30, x = 1})
+do FinishAnimStream(1)
+do BeginAnimStream(2, "alpha.out", 2, 1, GetConstant("#ANMFMT_QVANIM"), {usealpha = 1})
+do BeginAnimStream(3, "none.out", 2, 1, 99)
+do BeginAnimStream(4, "open.out", 2, 1, GetConstant("#ANMFMT_QVANIM"))
+do WriteAnimFrame(4, 2)
+)"),
+            "error ERR_SAVERALPHA BeginAnimStream\n"
+            "error ERR_UNKNOWNANMOUT BeginAnimStream\n");
+  // The brush padded to the stream's size at x = 1 with colour 0: two pens of one frame.
+  const std::string file = ReadFile("s.out");
+  ASSERT_EQ(file.substr(0, 4), "QVAN");
+  EXPECT_EQ(Words(file.substr(0, 20), 4), (std::vector<uint32_t>{2, 1, QV_ANIMSTREAM_PENS, 70}));
+  std::vector<uint32_t> frame = Words(file.substr(20, 16), 0);
+  ASSERT_EQ(frame.size(), 4u);
+  EXPECT_EQ(frame[0], 30u);
+  EXPECT_EQ(frame[2], uint32_t(-1));
+  const uint32_t size = frame[1];
+  ASSERT_EQ(file.size(), 36 + 4 * size + 2);
+  std::vector<uint32_t> palette = Words(file.substr(36, 4 * size), 0);
+  const auto left = uint8_t(file[36 + 4 * size]), right = uint8_t(file[36 + 4 * size + 1]);
+  ASSERT_LT(left, size);
+  ASSERT_LT(right, size);
+  EXPECT_EQ(palette[left] & 0xF8F8F8, 0u);
+  EXPECT_EQ(palette[right] & 0xF8F8F8, 0x00F800u);
+  // A stream left open is finished at the end of the applet.
+  EXPECT_EQ(ReadFile("open.out").size(),
+            36 + 4 * Words(ReadFile("open.out").substr(20, 16), 0)[1] + 2);
+  EXPECT_FALSE(Exists("alpha.out"));
+  EXPECT_FALSE(Exists("none.out"));
+  const std::string log = ReadFile("calls.log");
+  EXPECT_NE(log.find("media FinishAnimStream\nmedia ClosePlugin"), std::string::npos) << log;
+}
+
 TEST_F(MediaPluginE2eTest, SoundStreamsPlayThroughThePlugin) {
   // A tenth of a second of 16-bit stereo at 48000 Hz: 3000 left, -3000 right.
   std::vector<uint32_t> words = {48000, 2, 16, 4800, 2};
