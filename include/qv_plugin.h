@@ -173,6 +173,33 @@ typedef struct qvImageSave {
 /* Non-zero for success. */
 int32_t SaveImage(const qvImageSave* picture);
 
+/* Anim savers. The saver record's flags: QV_ANIMSAVE_TRUECOLOUR, it takes frames of ARGB words
+ * (else pens into a palette, quantised as for GIF); QV_ANIMSAVE_CANALPHA, it writes alpha.
+ * BeginAnimStream gets the file, the size, flags (QV_ANIMSTREAM_PENS when the frames come as
+ * pens, QV_ANIMSTREAM_ALPHA when alpha is to be written) and the quality (0-100), and answers the
+ * stream or null. WriteAnimFrame gets each frame in order: pixels (bytesPerRow bytes a row: ARGB
+ * words, or pens into palette's paletteSize 0x00RRGGBB colours), the delay in milliseconds and
+ * flags (QV_ANIMFRAME_HASALPHA, the alpha bytes carry meaning; QV_ANIMFRAME_TRANSPARENTPEN,
+ * transparentPen, the last palette entry, stands for transparency; else transparentPen is -1).
+ * FinishAnimStream ends the file and frees the stream, also after a failed write. Both answer
+ * non-zero for success. */
+#define QV_ANIMSAVE_TRUECOLOUR 0x1u
+#define QV_ANIMSAVE_CANALPHA 0x4u
+#define QV_ANIMSTREAM_PENS 0x1u
+#define QV_ANIMSTREAM_ALPHA 0x4u
+#define QV_ANIMFRAME_HASALPHA 0x1u
+#define QV_ANIMFRAME_TRANSPARENTPEN 0x2u
+typedef struct qvAnimFrameSave {
+  const void* pixels;
+  const uint32_t* palette;
+  int32_t width, height, bytesPerRow, paletteSize, transparentPen, delay;
+  uint32_t flags;
+} qvAnimFrameSave;
+void* BeginAnimStream(const char* file, int32_t width, int32_t height, uint32_t flags,
+                      int32_t quality);
+int32_t WriteAnimFrame(void* stream, const qvAnimFrameSave* frame);
+int32_t FinishAnimStream(void* stream);
+
 /* A sample to save: PCM as the sample holds it, interleaved. flags bit 0: 16-bit data stored
  * big-endian; bit 1: signed data. */
 typedef struct qvSampleSave {
@@ -305,7 +332,7 @@ void FreeVectorFont(int32_t font);
 int32_t OpenFont(void);
 int32_t CloseFont(void);
 
-/* The anim, video, script and anim saver entries' records belong to the interface revisions of
+/* The anim, video and script entries' records belong to the interface revisions of
  * the player parts that call them; until then the player only checks that a plugin setting those
  * bits exports them (see the capability bits) and never calls them. */
 

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "core/attribute_table.h"
 #include "core/layer_system.h"
+#include "core/plugins.h"
 #include "core/vfile.h"
 #include "display/picture_files.h"
 #include "image/gif_io.h"
@@ -281,12 +282,21 @@ void FreeStreamRecord(qvScriptState* L, qvAnimStream* s) {
 }
 
 // Completes the stream's file and frees its writer.
+using BeginAnimStreamEntry = void* (*)(const char*, int32_t, int32_t, uint32_t, int32_t);
+using WriteAnimFrameEntry = int32_t (*)(void*, const qvAnimFrameSave*);
+using FinishAnimStreamEntry = int32_t (*)(void*);
+
 int32_t FinishStreamWriter(qvAnimStream* s) {
   int32_t code = 0;
   if (s->gif != nullptr) code = FinishAnimGif(s->gif);
   if (s->avi != nullptr) code = FinishAVIFile(s->avi);
+  if (s->pluginStream != nullptr) {
+    const auto finish = reinterpret_cast<FinishAnimStreamEntry>(s->saver->animSaver[3]);
+    code = finish(s->pluginStream) != 0 ? 0 : ERR_SAVEANIM;
+  }
   s->gif = nullptr;
   s->avi = nullptr;
+  s->pluginStream = nullptr;
   return code;
 }
 
@@ -741,12 +751,111 @@ int32_t SetAnimObjectFrameDelay(qvAnim* anim, int32_t n, int32_t delayMs) {
   return 0;
 }
 
+namespace {
+
+// One frame for an anim-saver plugin: ARGB words for a saver that takes them, else pens
+// quantised as for GIF, the last entry standing for the transparent colour.
+int32_t WritePluginFrame(const qvPluginInfo* saver, void* stream, const uint32_t* pixels,
+                         int32_t width, int32_t height, int32_t delay, bool alpha,
+                         const qvAnimSaveOptions& o) {
+  qvAnimFrameSave frame{};
+  frame.width = width;
+  frame.height = height;
+  frame.delay = delay;
+  frame.transparentPen = -1;
+  std::vector<uint8_t> pens;
+  uint32_t palette[256] = {};
+  if (saver->animSaverRecord.flags & QV_ANIMSAVE_TRUECOLOUR) {
+    frame.pixels = pixels;
+    frame.bytesPerRow = width * 4;
+    if (alpha) frame.flags |= QV_ANIMFRAME_HASALPHA;
+  } else {
+    try {
+      pens.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+      return ERR_MEM;
+    }
+    const bool keyed = o.transparentColour != -1;
+    int32_t colours = o.colours;
+    if (!QuantizeBitMap(
+            reinterpret_cast<const uint8_t*>(pixels), kPixARGB32, 4, width, height, width,
+            pens.data(), palette, &colours,
+            keyed ? static_cast<uint32_t>(o.transparentColour) & 0xFFFFFF : kNoTransparentRGB,
+            false, o.dither != 0)) {
+      return ERR_MEM;
+    }
+    frame.pixels = pens.data();
+    frame.bytesPerRow = width;
+    frame.palette = palette;
+    frame.paletteSize = colours;
+    if (keyed) {
+      frame.flags |= QV_ANIMFRAME_TRANSPARENTPEN;
+      frame.transparentPen = colours - 1;
+    }
+  }
+  const auto write = reinterpret_cast<WriteAnimFrameEntry>(saver->animSaver[2]);
+  return write(stream, &frame) != 0 ? 0 : ERR_SAVEANIM;
+}
+
+// The saver's stream: ERR_SAVERALPHA when alpha is asked of a saver that cannot write it,
+// ERR_SAVEANIM when the plugin refuses.
+int32_t BeginPluginStream(const qvPluginInfo* saver, const char* file, int32_t width,
+                          int32_t height, bool useAlpha, int32_t quality, void** out) {
+  const uint32_t saverFlags = saver->animSaverRecord.flags;
+  uint32_t flags = 0;
+  if (useAlpha) {
+    if ((saverFlags & QV_ANIMSAVE_CANALPHA) == 0) return ERR_SAVERALPHA;
+    flags |= QV_ANIMSTREAM_ALPHA;
+  }
+  if ((saverFlags & QV_ANIMSAVE_TRUECOLOUR) == 0) flags |= QV_ANIMSTREAM_PENS;
+  const auto begin = reinterpret_cast<BeginAnimStreamEntry>(saver->animSaver[1]);
+  *out = begin(file, width, height, flags, quality);
+  return *out != nullptr ? 0 : ERR_SAVEANIM;
+}
+
+int32_t WriteAnimPlugin(const qvPluginInfo* saver, qvAnim* anim, const char* file,
+                        const qvAnimSaveOptions& o) {
+  const int32_t width = anim->frames.width, height = anim->frames.height;
+  void* stream = nullptr;
+  int32_t begun = BeginPluginStream(saver, file, width, height, o.useAlpha, o.quality, &stream);
+  if (begun != 0) return begun;
+  int32_t code = 0;
+  for (int32_t n = 0; n < anim->frames.count && code == 0; ++n) {
+    qvAnimFramePlanes planes;
+    code = FetchAnimFrame(anim, n, false, false, &planes);
+    if (code != 0) break;
+    const bool alpha = o.useAlpha && planes.alpha != nullptr;
+    uint32_t* pixels = FramePixels(planes, width, height, o.transparentColour, alpha);
+    ReleaseAnimFramePlanes(&planes);
+    if (pixels == nullptr) {
+      code = ERR_LOCKBMAP;
+      break;
+    }
+    code = WritePluginFrame(saver, stream, pixels, width, height, LookupAnimFrameDelay(anim, n),
+                            alpha, o);
+    std::free(pixels);
+  }
+  const auto finish = reinterpret_cast<FinishAnimStreamEntry>(saver->animSaver[3]);
+  const bool finished = finish(stream) != 0;
+  return code != 0 ? code : finished ? 0 : ERR_SAVEANIM;
+}
+
+}  // namespace
+
 int32_t SaveAnimObject(qvAnim* anim, const char* file, int32_t format, const qvAnimSaveOptions& o) {
   if (o.colours < 2 || o.colours > 256) return ERR_WRONGUSAGE;
   if (o.useAlpha && o.transparentColour != -1) return ERR_MASKNALPHA;
-  if (format != kAnimStreamGif && format != kAnimStreamMjpeg) return ERR_UNKNOWNANMOUT;
+  const qvPluginInfo* saver = nullptr;
+  if (format != kAnimStreamGif && format != kAnimStreamMjpeg) {
+    saver = FindSaverPlugin(QV_CAP_ANIMSAVER, static_cast<uint32_t>(format));
+    if (saver == nullptr) return ERR_UNKNOWNANMOUT;
+    if (o.useAlpha && (saver->animSaverRecord.flags & QV_ANIMSAVE_CANALPHA) == 0) {
+      return ERR_SAVERALPHA;
+    }
+  }
   // Written beside the file: a failed save keeps what was there.
   return WriteBeside(file, [&](const char* temp) {
+    if (saver != nullptr) return WriteAnimPlugin(saver, anim, temp, o);
     return format == kAnimStreamGif ? WriteAnimGif(anim, temp, o) : WriteAnimMjpeg(anim, temp, o);
   });
 }
@@ -759,7 +868,11 @@ int32_t BeginAnimStreamObject(qvScriptState* L, qvOptionalId id, const char* fil
                               int32_t height, int32_t format, int32_t quality, int32_t fps,
                               bool useAlpha, qvAnimStream** out) {
   if (file == nullptr || file[0] == '\0' || width < 1 || height < 1) return ERR_WRONGUSAGE;
-  if (format != kAnimStreamGif && format != kAnimStreamMjpeg) return ERR_UNKNOWNANMOUT;
+  const qvPluginInfo* saver = nullptr;
+  if (format != kAnimStreamGif && format != kAnimStreamMjpeg) {
+    saver = FindSaverPlugin(QV_CAP_ANIMSAVER, static_cast<uint32_t>(format));
+    if (saver == nullptr) return ERR_UNKNOWNANMOUT;
+  }
   if (!id.automatic) {
     qvAnimStream* old = nullptr;
     if (FindAnimStream({id.number, nullptr}, &old) == 0) {
@@ -773,7 +886,10 @@ int32_t BeginAnimStreamObject(qvScriptState* L, qvOptionalId id, const char* fil
   s->height = height;
   s->kind = format;
   s->useAlpha = useAlpha;
-  int32_t code = format == kAnimStreamGif
+  s->saver = saver;
+  int32_t code = saver != nullptr ? BeginPluginStream(saver, file, width, height, useAlpha, quality,
+                                                      &s->pluginStream)
+                 : format == kAnimStreamGif
                      ? SaveGif(file, width, height, &s->gif)
                      : OpenAVIWriter(file, fps, width, height, quality, DisplayName(file), &s->avi);
   if (code != 0) {
@@ -819,7 +935,14 @@ int32_t WriteAnimStreamFrame(qvAnimStream* s, const qvBitMap* bitmap, const qvPl
     pixels = padded.data();
   }
   int32_t code = 0;
-  if (s->kind == kAnimStreamGif) {
+  if (s->saver != nullptr) {
+    qvAnimSaveOptions quantising;
+    quantising.dither = o.dither;
+    quantising.colours = o.colours;
+    quantising.transparentColour = key;
+    code = WritePluginFrame(s->saver, s->pluginStream, pixels, s->width, s->height, o.delayMs,
+                            s->useAlpha && alpha != nullptr, quantising);
+  } else if (s->kind == kAnimStreamGif) {
     code = WriteGifFrame(s->gif, pixels, s->width, s->height, o.delayMs, key, o.colours,
                          o.dither != 0, o.optimise);
   } else {

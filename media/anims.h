@@ -16,6 +16,7 @@ namespace qv {
 struct qvAnimSource;
 struct qvGifWriter;
 struct qvAviWriter;
+struct qvPluginInfo;
 
 struct qvAnim {
   qvObjectHeader header;  // kObjectAnim
@@ -38,10 +39,12 @@ enum : int32_t { kAnimStreamGif = 0, kAnimStreamMjpeg = 1 };
 struct qvAnimStream {
   qvObjectHeader header;  // kObjectAnimStream
   int32_t width, height;
-  int32_t kind;  // kAnimStreamGif, kAnimStreamMjpeg
+  int32_t kind;  // kAnimStreamGif, kAnimStreamMjpeg, or an anim-saver plugin's format
   bool useAlpha;
   qvGifWriter* gif;
   qvAviWriter* avi;
+  const qvPluginInfo* saver;  // the plugin of its format, with its stream
+  void* pluginStream;
 };
 
 // Registers both lists, GetAttribute's row of ANIM and the frame access of the display code.
@@ -107,7 +110,8 @@ struct qvAnimStreamFrameOptions {
   int32_t x = 0, y = 0;
 };
 // BeginAnimStream: an explicit id finishes its namesake first. ERR_WRONGUSAGE (an empty name, a
-// size below 1), ERR_UNKNOWNANMOUT, the writers' codes.
+// size below 1), ERR_UNKNOWNANMOUT, ERR_SAVERALPHA (alpha asked of a plugin saver without it),
+// ERR_SAVEANIM (a plugin saver refused), the writers' codes.
 int32_t BeginAnimStreamObject(qvScriptState* L, qvOptionalId id, const char* file, int32_t width,
                               int32_t height, int32_t format, int32_t quality, int32_t fps,
                               bool useAlpha, qvAnimStream** out);

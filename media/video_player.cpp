@@ -375,8 +375,23 @@ void qvVideoPlayer::DecoderTask(qvTask* task) {
   RunTask(task, [task](qvVideoPlayer* p) { p->RunDecoder(task); });
 }
 
+void qvVideoPlayer::StallOnceForTest(bool feedTask, bool* stalled) {
+  if (*stalled) return;
+  bool feed = false;
+  int afterMs = 0, stallMs = 0;
+  if (!playSound_ || !GetVideoStallSeam(&feed, &afterMs, &stallMs) || feed != feedTask) {
+    *stalled = true;
+    return;
+  }
+  if (AudioClock() * 1000.0 < afterMs) return;
+  *stalled = true;
+  for (int i = 0; i < stallMs / 5 && !quit_; ++i) DelayMs(5);
+}
+
 void qvVideoPlayer::RunDecoder(qvTask* task) {
+  bool stalled = false;
   while (!quit_ && !TaskQuitRequested(task)) {
+    StallOnceForTest(true, &stalled);
     bool seek = false;
     int64_t target = 0;
     bool ended;
@@ -582,10 +597,19 @@ void qvVideoPlayer::RunRefresh(qvTask* task) {
 double qvVideoPlayer::AudioClock() {
   std::lock_guard<std::mutex> hold(audioLock_);
   const double rate = double(facts().frequency) * facts().channels * 2;
-  return audioStamp_ - double(stagingFill_ - stagingRead_) / rate;
+  double clock = audioStamp_ - double(stagingFill_ - stagingRead_) / rate;
+  // What the output holds and has not played yet is not heard either: the ring runs half a
+  // second ahead, which would show the frames that much early and end the video before its sound.
+  if (output_ != nullptr && facts().frequency > 0) {
+    const uint64_t consumed = GetSoundBufferConsumed(output_);
+    if (outputWritten_ > consumed) {
+      clock -= double(outputWritten_ - consumed) / double(facts().frequency);
+    }
+  }
+  return clock;
 }
 
-int32_t qvVideoPlayer::ReadAudio(uint8_t* out, uint32_t bytes) {
+int32_t qvVideoPlayer::ReadAudio(uint8_t* out, uint32_t bytes, uint32_t* heard) {
   const double rate = double(facts().frequency) * std::max(facts().channels, 1) * 2;
   uint32_t done = 0;
   while (done < bytes) {
@@ -624,6 +648,7 @@ int32_t qvVideoPlayer::ReadAudio(uint8_t* out, uint32_t bytes) {
     source_->FreePacket(&packet);
   }
   if (done < bytes) std::memset(out + done, 0, bytes - done);
+  if (heard != nullptr) *heard = done;
   return 0;
 }
 
@@ -642,13 +667,19 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
     buffer = CreateStreamBuffer(f.frequency, channels, 16, frames);
   }
   if (buffer != nullptr) {
-    SetSoundBufferVolume(buffer, VolumeToMillibels(volume_));
+    // The volume is read under the lock that SetVolume takes, so a change made while the output
+    // is being made reaches it.
     std::lock_guard<std::mutex> hold(audioLock_);
+    SetSoundBufferVolume(buffer, VolumeToMillibels(volume_));
     output_ = buffer;
+    outputWritten_ = 0;
   }
   std::vector<uint8_t> chunk(size_t{2048} * block);
   bool started = false;
+  bool drained = false;
+  bool stalled = false;
   while (!quit_ && !TaskQuitRequested(task)) {
+    StallOnceForTest(false, &stalled);
     if (buffer == nullptr || state_ == State::kPaused) {
       DelayMs(10);
       continue;
@@ -658,13 +689,36 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
       DelayMs(10);
       continue;
     }
-    if (ReadAudio(chunk.data(), uint32_t(chunk.size())) != 0) break;
-    WriteStreamBuffer(buffer, chunk.data(), 2048);
+    // Once the video has ended, what is left of its sound is read out before the output ends.
+    const bool ended = state_ == State::kEnded;
+    uint32_t heard = 0;
+    if (ReadAudio(chunk.data(), uint32_t(chunk.size()), &heard) != 0) break;
+    if (ended && heard == 0) {
+      drained = true;
+      break;
+    }
+    // Only decoded sound goes in: silence written ahead while the decoder catches up would stand
+    // between the sound before and after it for as long as the ring is. When the ring runs dry,
+    // the mixer plays silence and waits for the sound where it stopped.
+    const uint32_t frames = heard / block;
+    if (frames == 0) {
+      DelayMs(5);
+      continue;
+    }
+    WriteStreamBuffer(buffer, chunk.data(), frames);
+    {
+      std::lock_guard<std::mutex> hold(audioLock_);
+      outputWritten_ += frames;
+    }
     if (!started) {
       PlaySoundBuffer(buffer, 0, 0);
       started = true;
     }
-    if (state_ == State::kEnded) break;
+  }
+  if (drained && started) {
+    // The output plays what it holds; a stop or a new start ends the wait.
+    EndStreamBuffer(buffer);
+    while (!quit_ && !TaskQuitRequested(task) && IsSoundBufferPlaying(buffer)) DelayMs(5);
   }
   std::lock_guard<std::mutex> hold(audioLock_);
   output_ = nullptr;

@@ -3,7 +3,8 @@
 // pictures into a ring of two frames, each with its display time (video_timing.h); the refresh
 // task hands each frame to the frame sink when its time comes, dropping late ones, and reports
 // the end once both queues have drained; the audio server (only with sound) feeds the mixer from
-// ReadAudio, whose decoded time is the clock the frames keep step with.
+// ReadAudio, and the time of the sound heard so far is the clock the frames keep step with. At
+// the end the server plays out what is left of the sound before it lets the output go.
 //
 // The script thread owns a player: it starts, stops, pauses, resumes, seeks and closes it; the
 // sink is called on the refresh task (and on the script thread for the frame of a paused seek).
@@ -115,9 +116,9 @@ class qvVideoPlayer {
   // The last frame shown (empty before the first).
   std::vector<uint32_t> LastFrame();
 
-  // The video's sound as 16-bit PCM: 0 with `bytes` filled (silence where none is decoded), -1
-  // once the player is told to stop.
-  int32_t ReadAudio(uint8_t* out, uint32_t bytes);
+  // The video's sound as 16-bit PCM: 0 with `bytes` filled (silence where none is decoded; *heard
+  // gets the bytes of decoded sound before it), -1 once the player is told to stop.
+  int32_t ReadAudio(uint8_t* out, uint32_t bytes, uint32_t* heard = nullptr);
   void SetVolume(int32_t volume);
 
   // For tests of the read-ahead limits.
@@ -136,6 +137,9 @@ class qvVideoPlayer {
   void RunAudio(qvTask* task);
   void ResetRing();
   double AudioClock();
+  // The test seam's stall (platform/mixer.h) of the decoder task (feedTask) or the audio server,
+  // once the sound heard has passed its mark; *stalled is set when it is over or not asked for.
+  void StallOnceForTest(bool feedTask, bool* stalled);
   int32_t SeekAtOnce(int64_t ms);
 
   struct Slot {
@@ -190,6 +194,7 @@ class qvVideoPlayer {
   uint32_t stagingRead_ = 0, stagingFill_ = 0;  // bytes
   double audioStamp_ = 0.0;                     // the end of the decoded sound, seconds
   qvSoundBuffer* output_ = nullptr;
+  uint64_t outputWritten_ = 0;  // frames written into output_
   std::atomic<int32_t> volume_{64};
 };
 

@@ -378,7 +378,32 @@ int32_t SeekVideoObject(qvVideo* video, int64_t ms) {
   return video->player->Seek(ms);
 }
 
+int32_t CheckVideoDisplay(const qvDisplay* display) {
+  // Frames go straight into the window: drawing into a picture, a mask or an alpha channel
+  // meanwhile would have them land beside what the script draws. A double buffer is not
+  // refused here; BeginDoubleBuffer refuses while a video plays instead.
+  if (display->outputType == kOutputPicture && display->selection != nullptr &&
+      OutputTarget() == display->selection) {
+    return display->selection->objectKind == kObjectAnim ? ERR_SELECTANIM : ERR_SELECTBRUSH;
+  }
+  if (display->outputType == kOutputMask) return ERR_SELECTMASK;
+  if (display->outputType == kOutputAlpha) return ERR_SELECTALPHACHANNEL;
+  // The player records no videos of its displays, so ERR_WRONGCMDRECVIDEO never arises.
+  // A closed display has no window to show the frames in.
+  if (display->state != kDisplayOpen && display->state != kDisplayMinimized) {
+    return ERR_WRONGUSAGE;
+  }
+  // The frames are opaque: they cannot be blended into a see-through window.
+  const qvBGPic* bgpic = display->bgpic;
+  if (bgpic != nullptr && (bgpic->current.mask != nullptr || bgpic->current.alpha != nullptr)) {
+    return ERR_VIDEOTRANS;
+  }
+  return 0;
+}
+
 int32_t PlayVideoObject(qvVideo* video, qvDisplay* display, int32_t x, int32_t y) {
+  const int32_t refusal = CheckVideoDisplay(display);
+  if (refusal != 0) return refusal;
   const int32_t state = video->state;
   if (state == kVideoPlaying) return ERR_VIDPLAYING;
   if (state == kVideoPaused) return ERR_VIDPAUSED;

@@ -88,7 +88,13 @@ bool ProbeVideoFile(const char* file);
 // ERR_SEEKFORMAT for a video that cannot seek, ERR_SEEKRANGE for a position outside 0..duration
 // (milliseconds, as the position reads).
 int32_t SeekVideoObject(qvVideo* video, int64_t ms);
-// Starts a stopped (or ended: stopped first) video. ERR_VIDPLAYING, ERR_VIDPAUSED, ERR_THREAD,
+// The display refuses to show a video while drawing goes into an anim frame (ERR_SELECTANIM),
+// a brush (ERR_SELECTBRUSH), a mask (ERR_SELECTMASK) or an alpha channel
+// (ERR_SELECTALPHACHANNEL), while it is closed (ERR_WRONGUSAGE) and while its BGPic has a mask
+// or an alpha channel (ERR_VIDEOTRANS); 0 when it may.
+int32_t CheckVideoDisplay(const qvDisplay* display);
+// Starts a stopped (or ended: stopped first) video. The display's refusals above come first; then
+// ERR_VIDPLAYING, ERR_VIDPAUSED, ERR_THREAD,
 // ERR_SEEKRANGE. The frame of a seek while paused or ended is drawn into the display's window
 // at once; the frames of the playback are kept by the engine (their road to the window through
 // the display's pending frames is not built yet). The end posts OnVideoEnd once when the script

@@ -104,6 +104,11 @@ bool SetStreamBufferRoomSignal(qvSoundBuffer* buffer, uint32_t frames, qvSignal*
 // refill thread to stall once, for <stall ms>, after <after ms> of its stream have been heard (the
 // stall of a busy machine, at a known place). False when it is unset or malformed. Read once.
 bool GetRefillStallSeam(int* afterMs, int* stallMs);
+// The same for a video's sound: QV_TEST_VIDEO_STALL="audio:<after ms>:<stall ms>" stalls the
+// engine's audio server once (its feed of the output), "feed:<after ms>:<stall ms>" the decoder
+// task that reads the packets, after <after ms> of the video's sound have been heard. *feed tells
+// which. False when it is unset or malformed. Read once.
+bool GetVideoStallSeam(bool* feed, int* afterMs, int* stallMs);
 
 // Mixes `frames` frames of interleaved 16-bit stereo at kMixRate into `out`, advancing every
 // playing buffer; what the device callback calls. Any thread; notifications are set after the

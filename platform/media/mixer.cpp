@@ -358,24 +358,51 @@ bool SetStreamBufferRoomSignal(qvSoundBuffer* buffer, uint32_t frames, qvSignal*
   return true;
 }
 
+namespace {
+
+// "<after ms>:<stall ms>" into values; false when malformed or out of range.
+bool ParseStall(const char* v, int values[2]) {
+  char* end = nullptr;
+  long after = std::strtol(v, &end, 10);
+  if (end == v || *end != ':') return false;
+  const char* rest = end + 1;
+  long stall = std::strtol(rest, &end, 10);
+  if (end == rest || *end != 0 || after < 0 || stall < 0 || after > 3600000 || stall > 60000) {
+    return false;
+  }
+  values[0] = static_cast<int>(after);
+  values[1] = static_cast<int>(stall);
+  return true;
+}
+
+}  // namespace
+
 bool GetRefillStallSeam(int* afterMs, int* stallMs) {
   static const int* seam = [] {
     static int values[2] = {-1, -1};
     const char* v = std::getenv("QV_TEST_REFILL_STALL");
-    if (v == nullptr) return values;
-    char* end = nullptr;
-    long after = std::strtol(v, &end, 10);
-    if (end == v || *end != ':') return values;
-    const char* rest = end + 1;
-    long stall = std::strtol(rest, &end, 10);
-    if (end == rest || *end != 0 || after < 0 || stall < 0 || after > 3600000 || stall > 60000) {
-      return values;
-    }
-    values[0] = static_cast<int>(after);
-    values[1] = static_cast<int>(stall);
+    if (v == nullptr || !ParseStall(v, values)) values[0] = -1;
     return values;
   }();
   if (seam[0] < 0) return false;
+  *afterMs = seam[0];
+  *stallMs = seam[1];
+  return true;
+}
+
+bool GetVideoStallSeam(bool* feed, int* afterMs, int* stallMs) {
+  static const int* seam = [] {
+    static int values[3] = {-1, -1, 0};
+    const char* v = std::getenv("QV_TEST_VIDEO_STALL");
+    if (v == nullptr) return values;
+    const bool isFeed = std::strncmp(v, "feed:", 5) == 0;
+    if (!isFeed && std::strncmp(v, "audio:", 6) != 0) return values;
+    if (!ParseStall(v + (isFeed ? 5 : 6), values)) values[0] = -1;
+    values[2] = isFeed ? 1 : 0;
+    return values;
+  }();
+  if (seam[0] < 0) return false;
+  *feed = seam[2] != 0;
   *afterMs = seam[0];
   *stallMs = seam[1];
   return true;

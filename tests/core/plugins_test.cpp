@@ -76,13 +76,14 @@ TEST_F(PluginsTest, EachRefusalHasItsCodeAndIsUndone) {
 TEST_F(PluginsTest, LoadedPluginKeepsItsEntries) {
   qvPluginHandle* handle = nullptr;
   ASSERT_EQ(LoadPlugin(PluginPath("media").c_str(), &handle), 0);
-  EXPECT_EQ(handle->capabilities,
-            QV_CAP_IMAGE | QV_CAP_SOUND | QV_CAP_IMAGESAVER | QV_CAP_SAMPLESAVER);
+  EXPECT_EQ(handle->capabilities, QV_CAP_IMAGE | QV_CAP_SOUND | QV_CAP_IMAGESAVER |
+                                      QV_CAP_ANIMSAVER | QV_CAP_SAMPLESAVER);
   const qvPluginInfo* info = handle->info;
   EXPECT_STREQ(info->init.moduleName, "media");
   EXPECT_NE(info->transformImage, nullptr);
   EXPECT_NE(info->streamSamples, nullptr);
   EXPECT_NE(info->saveSample, nullptr);
+  EXPECT_NE(info->animSaver[3], nullptr);
   EXPECT_EQ(info->getCommands, nullptr);  // no library bit, no library entries
   UnloadPlugin(handle);
   EXPECT_EQ(Log(), "media InitPlugin\nmedia ClosePlugin\n");

@@ -46,4 +46,33 @@ inline size_t FirstSound(const std::vector<int16_t>& v, size_t from) {
   return i;
 }
 
+// The silent gaps a capture has where the audio it plays stopped for a while.
+struct Gaps {
+  size_t values = 0;  // 16-bit values, both sides counted
+  int count = 0;
+};
+
+// Compares the capture with the audio `heard` from the first sound of each on: the capture holds
+// every value of it in order, with silent gaps (counted into *gaps) where the audio was not
+// silent, then silence only. Stops at the first difference.
+inline void CompareAcrossGaps(const std::vector<int16_t>& mix, const std::vector<int16_t>& heard,
+                              Gaps* gaps) {
+  size_t d = FirstSound(heard, 0);
+  size_t m = FirstSound(mix, 0);
+  while (d < heard.size()) {
+    ASSERT_LT(m + 1, mix.size()) << "the capture ends at " << d << " of " << heard.size();
+    if (mix[m] == 0 && mix[m + 1] == 0 && (heard[d] != 0 || heard[d + 1] != 0)) {
+      size_t next = FirstSound(mix, m);
+      gaps->values += next - m;
+      gaps->count++;
+      m = next;
+      continue;
+    }
+    ASSERT_EQ(mix[m], heard[d]) << "value " << d << " gap " << gaps->values << " at " << m;
+    m++;
+    d++;
+  }
+  for (; m < mix.size(); m++) ASSERT_EQ(mix[m], 0) << m;
+}
+
 }  // namespace qv::testing

@@ -149,7 +149,7 @@ TEST_F(PluginsE2eTest, ExportPluginsListsEveryLoadedPlugin) {
   PlayerRun r = Run({"main.qva", "-QUIET", "-EXPORTPLUGINS", "plugins.txt"}, Player());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile("plugins.txt"),
-            "::plugin\n2.0\n0x00000294\nMedia\nTest Author\nPictures, sounds and savers\n\n\n\n\n\n"
+            "::plugin\n2.0\n0x00000394\nMedia\nTest Author\nPictures, sounds and savers\n\n\n\n\n\n"
             "::plugin\n1.4\n0x00000002\nMy Library\nTest Author\nCommands for the tests\n\n"
             "https://example.invalid/mylib\n11.12.2026\n\n\n"
             "::commands\nmylib.Add\nmylib.Greet\nmylib.Fail\nmylib.Refuse\nmylib.Declared\n"
@@ -401,6 +401,109 @@ do SaveSample(1, "none.out", 99)
   EXPECT_EQ(Words(sample.substr(0, 24), 4), (std::vector<uint32_t>{22050, 2, 16, 2, 2}));
   EXPECT_EQ(sample.substr(24), std::string("\xe8\x03\x18\xfc\xd0\x07\x30\xf8", 8));
   EXPECT_FALSE(Exists("none.out"));
+}
+
+TEST_F(MediaPluginE2eTest, AnimSaverTakesQuantisedFramesWithDelaysAndItsRefusals) {
+  EXPECT_EQ(RunScript(R"(
+GetConstant("#ANMFMT_QVANIM")
+do CreateBrush(1, 2, 1, 0xFF0000)
+do WriteBrushPixel(1, 1, 0, 0x0000FF)
+do CreateAnim(1, 1, 1, 1, 2, 2)
+do SetAnimFrameDelay(1, 1, 40)
+do SetAnimFrameDelay(1, 2, 120)
+do SaveAnim(1, "a.out", GetConstant("#ANMFMT_QVANIM"), {quality = 60, colors = 4})
+do SaveAnim(1, "key.out", GetConstant("#ANMFMT_QVANIM"), {transparency = 0x0000FF})
+do SaveAnim(1, "alpha.out", GetConstant("#ANMFMT_QVANIM"), {usealpha = 1})
+do SaveAnim(1, "none.out", 99)
+do SetAnimFrameDelay(1, 2, 999)
+do SaveAnim(1, "a.out", GetConstant("#ANMFMT_QVANIM"))
+)"),
+            "GetConstant(\"#ANMFMT_QVANIM\") 79\n"
+            "error ERR_SAVERALPHA SaveAnim\n"
+            "error ERR_UNKNOWNANMOUT SaveAnim\n"
+            "error ERR_SAVEANIM SaveAnim\n");
+  // Per frame: delay, palette size, transparent pen, flags, the palette, one pen. The failed save
+  // left the first file as it was.
+  auto check = [&](const std::string& name, bool keyed) {
+    SCOPED_TRACE(name);
+    const std::string file = ReadFile(name);
+    ASSERT_EQ(file.substr(0, 4), "QVAN");
+    std::vector<uint32_t> head = Words(file.substr(0, 20), 4);
+    EXPECT_EQ(head, (std::vector<uint32_t>{1, 1, QV_ANIMSTREAM_PENS, keyed ? 90u : 60u}));
+    size_t at = 20;
+    const uint32_t colours[2] = {0xFF0000, 0x0000FF};
+    const uint32_t delays[2] = {40, 120};
+    for (int n = 0; n < 2; ++n) {
+      ASSERT_GE(file.size(), at + 16);
+      std::vector<uint32_t> frame = Words(file.substr(at, 16), 0);
+      EXPECT_EQ(frame[0], delays[n]);
+      const uint32_t size = frame[1];
+      ASSERT_GE(size, 1u);
+      ASSERT_LE(size, keyed ? 256u : 4u);
+      ASSERT_GE(file.size(), at + 16 + 4 * size + 1);
+      std::vector<uint32_t> palette = Words(file.substr(at + 16, 4 * size), 0);
+      const auto pen = uint8_t(file[at + 16 + 4 * size]);
+      ASSERT_LT(pen, size);
+      if (keyed) {
+        EXPECT_EQ(frame[2], size - 1);
+        EXPECT_EQ(frame[3], QV_ANIMFRAME_TRANSPARENTPEN);
+        // The blue frame is all transparent: the last pen.
+        if (n == 1) {
+          EXPECT_EQ(pen, size - 1);
+        }
+      } else {
+        EXPECT_EQ(frame[2], uint32_t(-1));
+        EXPECT_EQ(frame[3], 0u);
+      }
+      if (!keyed || n == 0) {
+        EXPECT_EQ(palette[pen] & 0xF8F8F8, colours[n] & 0xF8F8F8);
+      }
+      at += 16 + 4 * size + 1;
+    }
+    EXPECT_EQ(file.size(), at);
+  };
+  check("a.out", false);
+  check("key.out", true);
+  EXPECT_FALSE(Exists("alpha.out"));
+  EXPECT_FALSE(Exists("none.out"));
+}
+
+TEST_F(MediaPluginE2eTest, AnimStreamsWriteThroughTheSaverPlugin) {
+  EXPECT_EQ(RunScript(R"(
+do BeginAnimStream(1, "s.out", 2, 1, GetConstant("#ANMFMT_QVANIM"), {quality = 70})
+do CreateBrush(2, 1, 1, 0x00FF00)
+do WriteAnimFrame(1, 2, {delay = 30, x = 1})
+do FinishAnimStream(1)
+do BeginAnimStream(2, "alpha.out", 2, 1, GetConstant("#ANMFMT_QVANIM"), {usealpha = 1})
+do BeginAnimStream(3, "none.out", 2, 1, 99)
+do BeginAnimStream(4, "open.out", 2, 1, GetConstant("#ANMFMT_QVANIM"))
+do WriteAnimFrame(4, 2)
+)"),
+            "error ERR_SAVERALPHA BeginAnimStream\n"
+            "error ERR_UNKNOWNANMOUT BeginAnimStream\n");
+  // The brush padded to the stream's size at x = 1 with colour 0: two pens of one frame.
+  const std::string file = ReadFile("s.out");
+  ASSERT_EQ(file.substr(0, 4), "QVAN");
+  EXPECT_EQ(Words(file.substr(0, 20), 4), (std::vector<uint32_t>{2, 1, QV_ANIMSTREAM_PENS, 70}));
+  std::vector<uint32_t> frame = Words(file.substr(20, 16), 0);
+  ASSERT_EQ(frame.size(), 4u);
+  EXPECT_EQ(frame[0], 30u);
+  EXPECT_EQ(frame[2], uint32_t(-1));
+  const uint32_t size = frame[1];
+  ASSERT_EQ(file.size(), 36 + 4 * size + 2);
+  std::vector<uint32_t> palette = Words(file.substr(36, 4 * size), 0);
+  const auto left = uint8_t(file[36 + 4 * size]), right = uint8_t(file[36 + 4 * size + 1]);
+  ASSERT_LT(left, size);
+  ASSERT_LT(right, size);
+  EXPECT_EQ(palette[left] & 0xF8F8F8, 0u);
+  EXPECT_EQ(palette[right] & 0xF8F8F8, 0x00F800u);
+  // A stream left open is finished at the end of the applet.
+  EXPECT_EQ(ReadFile("open.out").size(),
+            36 + 4 * Words(ReadFile("open.out").substr(20, 16), 0)[1] + 2);
+  EXPECT_FALSE(Exists("alpha.out"));
+  EXPECT_FALSE(Exists("none.out"));
+  const std::string log = ReadFile("calls.log");
+  EXPECT_NE(log.find("media FinishAnimStream\nmedia ClosePlugin"), std::string::npos) << log;
 }
 
 TEST_F(MediaPluginE2eTest, SoundStreamsPlayThroughThePlugin) {

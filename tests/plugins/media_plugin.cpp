@@ -1,5 +1,6 @@
 // A media plugin: pictures of the formats "QVIM" (raster) and "QVVC" (vector, drawn at any size),
-// a picture saver of palette pictures ("QVIP"), sound streams and a sample saver of "QVSN" files.
+// a picture saver of palette pictures ("QVIP"), an anim saver of pen frames ("QVAN"), sound
+// streams and a sample saver of "QVSN" files.
 //
 // QVIM: "QVIM", width, height, alpha flag, then width x height ARGB words (all little-endian
 // 32-bit). QVVC: "QVVC", width, height, colour: a one-pixel frame of the colour round a
@@ -88,7 +89,8 @@ void Facts(const Picture* p, qvImageFacts* facts) {
 }  // namespace
 
 QV_PLUGIN_EXPORT int32_t InitPlugin(qvPluginInit* init, const qvPluginApi*, const char*) {
-  init->capabilities = QV_CAP_IMAGE | QV_CAP_SOUND | QV_CAP_IMAGESAVER | QV_CAP_SAMPLESAVER;
+  init->capabilities = QV_CAP_IMAGE | QV_CAP_SOUND | QV_CAP_IMAGESAVER | QV_CAP_ANIMSAVER |
+                       QV_CAP_SAMPLESAVER;
   init->version = 2;
   init->revision = 0;
   init->name = "Media";
@@ -178,6 +180,43 @@ QV_PLUGIN_EXPORT int32_t SaveImage(const qvImageSave* picture) {
     std::fwrite(rows + size_t(y) * size_t(picture->bytesPerRow), 1, size_t(picture->width), f);
   }
   return std::fclose(f) == 0 ? 1 : 0;
+}
+
+// ---- the anim saver: "QVAN", width, height, flags, quality, then per frame delay, palette
+// size, transparent pen, flags, the palette and the pens (32-bit words little-endian, pens bytes).
+// A frame with the delay 999 fails the write. ----
+
+QV_PLUGIN_EXPORT void RegisterAnimSaver(qvSaverRecord* record) {
+  record->format = 79;
+  record->name = "qvanim";
+  record->flags = 0;  // pens and a palette, no alpha
+}
+QV_PLUGIN_EXPORT void* BeginAnimStream(const char* file, int32_t width, int32_t height,
+                                       uint32_t flags, int32_t quality) {
+  FILE* f = std::fopen(file, "wb");
+  if (f == nullptr) return nullptr;
+  std::fwrite("QVAN", 1, 4, f);
+  const uint32_t head[4] = {uint32_t(width), uint32_t(height), flags, uint32_t(quality)};
+  WriteWords(f, head, 4);
+  PluginLog("media", "BeginAnimStream");
+  return f;
+}
+QV_PLUGIN_EXPORT int32_t WriteAnimFrame(void* stream, const qvAnimFrameSave* frame) {
+  if (frame->palette == nullptr || frame->delay == 999) return 0;
+  auto* f = static_cast<FILE*>(stream);
+  const uint32_t head[4] = {uint32_t(frame->delay), uint32_t(frame->paletteSize),
+                            uint32_t(frame->transparentPen), frame->flags};
+  WriteWords(f, head, 4);
+  WriteWords(f, frame->palette, size_t(frame->paletteSize));
+  const auto* rows = static_cast<const uint8_t*>(frame->pixels);
+  for (int32_t y = 0; y < frame->height; ++y) {
+    std::fwrite(rows + size_t(y) * size_t(frame->bytesPerRow), 1, size_t(frame->width), f);
+  }
+  return 1;
+}
+QV_PLUGIN_EXPORT int32_t FinishAnimStream(void* stream) {
+  PluginLog("media", "FinishAnimStream");
+  return std::fclose(static_cast<FILE*>(stream)) == 0 ? 1 : 0;
 }
 
 // ---- sound streams and the sample saver ----

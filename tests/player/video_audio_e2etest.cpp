@@ -1,0 +1,147 @@
+// The sound of a video through the real player with SDL's disk audio driver: the mix the device
+// received, measured by sox and compared with the track the video carries.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/player/disk_audio_fixture.h"
+
+namespace qv::testing {
+
+namespace {
+
+// Plays video 1 of v.mkv to its end on a headless display, with @BEFORE@ done before it plays
+// and @AFTER@ right after, then gives the device 200 ms to write out the last of the mix.
+constexpr char kPlayVideo[] = R"(.display size 64 48
+function onend(msg)
+  do DebugPrint(msg.action, msg.id)
+  return 0
+end
+do OpenVideo(1, "v.mkv")
+do InstallEventHandler({onvideoend = @onend})
+@BEFORE@
+do PlayVideo(1)
+@AFTER@
+do WaitEvent()
+do Wait(10)
+do CloseVideo(1)
+)";
+
+std::string PlayVideoScript(const std::string& before, const std::string& after) {
+  std::string text = kPlayVideo;
+  text.replace(text.find("@BEFORE@"), 8, before);
+  text.replace(text.find("@AFTER@"), 7, after);
+  return text;
+}
+
+class VideoAudioTest : public DiskAudioTest {
+ protected:
+  // v.mkv: `frames` frames of ffmpeg's test pattern at 25 a second (MPEG-4) with a sweep of
+  // 16-bit stereo PCM at 48000 Hz and half the full level, a sound that never repeats itself. The
+  // track as ffmpeg decodes it from the file, interleaved, in *track.
+  void MakeVideo(std::vector<int16_t>* track, int frames = 20) {
+    std::string dir = Path("");
+    std::string seconds = std::to_string(frames / 25.0);
+    std::string cmd = "cd \"" + dir + "\" && sox -n -r 48000 -c 2 -b 16 sweep.wav synth " +
+                      seconds + " sine 300-3000 vol 0.5 && ffmpeg -loglevel error -y -f lavfi " +
+                      "-i testsrc=size=32x24:rate=25 -i sweep.wav -frames:v " +
+                      std::to_string(frames) + " -c:v mpeg4 -c:a pcm_s16le v.mkv && " +
+                      "ffmpeg -loglevel error -y -i v.mkv -map 0:a -f s16le track.raw";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    *track = PcmValues(ReadFile("track.raw"));
+    ASSERT_GT(track->size(), 2u * 48000 * frames / 25 * 9 / 10);
+  }
+
+  // Runs the script and checks that the video ended once.
+  void Play(const std::string& before, const std::string& after) {
+    WriteFile("main.qva", Applet(qvasm::TranslateOrFail(PlayVideoScript(before, after))));
+    PlayerRun r = Run({"main.qva", "-QUIET"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OnVideoEnd 1\n");
+  }
+
+  // sox's peak of the captured mix, as a fraction of the full level.
+  double MixPeak() {
+    std::string cmd = "sox -t raw -r 48000 -e signed -b 16 -c 2 \"" + Path("mix.raw") +
+                      "\" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p'";
+    std::string out = Shell(cmd);
+    char* end = nullptr;
+    double peak = std::strtod(out.c_str(), &end);
+    EXPECT_NE(end, out.c_str()) << out;
+    return peak;
+  }
+};
+
+}  // namespace
+
+TEST_F(VideoAudioTest, FullVolumeMixHoldsTheTrackWhole) {
+  std::vector<int16_t> track;
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(&track));
+  Play("", "");
+  Gaps gaps;
+  ASSERT_NO_FATAL_FAILURE(CompareAcrossGaps(Mix(), track, &gaps));
+  EXPECT_EQ(gaps.count, 0) << gaps.values;
+}
+
+TEST_F(VideoAudioTest, VolumeScalesTheHeardLevelAsTheSoundLibraryDoes) {
+  std::vector<int16_t> track;
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(&track));
+  Play("", "");
+  const double full = MixPeak();
+  ASSERT_NEAR(full, 0.5, 0.01);
+  // 32 of 64 is 50 % of the level, which the sound library hears as -6.93 dB: 0.45 of it.
+  struct Case {
+    const char* before;
+    const char* after;
+    double ratio;
+  };
+  const Case cases[] = {
+      {"do SetVideoVolume(1, 32)", "", 0.45},
+      {"do SetVideoVolume(1, \"50%\")", "", 0.45},
+      {"do SetVideoVolume(1, 48)", "", 0.7186},  // 75 %: -2.87 dB
+      // Set while the engine's audio server starts: the change is never lost.
+      {"", "do SetVideoVolume(1, 32)", 0.45},
+      {"do SetVideoVolume(1, 0)", "", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + c.after);
+    Play(c.before, c.after);
+    EXPECT_NEAR(MixPeak() / full, c.ratio, 0.005);
+  }
+}
+
+TEST_F(VideoAudioTest, StalledFeedsUnderrunIntoSilenceNeverIntoStaleSound) {
+  // Three seconds: the decoder reads about half a second ahead into its queue, and the output
+  // holds half a second more, so a stalled feed runs dry only after both.
+  std::vector<int16_t> track;
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(&track, 75));
+  struct Case {
+    const char* stall;  // which task stalls, after how much sound heard, for how long
+    bool covered;       // what lies ahead rides it out
+    int boundMs;        // the longest silence it may leave
+  };
+  const Case cases[] = {
+      {"audio:500:150", true, 0},
+      {"audio:500:900", false, 900},
+      {"feed:300:1800", false, 1800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stall);
+    setenv("QV_TEST_VIDEO_STALL", c.stall, 1);
+    Play("", "");
+    unsetenv("QV_TEST_VIDEO_STALL");
+    // The capture is the track whole, with at most one silent gap, then silence only.
+    Gaps gaps;
+    ASSERT_NO_FATAL_FAILURE(CompareAcrossGaps(Mix(), track, &gaps));
+    if (c.covered) {
+      EXPECT_EQ(gaps.count, 0) << gaps.values;
+    } else {
+      EXPECT_EQ(gaps.count, 1);
+      EXPECT_GT(gaps.values, 0u);
+      // A busy machine may wake the task late: room beyond the stall itself.
+      EXPECT_LE(gaps.values, 2u * 48 * c.boundMs * 12 / 10);
+    }
+  }
+}
+
+}  // namespace qv::testing
