@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "display/display.h"
+#include "layers/layers.h"
 #include "transitions/families.h"
 #include "transitions/pieces.h"
 #include "transitions/transitions.h"
@@ -98,6 +99,50 @@ int32_t DrawFlow(qvFXContext* c, FlowState* st, const FlowAxis& a, int32_t from,
   return FXDrawBand(c, work, nullptr, nullptr, a.columns, first, first, count);
 }
 
+// Real-time layer mode: no work bitmap; the picture's lines [from, p) and the front line p - 1
+// repeated over [p, A) go straight into the layer's render with their mask or alpha, unrefreshed,
+// and the lines from `from` on are refreshed at once (not while recording, nor for a layer
+// recomposed whole at the frame's end). A drain draws the picture the same way: the part of it
+// left above the front, not a cleared band.
+void DrawFlowLayered(qvFXContext* c, const FlowAxis& a, int32_t from, int32_t p, bool refresh) {
+  qvPlaneSet& r = c->layer->current->render;
+  const int32_t flags = kFXBltNoRefresh | kFXBltKeepWork;
+  auto lines = [&](int32_t source, int32_t target, int32_t count) {
+    if (a.columns) {
+      FXBltLayered(c->newPicture, source, 0, r.bitmap, r.mask, r.alpha, target, 0, count, c->height,
+                   c->newMask, c->newAlpha, c, flags);
+    } else {
+      FXBltLayered(c->newPicture, 0, source, r.bitmap, r.mask, r.alpha, 0, target, c->width, count,
+                   c->newMask, c->newAlpha, c, flags);
+    }
+  };
+  int32_t first = 0, count = 0;
+  if (from < p) {
+    ToLines(a, from, p, &first, &count);
+    lines(first, first, count);
+  }
+  if (p >= 1) {
+    int32_t front = 0;
+    ToLines(a, p - 1, p, &front, &count);
+    for (int32_t t = p; t < a.size; ++t) {
+      ToLines(a, t, t + 1, &first, &count);
+      lines(front, first, 1);
+    }
+  }
+  if (!refresh || c->recording || c->layerTransformed) return;
+  ToLines(a, from, a.size, &first, &count);
+  if (a.columns) {
+    FXRefreshRect(c, r.bitmap, first, 0, c->x + first, c->y, count, c->height, 0);
+  } else {
+    FXRefreshRect(c, r.bitmap, 0, first, c->x, c->y + first, c->width, count, 0);
+  }
+}
+
+bool Layered(const qvFXContext* c) {
+  return c->realtimeLayer && c->layer != nullptr && c->layer->current != nullptr &&
+         c->layer->current->render.bitmap != nullptr;
+}
+
 }  // namespace
 
 int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
@@ -105,8 +150,10 @@ int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
   if (c->phase == 0) {
     auto* st = FXAllocState<FlowState>(c);
     if (st == nullptr) return ERR_MEM;
-    st->work = AllocBitMap(c->width, c->height);
-    if (st->work == nullptr) return ERR_MEM;
+    if (!c->realtimeLayer) {
+      st->work = AllocBitMap(c->width, c->height);
+      if (st->work == nullptr) return ERR_MEM;
+    }
     int32_t s = a.columns ? FXStepSize(c->speed, a.size, 30, 10, 80)
                           : FXStepSize(c->speed, a.size, 50, 20, 120);
     s = std::clamp(s, 1, 30);
@@ -119,7 +166,16 @@ int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
   if (c->phase == 2) {
     int32_t p = c->reverse ? a.size - c->frame * s : c->frame * s;
     int32_t code = 0;
-    if (c->reverse && c->frame > 0 && p <= s) {
+    if (Layered(c)) {
+      qvPlaneSet& r = c->layer->current->render;
+      if ((c->reverse && c->frame > 0 && p <= s) || (!c->reverse && p <= 0)) {
+        // Drained, or nothing poured in yet: nothing of the layer shows.
+        FXBltLayered(c->newPicture, 0, 0, r.bitmap, r.mask, r.alpha, 0, 0, c->width, c->height,
+                     nullptr, nullptr, c, kFXBltClear | kFXBltNoRefresh);
+      } else {
+        DrawFlowLayered(c, a, 0, std::clamp(p, 0, a.size), false);
+      }
+    } else if (c->reverse && c->frame > 0 && p <= s) {
       // The last frame of a drain: the area given back.
       code = FXDrawFrom(c, c->newPicture, nullptr, nullptr, 0, 0, 0, 0, c->width, c->height);
     } else if (p <= 0 && !c->reverse) {
@@ -142,14 +198,22 @@ int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
       st->front = a.size;
       *done = 1;
     }
-    code = DrawFlow(c, st, a, std::max(st->front - s, 0), st->front);
+    if (Layered(c)) {
+      DrawFlowLayered(c, a, std::max(st->front - s, 0), st->front, true);
+    } else {
+      code = DrawFlow(c, st, a, std::max(st->front - s, 0), st->front);
+    }
     st->front += s;
   } else if (st->front <= s) {
     st->front = s;
     *done = 1;
     code = FXDrawFrom(c, c->newPicture, nullptr, nullptr, 0, 0, 0, 0, c->width, c->height);
   } else {
-    code = DrawFlow(c, st, a, std::max(st->front - s, 0), st->front);
+    if (Layered(c)) {
+      DrawFlowLayered(c, a, std::max(st->front - s, 0), st->front, true);
+    } else {
+      code = DrawFlow(c, st, a, std::max(st->front - s, 0), st->front);
+    }
     st->front -= s;
   }
   if (code != 0) return code;

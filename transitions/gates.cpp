@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "layers/layers.h"
 #include "transitions/families.h"
 #include "transitions/pieces.h"
 #include "transitions/transitions.h"
@@ -72,7 +73,17 @@ int32_t FXStepCloseGate(qvFXContext* c, int32_t* done) {
   const bool columns = Columns(c);
   const int32_t size = columns ? c->width : c->height;
   const int32_t half = size / 2;
-  if (c->phase == 0) return SetUp(c, size, false);
+  if (c->phase == 0) {
+    int32_t code = SetUp(c, size, false);
+    // A layer's render starts as the picture the halves close over (it has no mask to show it).
+    if (code == 0 && c->realtimeLayer && c->layerPrepared && c->oldPicture != nullptr &&
+        c->layer != nullptr && c->layer->current != nullptr) {
+      qvPlaneSet& r = c->layer->current->render;
+      FXBltLayered(c->oldPicture, 0, 0, r.bitmap, r.mask, r.alpha, 0, 0, c->width, c->height,
+                   nullptr, nullptr, c, kFXBltNoRefresh);
+    }
+    return code;
+  }
   if (c->phase != 1 && c->phase != 2) return 0;
   auto* st = FXState<GateState>(c);
   const int32_t s = c->speed;

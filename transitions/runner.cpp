@@ -679,7 +679,7 @@ int32_t SetUpBGPicPart(RunState* s, qvDisplay* d) {
 }
 
 // The effect draws into the layer's own render (see the head of the file).
-int32_t SetUpRealtimeLayer(RunState* s, qvDisplay* d, qvBGPic* target) {
+int32_t SetUpRealtimeLayer(RunState* s) {
   qvFXContext* c = &s->c;
   c->realtimeLayer = 1;
   int32_t code = TakeLayerPicture(c);
@@ -689,12 +689,8 @@ int32_t SetUpRealtimeLayer(RunState* s, qvDisplay* d, qvBGPic* target) {
                                 AnyFilterOn(layer)
                             ? 1
                             : 0;
-  code = PrepareLayer(s);
-  if (code != 0) return code;
-  if (d->outputType == kOutputDisplay && !c->layer->hidden) {
-    RefreshLayerArea(c->scriptState, target, c->layer);
-  }
-  return 0;
+  // The layer's area is refreshed once the effect has set its render up (see SetUp).
+  return PrepareLayer(s);
 }
 
 int32_t SetUpLayer(RunState* s, qvDisplay* d) {
@@ -707,7 +703,7 @@ int32_t SetUpLayer(RunState* s, qvDisplay* d) {
   qvLayerState* state = c->layer->current;
   if (state == nullptr) return ERR_LAYERRANGE;
   if (c->bgpicEmulation) target->layersChanged = 0;
-  if (NeedsRealtime(c, d, target)) return SetUpRealtimeLayer(s, d, target);
+  if (NeedsRealtime(c, d, target)) return SetUpRealtimeLayer(s);
   qvLayerArea area = GetLayerBounds(d, target, c->layer, state);
   c->x = area.x;
   c->y = area.y;
@@ -812,7 +808,12 @@ int32_t SetUp(RunState* s, qvDisplay* d, bool* skip) {
     if (code != 0) return code;
   }
   const qvFXEffect& row = FXEffectRow(c->effect);
-  if (row.oldPicture == FXOldPicture::kAlways || row.oldPicture == FXOldPicture::kLayersOff) {
+  // Some effects need the old picture only on one road: drawing into the screen (the close
+  // gates paint over what it shows) or into a layer's render (the flows leave its mask clear).
+  const bool wantsOld = row.oldPicture == FXOldPicture::kAlways ||
+                        (row.oldPicture == FXOldPicture::kLayersOff && !c->realtimeLayer) ||
+                        (row.oldPicture == FXOldPicture::kRealtimeOnly && c->realtimeLayer);
+  if (wantsOld) {
     if (c->objectType == kFXBGPic) {
       c->oldPicture = c->beforePicture;
       c->beforePicture = nullptr;
@@ -835,6 +836,12 @@ int32_t SetUp(RunState* s, qvDisplay* d, bool* skip) {
   if (code != 0) return code;
   if (c->stepCount < 1) c->stepCount = 1;
   c->phase = 1;
+  // A visible layer shows its prepared render from here: after phase 0, which may have drawn the
+  // old picture into it (an effect that paints the whole area keeps no mask to show it through).
+  if (c->realtimeLayer && c->layer != nullptr && d->outputType == kOutputDisplay &&
+      !c->layer->hidden) {
+    RefreshLayerArea(c->scriptState, OutputTarget(), c->layer);
+  }
   return 0;
 }
 

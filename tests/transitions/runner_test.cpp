@@ -60,6 +60,7 @@ class RunnerTest : public ::testing::Test {
   }
   void Brush(int32_t number, int32_t width, int32_t height, uint32_t colour) {
     qvObjectId id{number, nullptr};
+    DeleteBrushNode(nullptr, id);  // a brush of the number (a masked one) goes first
     qvBrush* brush = nullptr;
     ASSERT_EQ(AllocBrush(&id, false, width, height, colour, false, false, false, false, &brush), 0);
   }
@@ -168,7 +169,14 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
       {"overlapped", false, false, true, false, true},
       {"transparent", false, false, false, true, true},
   };
-  const int32_t effects[] = {3, 21, 28, 29};  // HSTRIPES8, VBLINDS32, BARS, QUARTERS
+  // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow, the
+  // gates and push (these move a whole picture: shown on a layer that stands for a BGPic, hidden
+  // as the effect that replaces them).
+  std::vector<int32_t> effects = {3, 21, 28, 29};
+  for (int32_t id = 24; id <= 27; ++id) effects.push_back(id);
+  for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
+  for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
+  for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {
@@ -208,7 +216,14 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         bool realtime = false, mixed = true;
         o.check = [&](const qvFXContext* c) {
           realtime = c->realtimeLayer != 0;
-          if (lc.shadowed) return;
+          // A flow stretches its front line over the rows below, the hole of a masked layer too;
+          // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates and
+          // push move the old picture, the layer over this one in it.
+          const bool moves = effect >= 74 && effect <= 81;
+          if (lc.shadowed || (lc.masked && effect >= 70 && effect <= 81) ||
+              (lc.overlapped && moves)) {
+            return;
+          }
           std::vector<uint32_t> now = Window();
           for (size_t i = 0; i < now.size() && mixed; ++i) {
             if (now[i] != with[i] && now[i] != without[i]) {
@@ -223,10 +238,12 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         r.reverse = type == kFXHideLayer ? 1 : 0;
         r.effect = effect;
         r.speed = 2;
+        const bool emulated = type == kFXLayer && !FXEffectRow(effect).objects;
+        r.bgpicEmulation = emulated ? 1 : 0;
         ASSERT_EQ(RunAsCommand(&r), 1);
         SetFXFrameObserver(nullptr, nullptr);
         EXPECT_GT(o.frames, 1);
-        EXPECT_EQ(realtime, lc.realtime);
+        EXPECT_EQ(realtime, lc.realtime || emulated);
         EXPECT_EQ(layer->hidden, type == kFXHideLayer ? 1 : 0);
         EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
         // The layer's own pixels came back: a recomposition from scratch shows the same.
