@@ -20,7 +20,7 @@ struct CardState {
 int32_t FXStepCard(qvFXContext* c, int32_t* done) {
   const int32_t w = c->width, h = c->height;
   if (c->phase == 0) {
-    auto* s = AllocFXState<CardState>(c);
+    auto* s = FXAllocState<CardState>(c);
     if (s == nullptr) return ERR_MEM;
     int32_t step = std::clamp(FXStepSize(c->speed, std::max(w, h), 60, 30, 120), 1, 30);
     c->speed = step;
@@ -51,11 +51,11 @@ int32_t FXStepCard(qvFXContext* c, int32_t* done) {
   // Case A: the first half of CARDTOP, the second half of CARDBOTTOM.
   int32_t code = 0;
   if (firstHalf == top) {
-    code = FXDrawBitmap(c, first, nullptr, nullptr, 0, q, 0, 0, w, q);
-    if (code == 0) code = FXDrawBitmap(c, second, nullptr, nullptr, 0, 0, 0, q, w, h - q);
+    code = FXDrawFrom(c, first, nullptr, nullptr, 0, q, 0, 0, w, q);
+    if (code == 0) code = FXDrawFrom(c, second, nullptr, nullptr, 0, 0, 0, q, w, h - q);
   } else {
-    code = FXDrawBitmap(c, first, nullptr, nullptr, 0, q, 0, 0, w, h - q);
-    if (code == 0) code = FXDrawBitmap(c, second, nullptr, nullptr, 0, h - 2 * q, 0, h - q, w, q);
+    code = FXDrawFrom(c, first, nullptr, nullptr, 0, q, 0, 0, w, h - q);
+    if (code == 0) code = FXDrawFrom(c, second, nullptr, nullptr, 0, h - 2 * q, 0, h - q, w, q);
   }
   if (code != 0) return code;
   s->position = p + step;

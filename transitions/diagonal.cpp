@@ -22,7 +22,7 @@ struct DiagonalState {
 int32_t FXStepDiagonal(qvFXContext* c, int32_t* done) {
   const int32_t w = c->width, h = c->height;
   if (c->phase == 0) {
-    auto* s = AllocFXState<DiagonalState>(c);
+    auto* s = FXAllocState<DiagonalState>(c);
     if (s == nullptr) return ERR_MEM;
     int32_t step = FXStepSize(c->speed, w, 60, 20, 130);
     if (step > w / 4) step = 1;

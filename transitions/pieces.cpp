@@ -9,11 +9,12 @@
 namespace qv {
 
 int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
-                   int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+                   int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                   bool keep) {
   if (from == nullptr) return 0;
   if (c->realtimeLayer && c->layer != nullptr && c->layer->current != nullptr) {
     qvPlaneSet& render = c->layer->current->render;
-    int32_t flags = (c->reverse ? kFXBltClear : 0) |
+    int32_t flags = (c->reverse && !keep ? kFXBltClear : 0) |
                     (c->recording || c->layerTransformed ? kFXBltNoRefresh : 0);
     FXBltLayered(from, sx, sy, render.bitmap, render.mask, render.alpha, dx, dy, w, h, mask, alpha,
                  c, flags);

@@ -16,8 +16,11 @@ namespace qv {
 // output target; in real-time layer mode it goes into the layer's render by the piece rule
 // (cleared when reversed; not refreshed while recording or for a transformed layer). 0 or
 // SafeBlt's code.
+// `keep`: in real-time layer mode a reversed effect's pieces clear the layer's render; a piece
+// that still shows the layer (a reversed stretch's shrinking picture) is drawn all the same.
 int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
-                   int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+                   int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                   bool keep = false);
 
 // A band of rows (`columns` false) or columns of `from`: `length` lines from line `source` drawn
 // from line `target` of the area, across its whole width (or height).

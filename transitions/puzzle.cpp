@@ -51,7 +51,7 @@ int32_t FXPuzzleOrder(int32_t count, int32_t* order) {
 
 int32_t FXStepPuzzle(qvFXContext* c, int32_t* done) {
   if (c->phase == 0) {
-    auto* s = AllocFXState<PuzzleState>(c);
+    auto* s = FXAllocState<PuzzleState>(c);
     if (s == nullptr) return ERR_MEM;
     int32_t size = std::max(FXStepSize(c->speed, c->width, 20, 10, 30), 5);
     c->speed = size;

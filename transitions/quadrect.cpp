@@ -25,7 +25,7 @@ int32_t FXStepQuadRect(qvFXContext* c, int32_t* done) {
   const int32_t w = c->width, h = c->height;
   const int32_t longer = std::max(w, h), shorter = std::min(w, h);
   if (c->phase == 0) {
-    if (AllocFXState<QuadRectState>(c) == nullptr) return ERR_MEM;
+    if (FXAllocState<QuadRectState>(c) == nullptr) return ERR_MEM;
     int32_t step = std::clamp(FXStepSize(c->speed, longer, 120, 60, 240), 1, 30);
     c->speed = step;
     c->stepCount = FXStepCount(longer, step, 1);

@@ -40,8 +40,8 @@ struct SlideFrame {
     int32_t s = 0, d = 0, n = 0;
     Span(fromA, fromB, &s, &n);
     Span(toA, toA + n, &d, &n);
-    return horizontal ? FXDrawBitmap(c, picture, nullptr, nullptr, s, 0, d, 0, n, c->height)
-                      : FXDrawBitmap(c, picture, nullptr, nullptr, 0, s, 0, d, c->width, n);
+    return horizontal ? FXDrawFrom(c, picture, nullptr, nullptr, s, 0, d, 0, n, c->height)
+                      : FXDrawFrom(c, picture, nullptr, nullptr, 0, s, 0, d, c->width, n);
   }
   void Fill(int32_t a, int32_t b, uint32_t colour) const {
     if (b <= a) return;
@@ -61,7 +61,7 @@ int32_t FXStepSlide(qvFXContext* c, int32_t* done) {
   const bool horizontal = SlideHorizontal(c->effect);
   const int32_t axis = horizontal ? c->width : c->height;
   if (c->phase == 0) {
-    auto* s = AllocFXState<SlideState>(c);
+    auto* s = FXAllocState<SlideState>(c);
     if (s == nullptr) return ERR_MEM;
     if (c->parameter == kFXRandomParameter) c->parameter = 0;
     int32_t step = std::clamp(FXStepSize(c->speed, axis, 60, 30, 120), 1, 30);

@@ -46,7 +46,7 @@ SpiralSide SideOf(int32_t side) {
 
 int32_t FXStepSpiral(qvFXContext* c, int32_t* done) {
   if (c->phase == 0) {
-    auto* s = AllocFXState<SpiralState>(c);
+    auto* s = FXAllocState<SpiralState>(c);
     if (s == nullptr) return ERR_MEM;
     int32_t step = c->speed == -3 ? 5 : c->speed == -2 ? 15 : c->speed == -1 ? 10 : c->speed;
     c->speed = std::clamp(step, 1, 30);

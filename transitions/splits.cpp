@@ -27,7 +27,7 @@ int32_t FXStepSplit(qvFXContext* c, int32_t* done) {
   const bool horizontal = c->effect == 108;
   const int32_t size = horizontal ? c->width : c->height;
   if (c->phase == 0) {
-    auto* s = AllocFXState<SplitState>(c);
+    auto* s = FXAllocState<SplitState>(c);
     if (s == nullptr) return ERR_MEM;
     int32_t step = SplitStep(c);
     c->speed = step;

@@ -140,8 +140,8 @@ int32_t DrawScaled(qvFXContext* c, StretchState* s, const Rect& r) {
                                  alpha != nullptr ? s->workAlpha : nullptr);
   if (code != 0) return code;
   if ((mask == nullptr && alpha == nullptr) || c->oldPicture == nullptr) {
-    return FXDrawBitmap(c, s->work, mask != nullptr ? s->workMask : nullptr,
-                        alpha != nullptr ? s->workAlpha : nullptr, 0, 0, r.x, r.y, r.w, r.h);
+    return FXDrawFrom(c, s->work, mask != nullptr ? s->workMask : nullptr,
+                      alpha != nullptr ? s->workAlpha : nullptr, 0, 0, r.x, r.y, r.w, r.h, true);
   }
   // Over the old picture's pixels of the rectangle, so that the frame is opaque.
   BltBitMap(c->oldPicture, r.x, r.y, s->composed, 0, 0, r.w, r.h);
@@ -151,7 +151,7 @@ int32_t DrawScaled(qvFXContext* c, StretchState* s, const Rect& r) {
                  mask != nullptr ? s->workMask : nullptr, alpha != nullptr ? s->workAlpha : nullptr,
                  nullptr);
   if (code != 0) return code;
-  return FXDrawBitmap(c, s->composed, nullptr, nullptr, 0, 0, r.x, r.y, r.w, r.h);
+  return FXDrawFrom(c, s->composed, nullptr, nullptr, 0, 0, r.x, r.y, r.w, r.h, true);
 }
 
 // Gives back the parts of the previous rectangle outside the new one.
@@ -175,7 +175,7 @@ int32_t GiveBack(qvFXContext* c, const Rect& was, const Rect& now) {
 int32_t FXStepStretch(qvFXContext* c, int32_t* done) {
   const int32_t w = c->width, h = c->height;
   if (c->phase == 0) {
-    auto* s = AllocFXState<StretchState>(c);
+    auto* s = FXAllocState<StretchState>(c);
     if (s == nullptr) return ERR_MEM;
     s->work = AllocBitMap(w, h);
     if (s->work == nullptr) return ERR_MEM;
@@ -203,9 +203,8 @@ int32_t FXStepStretch(qvFXContext* c, int32_t* done) {
   int32_t code = 0;
   if (seek) {
     // What lies beneath first: the old picture, or (reversed) what the layer leaves.
-    code = ShrinksOldPicture(c)
-               ? FXDrawPiece(c, 0, 0, 0, 0, w, h)
-               : FXDrawBitmap(c, c->oldPicture, nullptr, nullptr, 0, 0, 0, 0, w, h);
+    code = ShrinksOldPicture(c) ? FXDrawPiece(c, 0, 0, 0, 0, w, h)
+                                : FXDrawFrom(c, c->oldPicture, nullptr, nullptr, 0, 0, 0, 0, w, h);
   } else if (c->frame == 0) {
     s->previous = whole;
     FXShowLayerNow(c);

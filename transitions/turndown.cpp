@@ -38,13 +38,13 @@ struct Fold {
                             : ScaleBitMapInto(picture, nullptr, nullptr, from, 0, n, across, m,
                                               across, false, s->work, nullptr, nullptr);
     if (code != 0) return code;
-    return vertical ? FXDrawBitmap(c, s->work, nullptr, nullptr, 0, 0, 0, to, across, m)
-                    : FXDrawBitmap(c, s->work, nullptr, nullptr, 0, 0, to, 0, m, across);
+    return vertical ? FXDrawFrom(c, s->work, nullptr, nullptr, 0, 0, 0, to, across, m)
+                    : FXDrawFrom(c, s->work, nullptr, nullptr, 0, 0, to, 0, m, across);
   }
   int32_t Copy(const qvBitMap* picture, int32_t at, int32_t n) const {
     if (n < 1) return 0;
-    return vertical ? FXDrawBitmap(c, picture, nullptr, nullptr, 0, at, 0, at, c->width, n)
-                    : FXDrawBitmap(c, picture, nullptr, nullptr, at, 0, at, 0, n, c->height);
+    return vertical ? FXDrawFrom(c, picture, nullptr, nullptr, 0, at, 0, at, c->width, n)
+                    : FXDrawFrom(c, picture, nullptr, nullptr, at, 0, at, 0, n, c->height);
   }
 };
 
@@ -54,7 +54,7 @@ int32_t FXStepTurnDown(qvFXContext* c, int32_t* done) {
   const bool vertical = c->effect == 128 || c->effect == 129;
   const int32_t axis = vertical ? c->height : c->width;
   if (c->phase == 0) {
-    auto* s = AllocFXState<TurnDownState>(c);
+    auto* s = FXAllocState<TurnDownState>(c);
     if (s == nullptr) return ERR_MEM;
     s->work = AllocBitMap(c->width, c->height);
     if (s->work == nullptr) return ERR_MEM;

@@ -24,7 +24,7 @@ constexpr int32_t kPassColumns[4][2] = {{0, 1}, {3, 2}, {4, 5}, {7, 6}};
 int32_t FXStepUpNDown(qvFXContext* c, int32_t* done) {
   const int32_t w = c->width, h = c->height;
   if (c->phase == 0) {
-    if (AllocFXState<UpNDownState>(c) == nullptr) return ERR_MEM;
+    if (FXAllocState<UpNDownState>(c) == nullptr) return ERR_MEM;
     int32_t step = std::clamp(FXStepSize(c->speed, std::max(w, h), 60, 30, 120), 1, 30);
     c->speed = step;
     c->stepCount = FXStepCount(4 * h, step, 0);
