@@ -16,6 +16,7 @@
 #include "base/support.h"
 #include "display/display.h"
 #include "fixtures/display_setup.h"
+#include "fx_fixture.h"
 #include "platform/loop.h"
 #include "platform/window_services.h"
 #include "transitions/families.h"
@@ -24,74 +25,15 @@
 namespace qv {
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+using fxtest::kWhite;
+using fxtest::Observe;
+using fxtest::Observed;
+using fxtest::Paint;
+using fxtest::PatternPixel;
+using fxtest::Pixel;
 
-// A pixel that tells its place: no two places of a picture share a colour.
-uint32_t PatternPixel(int32_t x, int32_t y) {
-  return 0x800000u | (static_cast<uint32_t>(x & 0x7F) << 8) | static_cast<uint32_t>(y & 0xFF) |
-         (static_cast<uint32_t>((x >> 7) & 1) << 16);
-}
-
-void PaintPattern(qvBitMap* b) {
-  for (int32_t y = 0; y < b->height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(b->pixels + static_cast<ptrdiff_t>(y) * b->bytesPerRow);
-    for (int32_t x = 0; x < b->width; ++x) row[x] = 0xFF000000u | PatternPixel(x, y);
-  }
-}
-
-uint32_t Pixel(const qvBitMap* b, int32_t x, int32_t y) {
-  return reinterpret_cast<const uint32_t*>(b->pixels +
-                                           static_cast<ptrdiff_t>(y) * b->bytesPerRow)[x] &
-         0xFFFFFF;
-}
-
-struct Observed {
-  int32_t frames = 0;
-  int32_t stepCount = 0;
-  std::function<void(const qvFXContext*)> check;
-};
-
-void Observe(const qvFXContext* c, void* data) {
-  auto* o = static_cast<Observed*>(data);
-  ++o->frames;
-  o->stepCount = c->stepCount;
-  if (o->check) o->check(c);
-}
-
-class ShapesTest : public ::testing::Test {
+class ShapesTest : public fxtest::FXFamilyTest {
  public:
-  void SetUp() override { ConfigureHeadlessScreen(qvScreenSetup{}); }
-  void Open(int32_t width, int32_t height) {
-    ASSERT_EQ(test::OpenDisplayForTest(), 0);
-    opened = true;
-    qvObjectId id{1, nullptr};
-    test::TagList tags = {{"width", width}, {"height", height}, {"color", kWhite}};
-    qvDisplayTags given = test::TagsOf(tags);
-    ASSERT_EQ(CreateDisplayCore(nullptr, &id, false, &given, &display), 0);
-    ASSERT_EQ(OpenDisplayCore(nullptr, display, true), 0);
-    SetCurrentDisplay(display);
-    SetOutputTarget(display->bgpic);
-    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
-  }
-  void TearDown() override {
-    SetFXFrameObserver(nullptr, nullptr);
-    SetPlatformAttr(PlatformAttr::kFrameLimit, 0);
-    if (opened) test::CloseDisplayForTest();
-  }
-  qvBrush* PatternBrush(int32_t number, int32_t width, int32_t height) {
-    qvObjectId id{number, nullptr};
-    DeleteBrushNode(nullptr, id);
-    qvBrush* brush = nullptr;
-    EXPECT_EQ(AllocBrush(&id, false, width, height, 0, false, false, false, false, &brush), 0);
-    if (brush != nullptr) PaintPattern(brush->bitmap);
-    return brush;
-  }
-  std::vector<uint32_t> Window() {
-    std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
-    if (!ReadWindowPixels(display->window, &pixels, &w, &h)) pixels.clear();
-    return pixels;
-  }
   // Runs the brush's transition at (x, y) on a white display; `check` sees every frame.
   void RunBrush(int32_t effect, int32_t speed, int32_t parameter, int32_t x, int32_t y,
                 Observed* o) {
@@ -108,8 +50,6 @@ class ShapesTest : public ::testing::Test {
     ASSERT_EQ(RunTransition(&r, nullptr), 0);
     SetFXFrameObserver(nullptr, nullptr);
   }
-  qvDisplay* display = nullptr;
-  bool opened = false;
 };
 
 // The effects that reveal the new picture piece by piece, and those that scale it.
@@ -205,7 +145,7 @@ TEST_F(ShapesTest, EveryEffectEndsOnTheNewBGPicInPictureAndWindow) {
         qvObjectId id{2, nullptr};
         qvBGPic* bgpic = nullptr;
         ASSERT_EQ(CreateColorBGPic(&id, false, w, h, 0, &bgpic), 0);
-        PaintPattern(bgpic->current.bitmap);
+        Paint(bgpic->current.bitmap, PatternPixel);
         Observed o;
         SetFXFrameObserver(Observe, &o);
         qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
@@ -380,7 +320,7 @@ TEST_F(ShapesTest, SlidesLeaveTheirColourBehindTheOldAndBesideTheNewPicture) {
     qvBGPic* bgpic = nullptr;
     ASSERT_EQ(DisplayBGPicCore(nullptr, greenId, kPositionNotGiven, kPositionNotGiven, nullptr), 0);
     ASSERT_EQ(CreateColorBGPic(&id, false, 40, 10, 0, &bgpic), 0);
-    PaintPattern(bgpic->current.bitmap);
+    Paint(bgpic->current.bitmap, PatternPixel);
     Observed o;
     o.check = [&](const qvFXContext* c) {
       const int32_t p = std::min(7 * c->frame, 80);

@@ -15,6 +15,7 @@
 #include "base/random.h"
 #include "display/display.h"
 #include "fixtures/display_setup.h"
+#include "fx_fixture.h"
 #include "platform/loop.h"
 #include "platform/window_services.h"
 #include "transitions/transitions.h"
@@ -22,75 +23,15 @@
 namespace qv {
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+using fxtest::kWhite;
+using fxtest::Observe;
+using fxtest::Observed;
+using fxtest::Paint;
+using fxtest::PatternPixel;
+using fxtest::Pixel;
 
-// A pixel that tells its place: no two places of a picture share a colour.
-uint32_t PatternPixel(int32_t x, int32_t y) {
-  return 0x800000u | (static_cast<uint32_t>(x & 0x7F) << 8) | static_cast<uint32_t>(y & 0xFF) |
-         (static_cast<uint32_t>((x >> 7) & 1) << 16);
-}
-
-void PaintPattern(qvBitMap* b) {
-  for (int32_t y = 0; y < b->height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(b->pixels + static_cast<ptrdiff_t>(y) * b->bytesPerRow);
-    for (int32_t x = 0; x < b->width; ++x) row[x] = 0xFF000000u | PatternPixel(x, y);
-  }
-}
-
-uint32_t Pixel(const qvBitMap* b, int32_t x, int32_t y) {
-  return reinterpret_cast<const uint32_t*>(b->pixels +
-                                           static_cast<ptrdiff_t>(y) * b->bytesPerRow)[x] &
-         0xFFFFFF;
-}
-
-struct Observed {
-  int32_t frames = 0;
-  std::function<void(const qvFXContext*)> check;
-};
-
-void Observe(const qvFXContext* c, void* data) {
-  auto* o = static_cast<Observed*>(data);
-  ++o->frames;
-  if (o->check) o->check(c);
-}
-
-class TransitionTest : public ::testing::Test {
- protected:
-  void SetUp() override { ConfigureHeadlessScreen(qvScreenSetup{}); }
-  void Open(int32_t width, int32_t height) {
-    ASSERT_EQ(test::OpenDisplayForTest(), 0);
-    opened = true;
-    qvObjectId id{1, nullptr};
-    test::TagList tags = {{"width", width}, {"height", height}, {"color", kWhite}};
-    qvDisplayTags given = test::TagsOf(tags);
-    ASSERT_EQ(CreateDisplayCore(nullptr, &id, false, &given, &display), 0);
-    ASSERT_EQ(OpenDisplayCore(nullptr, display, true), 0);
-    SetCurrentDisplay(display);
-    SetOutputTarget(display->bgpic);
-    // Unpaced: a headless window has no refresh rate to wait for.
-    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
-  }
-  void TearDown() override {
-    SetFXFrameObserver(nullptr, nullptr);
-    SetPlatformAttr(PlatformAttr::kFrameLimit, 0);
-    if (opened) test::CloseDisplayForTest();
-  }
-  qvBrush* PatternBrush(int32_t number, int32_t width, int32_t height) {
-    qvObjectId id{number, nullptr};
-    qvBrush* brush = nullptr;
-    EXPECT_EQ(AllocBrush(&id, false, width, height, 0, false, false, false, false, &brush), 0);
-    if (brush != nullptr) PaintPattern(brush->bitmap);
-    return brush;
-  }
-  // The window's pixels, or empty when unread.
-  std::vector<uint32_t> Window() {
-    std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
-    if (!ReadWindowPixels(display->window, &pixels, &w, &h)) pixels.clear();
-    return pixels;
-  }
-  qvDisplay* display = nullptr;
-  bool opened = false;
+class TransitionTest : public fxtest::FXFamilyTest {
+ public:
 };
 
 // Shows the brush at (x, y) on a white display through the effect at the speed; checks every
@@ -174,7 +115,7 @@ TEST_F(TransitionTest, EveryBuiltEffectEndsOnTheNewBGPicInPictureAndWindow) {
         qvObjectId id{2, nullptr};
         qvBGPic* bgpic = nullptr;
         ASSERT_EQ(CreateColorBGPic(&id, false, w, h, 0, &bgpic), 0);
-        PaintPattern(bgpic->current.bitmap);
+        Paint(bgpic->current.bitmap, PatternPixel);
         Observed o;
         SetFXFrameObserver(Observe, &o);
         qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
