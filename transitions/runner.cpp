@@ -608,22 +608,32 @@ int32_t MakeObjectLayer(RunState* s, int32_t kind) {
   return 0;
 }
 
+// A brush or text object shown at (x, y): a new layer with layers on, else its planes are the
+// new picture, kept in use while the effect runs.
+int32_t UseObjectPicture(RunState* s, qvDisplay* d, int32_t kind, int32_t x, int32_t y,
+                         int32_t width, int32_t height, int32_t* locked, qvPlaneSet planes) {
+  qvFXContext* c = &s->c;
+  c->x = x;
+  c->y = y;
+  c->width = width;
+  c->height = height;
+  if (d->layersOn) return MakeObjectLayer(s, kind);
+  ++*locked;
+  c->useCount = locked;
+  c->newPicture = planes.bitmap;
+  c->newMask = planes.mask;
+  c->newAlpha = planes.alpha;
+  return 0;
+}
+
 int32_t SetUpBrush(RunState* s, qvDisplay* d) {
   qvFXContext* c = &s->c;
   qvBrush* brush = nullptr;
   int32_t code = FindBrush(c->scriptState, c->objectId, &brush, kFindHardware);
   if (code != 0) return code;
-  c->x = ResolveCoordX(c->x, brush->width, 0, 0.0);
-  c->y = ResolveCoordY(c->y, brush->height, 0, 0.0);
-  c->width = brush->width;
-  c->height = brush->height;
-  if (d->layersOn) return MakeObjectLayer(s, kObjectBrush);
-  ++brush->locked;
-  c->useCount = &brush->locked;
-  c->newPicture = brush->bitmap;
-  c->newMask = brush->mask;
-  c->newAlpha = brush->alpha;
-  return 0;
+  return UseObjectPicture(s, d, kObjectBrush, ResolveCoordX(c->x, brush->width, 0, 0.0),
+                          ResolveCoordY(c->y, brush->height, 0, 0.0), brush->width, brush->height,
+                          &brush->locked, {brush->bitmap, brush->mask, brush->alpha});
 }
 
 // A text object as a brush: its block's corner lies off the text's origin by its offsets.
@@ -632,17 +642,12 @@ int32_t SetUpTextObject(RunState* s, qvDisplay* d) {
   qvTextObject* object = nullptr;
   int32_t code = FindTextObject(c->scriptState, c->objectId, 0, &object);
   if (code != 0) return code;
-  c->x = SaturateToInt32(int64_t{ResolveCoordX(c->x, object->width, 0, 0.0)} + object->xOffset);
-  c->y = SaturateToInt32(int64_t{ResolveCoordY(c->y, object->height, 0, 0.0)} + object->yOffset);
-  c->width = object->width;
-  c->height = object->height;
-  if (d->layersOn) return MakeObjectLayer(s, kObjectTextObject);
-  ++object->locked;
-  c->useCount = &object->locked;
-  c->newPicture = object->bitmap;
-  c->newMask = object->mask;
-  c->newAlpha = object->alpha;
-  return 0;
+  return UseObjectPicture(
+      s, d, kObjectTextObject,
+      SaturateToInt32(int64_t{ResolveCoordX(c->x, object->width, 0, 0.0)} + object->xOffset),
+      SaturateToInt32(int64_t{ResolveCoordY(c->y, object->height, 0, 0.0)} + object->yOffset),
+      object->width, object->height, &object->locked,
+      {object->bitmap, object->mask, object->alpha});
 }
 
 int32_t SetUpBGPicPart(RunState* s, qvDisplay* d) {
