@@ -18,7 +18,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kIoBufferSize = 32768;
 constexpr int kRingSeconds = 3;
 constexpr int kRingThresholdSeconds = 2;
 
@@ -34,11 +33,6 @@ constexpr char kAudioFormats[] =
     "aac,ac3,adx,aiff,amr,amrnb,amrwb,ape,asf,ast,au,bfstm,brstm,caf,dsf,dts,dtshd,eac3,flac,gsm,"
     "iff,ircam,libopenmpt,loas,matroska,mlp,mov,mp3,mpc,mpc8,nistsphere,oma,ogg,shn,tak,truehd,tta,"
     "voc,w64,wav,wsaud,wv,xa,xwma";
-
-// Refuses every file a container would open beside the one it reads.
-int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-  return AVERROR(EPERM);
-}
 
 }  // namespace
 
@@ -74,22 +68,6 @@ struct qvAudioDecoder {
 };
 
 namespace {
-
-int ReadPacket(void* opaque, uint8_t* buf, int size) {
-  auto* d = static_cast<qvAudioDecoder*>(opaque);
-  int32_t n = d->io.read(d->io.handle, buf, size);
-  if (n < 0) return AVERROR(EIO);
-  if (n == 0) return AVERROR_EOF;
-  return n;
-}
-
-int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
-  auto* d = static_cast<qvAudioDecoder*>(opaque);
-  if (whence & AVSEEK_SIZE) return d->io.size >= 0 ? d->io.size : -1;
-  whence &= ~AVSEEK_FORCE;
-  int w = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? 1 : 2;
-  return d->io.seek(d->io.handle, offset, w);
-}
 
 int MakeResampler(qvAudioDecoder* d) {
   Av().swr_free(&d->swr);
@@ -316,29 +294,17 @@ void CloseStreams(qvAudioDecoder* d) {
 int32_t OpenStreams(qvAudioDecoder* d, int32_t* stage) {
   *stage = 0;
   if (d->io.seek(d->io.handle, 0, 0) < 0) return ERR_OPENSOUND;
-  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kIoBufferSize));
-  if (buffer == nullptr) return ERR_MEM;
-  d->avio = Av().avio_alloc_context(buffer, kIoBufferSize, 0, d, ReadPacket, nullptr, SeekPacket);
-  if (d->avio == nullptr) {
-    Av().av_free(buffer);
-    *stage = kStageIo;
-    return ERR_DIRECTSHOW;
-  }
-  d->format = Av().avformat_alloc_context();
-  if (d->format == nullptr) {
-    *stage = kStageIo;
-    return ERR_DIRECTSHOW;
-  }
-  d->format->pb = d->avio;
-  d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  d->format->io_open = RefuseNestedOpen;
-  // Freed with the context, as every string option is.
-  d->format->format_whitelist = Av().av_strdup(kAudioFormats);
-  if (d->format->format_whitelist == nullptr) return ERR_MEM;
-  if (Av().avformat_open_input(&d->format, nullptr, nullptr, nullptr) < 0) {
-    d->format = nullptr;  // freed by the failed open
-    *stage = kStageProbe;
-    return ERR_OPENSOUND;
+  switch (OpenFfmpegInput(&d->io, kAudioFormats, &d->avio, &d->format)) {
+    case FfmpegInput::kOpen:
+      break;
+    case FfmpegInput::kNoMemory:
+      return ERR_MEM;
+    case FfmpegInput::kNoIo:
+      *stage = kStageIo;
+      return ERR_DIRECTSHOW;
+    case FfmpegInput::kUnknown:
+      *stage = kStageProbe;
+      return ERR_OPENSOUND;
   }
   *stage = kStageStreamInfo;
   if (Av().avformat_find_stream_info(d->format, nullptr) < 0) return ERR_DIRECTSHOW;

@@ -3,6 +3,10 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
 namespace qv {
 
 namespace {
@@ -46,6 +50,57 @@ const qvFfmpeg* LoadFfmpeg() {
   static qvFfmpeg functions;
   static const bool loaded = LoadInto(&functions);
   return loaded ? &functions : nullptr;
+}
+
+namespace {
+
+constexpr int kIoBufferSize = 32768;
+
+int ReadIo(void* opaque, uint8_t* buf, int size) {
+  auto* io = static_cast<qvDecoderIo*>(opaque);
+  int32_t n = io->read(io->handle, buf, size);
+  if (n < 0) return AVERROR(EIO);
+  if (n == 0) return AVERROR_EOF;
+  return n;
+}
+
+int64_t SeekIo(void* opaque, int64_t offset, int whence) {
+  auto* io = static_cast<qvDecoderIo*>(opaque);
+  if (whence & AVSEEK_SIZE) return io->size >= 0 ? io->size : -1;
+  whence &= ~AVSEEK_FORCE;
+  int w = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? 1 : 2;
+  return io->seek(io->handle, offset, w);
+}
+
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+}  // namespace
+
+FfmpegInput OpenFfmpegInput(qvDecoderIo* io, const char* formats, AVIOContext** avio,
+                            AVFormatContext** format) {
+  const qvFfmpeg& av = *LoadFfmpeg();
+  auto* buffer = static_cast<uint8_t*>(av.av_malloc(kIoBufferSize));
+  if (buffer == nullptr) return FfmpegInput::kNoMemory;
+  *avio = av.avio_alloc_context(buffer, kIoBufferSize, 0, io, ReadIo, nullptr, SeekIo);
+  if (*avio == nullptr) {
+    av.av_free(buffer);
+    return FfmpegInput::kNoIo;
+  }
+  *format = av.avformat_alloc_context();
+  if (*format == nullptr) return FfmpegInput::kNoIo;
+  (*format)->pb = *avio;
+  (*format)->flags |= AVFMT_FLAG_CUSTOM_IO;
+  (*format)->io_open = RefuseNestedOpen;
+  // Freed with the context, as every string option is.
+  (*format)->format_whitelist = av.av_strdup(formats);
+  if ((*format)->format_whitelist == nullptr) return FfmpegInput::kNoMemory;
+  if (av.avformat_open_input(format, nullptr, nullptr, nullptr) < 0) {
+    *format = nullptr;  // freed by the failed open
+    return FfmpegInput::kUnknown;
+  }
+  return FfmpegInput::kOpen;
 }
 
 }  // namespace qv

@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/audio_decoder.h"
+
 namespace qv {
 
 // Every FFmpeg function the decoders call: X(function).
@@ -68,5 +70,16 @@ struct qvFfmpeg {
 // The functions, the libraries loaded on the first call (any thread; later calls return the same
 // table at once); null when a library or a function is missing, then on every call.
 const qvFfmpeg* LoadFfmpeg();
+
+// Opening a file the player hands over as a container of FFmpeg's.
+enum class FfmpegInput { kOpen, kNoMemory, kNoIo, kUnknown };
+
+// Opens the bytes of `io` (from where it stands; the caller seeks to 0) as one of the containers
+// named in `formats` (a comma list), through the loaded functions: a container that would open
+// further files by name (a playlist, an image sequence) is refused them, since a file handed to
+// the player must never make it read another. *avio and *format hold what was made, also after a
+// failure (null where nothing is); the caller frees them as it frees an open input.
+FfmpegInput OpenFfmpegInput(qvDecoderIo* io, const char* formats, AVIOContext** avio,
+                            AVFormatContext** format);
 
 }  // namespace qv

@@ -15,18 +15,12 @@ namespace qv {
 
 namespace {
 
-constexpr int kIoBufferSize = 32768;
-
 const qvFfmpeg& Av() { return *LoadFfmpeg(); }
 
 // The containers a video file may be read as; none of them opens further files by name.
 constexpr char kVideoFormats[] =
     "asf,avi,flv,h261,h263,h264,hevc,m4v,matroska,webm,mjpeg,mov,mp4,m4a,3gp,3g2,mj2,mpeg,mpegts,"
     "mpegvideo,nut,ogg,rm,yuv4mpegpipe";
-
-int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-  return AVERROR(EPERM);
-}
 
 }  // namespace
 
@@ -55,22 +49,6 @@ struct qvPlatformVideo {
 };
 
 namespace {
-
-int ReadIo(void* opaque, uint8_t* buf, int size) {
-  auto* v = static_cast<qvPlatformVideo*>(opaque);
-  int32_t n = v->io.read(v->io.handle, buf, size);
-  if (n < 0) return AVERROR(EIO);
-  if (n == 0) return AVERROR_EOF;
-  return n;
-}
-
-int64_t SeekIo(void* opaque, int64_t offset, int whence) {
-  auto* v = static_cast<qvPlatformVideo*>(opaque);
-  if (whence & AVSEEK_SIZE) return v->io.size >= 0 ? v->io.size : -1;
-  whence &= ~AVSEEK_FORCE;
-  int w = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? 1 : 2;
-  return v->io.seek(v->io.handle, offset, w);
-}
 
 double Seconds(const qvPlatformVideo* v, int64_t ts, int index) {
   if (ts == AV_NOPTS_VALUE) return -1.0;
@@ -104,23 +82,15 @@ int MakeResampler(qvPlatformVideo* v) {
 int32_t OpenStreams(qvPlatformVideo* v, qvPlatformVideoFacts* facts, int32_t* stage) {
   *stage = kStageIo;
   if (v->io.seek(v->io.handle, 0, 0) < 0) return ERR_LOADVIDEO;
-  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kIoBufferSize));
-  if (buffer == nullptr) return ERR_MEM;
-  v->avio = Av().avio_alloc_context(buffer, kIoBufferSize, 0, v, ReadIo, nullptr, SeekIo);
-  if (v->avio == nullptr) {
-    Av().av_free(buffer);
-    return ERR_DIRECTSHOW;
-  }
-  v->format = Av().avformat_alloc_context();
-  if (v->format == nullptr) return ERR_DIRECTSHOW;
-  v->format->pb = v->avio;
-  v->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  v->format->io_open = RefuseNestedOpen;
-  v->format->format_whitelist = Av().av_strdup(kVideoFormats);
-  if (v->format->format_whitelist == nullptr) return ERR_MEM;
-  if (Av().avformat_open_input(&v->format, nullptr, nullptr, nullptr) < 0) {
-    v->format = nullptr;  // freed by the failed open
-    return ERR_LOADVIDEO;
+  switch (OpenFfmpegInput(&v->io, kVideoFormats, &v->avio, &v->format)) {
+    case FfmpegInput::kOpen:
+      break;
+    case FfmpegInput::kNoMemory:
+      return ERR_MEM;
+    case FfmpegInput::kNoIo:
+      return ERR_DIRECTSHOW;
+    case FfmpegInput::kUnknown:
+      return ERR_LOADVIDEO;
   }
   *stage = kStageStreamInfo;
   if (Av().avformat_find_stream_info(v->format, nullptr) < 0) return ERR_DIRECTSHOW;
