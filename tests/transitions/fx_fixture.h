@@ -159,7 +159,8 @@ using Revealed = std::function<bool(int32_t frame, int32_t x, int32_t y)>;
 // Brush 1 (w x h) at (0, 0) on the white display: every frame's area against the rule, and the
 // count of frames.
 inline void ExpectFrames(FXFamilyTest* t, qvDisplay* d, int32_t effect, int32_t speed, int32_t w,
-                         int32_t h, int32_t wantFrames, const Revealed& revealed) {
+                         int32_t h, int32_t wantFrames, const Revealed& revealed,
+                         int32_t parameter = kFXRandomParameter) {
   SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " " +
                std::to_string(w) + "x" + std::to_string(h));
   const qvBitMap* picture = d->displayBitmap;
@@ -178,7 +179,41 @@ inline void ExpectFrames(FXFamilyTest* t, qvDisplay* d, int32_t effect, int32_t 
   r.objectId = {1, nullptr};
   r.effect = effect;
   r.speed = speed;
+  r.parameter = parameter;
   EXPECT_EQ(t->Run(r, &o), wantFrames);
+}
+
+// BGPic 2 (w x h, PatternPixel) shown through the effect at the speed: as many frames as
+// stepCount, the end exactly the picture in the display's picture and its window. A plain BGPic 3
+// is shown after it and BGPic 2 goes, ready for the next round (a shown BGPic cannot be replaced).
+inline void SweepBGPic(FXFamilyTest* t, int32_t effect, int32_t speed, int32_t w, int32_t h) {
+  SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " " +
+               std::to_string(w) + "x" + std::to_string(h));
+  qvObjectId id{2, nullptr};
+  qvBGPic* bgpic = nullptr;
+  ASSERT_EQ(CreateColorBGPic(&id, false, w, h, 0, &bgpic), 0);
+  Paint(bgpic->current.bitmap, PatternPixel);
+  Observed o;
+  qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
+  r.objectId = id;
+  r.effect = effect;
+  r.speed = speed;
+  t->Run(r, &o);
+  EXPECT_EQ(o.frames, o.stepCount);
+  ASSERT_EQ(t->display->bgpic, bgpic);
+  std::vector<uint32_t> window = t->Window();
+  ASSERT_EQ(window.size(), static_cast<size_t>(w) * h);
+  for (int32_t j = 0; j < h; ++j) {
+    for (int32_t i = 0; i < w; ++i) {
+      ASSERT_EQ(Pixel(t->display->displayBitmap, i, j), PatternPixel(i, j));
+      ASSERT_EQ(window[static_cast<size_t>(j) * w + i] & 0xFFFFFF, PatternPixel(i, j));
+    }
+  }
+  qvObjectId white{3, nullptr};
+  qvBGPic* plain = nullptr;
+  ASSERT_EQ(CreateColorBGPic(&white, false, 20, 20, kWhite, &plain), 0);
+  ASSERT_EQ(DisplayBGPicCore(nullptr, white, kPositionNotGiven, kPositionNotGiven, nullptr), 0);
+  ASSERT_EQ(DeleteBGPicNode(nullptr, id, true), 0);
 }
 
 }  // namespace qv::fxtest

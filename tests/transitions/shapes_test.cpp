@@ -25,12 +25,15 @@
 namespace qv {
 namespace {
 
+using fxtest::ExpectFrames;
 using fxtest::kWhite;
 using fxtest::Observe;
 using fxtest::Observed;
 using fxtest::Paint;
 using fxtest::PatternPixel;
 using fxtest::Pixel;
+using fxtest::Revealed;
+using fxtest::SweepBGPic;
 
 class ShapesTest : public fxtest::FXFamilyTest {
  public:
@@ -59,7 +62,8 @@ const int32_t kScaling[] = {55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 
 TEST_F(ShapesTest, RevealingEffectsShowOldOrNewPixelsNeverTakeOneBackAndEndOnTheBrush) {
   Open(50, 110);
   const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 7}, {9, 1}, {39, 5}, {37, 101}};
-  for (auto [bw, bh] : sizes) {
+  for (auto size : sizes) {
+    const int32_t bw = size.first, bh = size.second;
     ASSERT_NE(PatternBrush(1, bw, bh), nullptr);
     for (int32_t effect : kRevealing) {
       for (int32_t speed : {-1, 1, 7}) {
@@ -100,7 +104,8 @@ TEST_F(ShapesTest, RevealingEffectsShowOldOrNewPixelsNeverTakeOneBackAndEndOnThe
 TEST_F(ShapesTest, StretchesAndZoomsEndOnTheBrushAtItsSizeAndTouchNothingOutside) {
   Open(50, 110);
   const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 7}, {9, 1}, {44, 5}, {37, 101}};
-  for (auto [bw, bh] : sizes) {
+  for (auto size : sizes) {
+    const int32_t bw = size.first, bh = size.second;
     ASSERT_NE(PatternBrush(1, bw, bh), nullptr);
     for (int32_t effect : kScaling) {
       for (int32_t speed : {-1, 1, 21}) {
@@ -140,85 +145,49 @@ TEST_F(ShapesTest, EveryEffectEndsOnTheNewBGPicInPictureAndWindow) {
   for (auto [w, h] : sizes) {
     for (int32_t effect : effects) {
       for (int32_t speed : {-1, 7}) {
-        SCOPED_TRACE(std::to_string(effect) + " " + std::to_string(w) + "x" + std::to_string(h) +
-                     " speed " + std::to_string(speed));
-        qvObjectId id{2, nullptr};
-        qvBGPic* bgpic = nullptr;
-        ASSERT_EQ(CreateColorBGPic(&id, false, w, h, 0, &bgpic), 0);
-        Paint(bgpic->current.bitmap, PatternPixel);
-        Observed o;
-        SetFXFrameObserver(Observe, &o);
-        qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
-        r.objectId = {2, nullptr};
-        r.effect = effect;
-        r.speed = speed;
-        ASSERT_EQ(RunTransition(&r, nullptr), 0);
-        EXPECT_EQ(o.frames, o.stepCount);
-        ASSERT_EQ(display->bgpic, bgpic);
-        std::vector<uint32_t> window = Window();
-        ASSERT_EQ(window.size(), static_cast<size_t>(w) * h);
-        for (int32_t j = 0; j < h; ++j) {
-          for (int32_t i = 0; i < w; ++i) {
-            ASSERT_EQ(Pixel(display->displayBitmap, i, j), PatternPixel(i, j));
-            ASSERT_EQ(window[static_cast<size_t>(j) * w + i] & 0xFFFFFF, PatternPixel(i, j));
-          }
-        }
-        qvObjectId white{3, nullptr};
-        qvBGPic* plain = nullptr;
-        ASSERT_EQ(CreateColorBGPic(&white, false, 20, 20, kWhite, &plain), 0);
-        ASSERT_EQ(DisplayBGPicCore(nullptr, white, kPositionNotGiven, kPositionNotGiven, nullptr),
-                  0);
-        ASSERT_EQ(DeleteBGPicNode(nullptr, id, true), 0);
+        SweepBGPic(this, effect, speed, w, h);
       }
     }
   }
-}
-
-// Which pixels of the area are new after each frame (1-based).
-using Revealed = std::function<bool(int32_t frame, int32_t x, int32_t y)>;
-
-void ExpectFrames(ShapesTest* t, qvDisplay* d, int32_t effect, int32_t speed, int32_t w, int32_t h,
-                  int32_t wantFrames, const Revealed& revealed) {
-  SCOPED_TRACE("effect " + std::to_string(effect) + " on " + std::to_string(w));
-  ASSERT_NE(t->PatternBrush(1, w, h), nullptr);
-  Observed o;
-  o.check = [&](const qvFXContext* c) {
-    for (int32_t j = 0; j < h; ++j) {
-      for (int32_t i = 0; i < w; ++i) {
-        uint32_t want = revealed(c->frame, i, j) ? PatternPixel(i, j) : kWhite;
-        ASSERT_EQ(Pixel(d->displayBitmap, i, j), want)
-            << "frame " << c->frame << " (" << i << ", " << j << ")";
-      }
-    }
-  };
-  t->RunBrush(effect, speed, -1, 0, 0, &o);
-  EXPECT_EQ(o.frames, wantFrames);
 }
 
 TEST_F(ShapesTest, SingleFramesFollowTheRulesOfEachFamily) {
   Open(200, 110);
   // HSPLIT on 100 columns at speed 5: in each half (the second from column 50) the fronts start
   // at 25 - 5 and 25 + 5 and move 5 a frame; 6 frames, the last whole.
-  ExpectFrames(this, display, 108, 5, 100, 40, 6, [](int32_t f, int32_t x, int32_t) {
-    int32_t at = x % 50;
-    return f == 6 || (at >= 25 - 5 * (f - 1) && at < 30 + 5 * (f - 1));
-  });
+  ASSERT_NE(PatternBrush(1, 100, 40), nullptr);
+  ExpectFrames(
+      this, display, 108, 5, 100, 40, 6,
+      [](int32_t f, int32_t x, int32_t) {
+        int32_t at = x % 50;
+        return f == 6 || (at >= 25 - 5 * (f - 1) && at < 30 + 5 * (f - 1));
+      },
+      -1);
   // HSPLIT on 39 columns at speed 1: halves of 19 columns, the second from 20, so column 19 is
   // in neither; the last (10th) frame shows it too.
-  ExpectFrames(this, display, 108, 1, 39, 6, 10, [](int32_t f, int32_t x, int32_t) {
-    int32_t at = x < 20 ? x : x - 20;
-    return f == 10 || (x != 19 && at >= 10 - f && at < 9 + f);
-  });
+  ASSERT_NE(PatternBrush(1, 39, 6), nullptr);
+  ExpectFrames(
+      this, display, 108, 1, 39, 6, 10,
+      [](int32_t f, int32_t x, int32_t) {
+        int32_t at = x < 20 ? x : x - 20;
+        return f == 10 || (x != 19 && at >= 10 - f && at < 9 + f);
+      },
+      -1);
   // VSPLIT on 101 rows at speed 5: the second half starts at row 51.
-  ExpectFrames(this, display, 109, 5, 10, 101, 6, [](int32_t f, int32_t, int32_t y) {
-    int32_t at = y < 51 ? y : y - 51;
-    return f == 6 || (y != 50 && at >= 25 - 5 * (f - 1) && at < 30 + 5 * (f - 1));
-  });
+  ASSERT_NE(PatternBrush(1, 10, 101), nullptr);
+  ExpectFrames(
+      this, display, 109, 5, 10, 101, 6,
+      [](int32_t f, int32_t, int32_t y) {
+        int32_t at = y < 51 ? y : y - 51;
+        return f == 6 || (y != 50 && at >= 25 - 5 * (f - 1) && at < 30 + 5 * (f - 1));
+      },
+      -1);
   // DIAGONAL on 40 x 20 at speed 4: row band j reaches 4 (n - j) columns after frame n, the
   // front stopping at W + H = 60; 15 frames.
-  ExpectFrames(this, display, 83, 4, 40, 20, 15, [](int32_t f, int32_t x, int32_t y) {
-    return x < std::min(4 * f, 60) - 4 * (y / 4);
-  });
+  ASSERT_NE(PatternBrush(1, 40, 20), nullptr);
+  ExpectFrames(
+      this, display, 83, 4, 40, 20, 15,
+      [](int32_t f, int32_t x, int32_t y) { return x < std::min(4 * f, 60) - 4 * (y / 4); }, -1);
 }
 
 TEST_F(ShapesTest, ScaledFramesTakeTheNearestPixels) {
@@ -315,7 +284,9 @@ TEST_F(ShapesTest, SlidesLeaveTheirColourBehindTheOldAndBesideTheNewPicture) {
   qvObjectId greenId{4, nullptr}, id{2, nullptr};
   qvBGPic* green = nullptr;
   ASSERT_EQ(CreateColorBGPic(&greenId, false, 40, 10, 0x00FF00, &green), 0);
-  for (auto [parameter, colour] : {std::pair{0xFF0000, 0xFF0000u}, std::pair{-1, 0u}}) {
+  for (auto given : {std::pair{0xFF0000, 0xFF0000u}, std::pair{-1, 0u}}) {
+    const int32_t parameter = given.first;
+    const uint32_t colour = given.second;
     SCOPED_TRACE(parameter);
     qvBGPic* bgpic = nullptr;
     ASSERT_EQ(DisplayBGPicCore(nullptr, greenId, kPositionNotGiven, kPositionNotGiven, nullptr), 0);

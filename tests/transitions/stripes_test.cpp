@@ -29,6 +29,7 @@ using fxtest::Observed;
 using fxtest::Paint;
 using fxtest::PatternPixel;
 using fxtest::Pixel;
+using fxtest::SweepBGPic;
 
 class TransitionTest : public fxtest::FXFamilyTest {
  public:
@@ -111,35 +112,7 @@ TEST_F(TransitionTest, EveryBuiltEffectEndsOnTheNewBGPicInPictureAndWindow) {
   for (auto [w, h] : sizes) {
     for (int32_t effect : kBuilt) {
       for (int32_t speed : {-1, 7}) {
-        SCOPED_TRACE(std::to_string(effect) + " " + std::to_string(w) + "x" + std::to_string(h));
-        qvObjectId id{2, nullptr};
-        qvBGPic* bgpic = nullptr;
-        ASSERT_EQ(CreateColorBGPic(&id, false, w, h, 0, &bgpic), 0);
-        Paint(bgpic->current.bitmap, PatternPixel);
-        Observed o;
-        SetFXFrameObserver(Observe, &o);
-        qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
-        r.objectId = {2, nullptr};
-        r.effect = effect;
-        r.speed = speed;
-        ASSERT_EQ(RunTransition(&r, nullptr), 0);
-        EXPECT_GE(o.frames, 1);
-        ASSERT_EQ(display->bgpic, bgpic);
-        std::vector<uint32_t> window = Window();
-        ASSERT_EQ(window.size(), static_cast<size_t>(w) * h);
-        for (int32_t j = 0; j < h; ++j) {
-          for (int32_t i = 0; i < w; ++i) {
-            ASSERT_EQ(Pixel(display->displayBitmap, i, j), PatternPixel(i, j));
-            ASSERT_EQ(window[static_cast<size_t>(j) * w + i] & 0xFFFFFF, PatternPixel(i, j));
-          }
-        }
-        // Back to a plain picture for the next round (the shown BGPic cannot be replaced).
-        qvObjectId white{3, nullptr};
-        qvBGPic* plain = nullptr;
-        ASSERT_EQ(CreateColorBGPic(&white, false, 20, 20, kWhite, &plain), 0);
-        ASSERT_EQ(DisplayBGPicCore(nullptr, white, kPositionNotGiven, kPositionNotGiven, nullptr),
-                  0);
-        ASSERT_EQ(DeleteBGPicNode(nullptr, id, true), 0);
+        SweepBGPic(this, effect, speed, w, h);
       }
     }
   }
