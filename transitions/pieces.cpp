@@ -3,10 +3,46 @@
 
 #include <algorithm>
 
+#include "base/errors.h"
 #include "display/display.h"
 #include "layers/layers.h"
 
 namespace qv {
+
+namespace {
+
+// Cuts a piece to the effect area first, moving the source corner with the destination's, then to
+// the source. False when nothing is left.
+bool CutPiece(const qvFXContext* c, const qvBitMap* from, int32_t* sx, int32_t* sy, int32_t* dx,
+              int32_t* dy, int32_t* w, int32_t* h) {
+  if (*dx < 0) {
+    *sx -= *dx;
+    *w += *dx;
+    *dx = 0;
+  }
+  if (*dy < 0) {
+    *sy -= *dy;
+    *h += *dy;
+    *dy = 0;
+  }
+  *w = std::min(*w, c->width - *dx);
+  *h = std::min(*h, c->height - *dy);
+  if (*sx < 0) {
+    *dx -= *sx;
+    *w += *sx;
+    *sx = 0;
+  }
+  if (*sy < 0) {
+    *dy -= *sy;
+    *h += *sy;
+    *sy = 0;
+  }
+  *w = std::min(*w, from->width - *sx);
+  *h = std::min(*h, from->height - *sy);
+  return *w > 0 && *h > 0;
+}
+
+}  // namespace
 
 int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
                    int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
@@ -20,32 +56,7 @@ int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, co
                  c, flags);
     return 0;
   }
-  // Cut to the area first, moving the source corner with the destination's, then to the source.
-  if (dx < 0) {
-    sx -= dx;
-    w += dx;
-    dx = 0;
-  }
-  if (dy < 0) {
-    sy -= dy;
-    h += dy;
-    dy = 0;
-  }
-  w = std::min(w, c->width - dx);
-  h = std::min(h, c->height - dy);
-  if (sx < 0) {
-    dx -= sx;
-    w += sx;
-    sx = 0;
-  }
-  if (sy < 0) {
-    dy -= sy;
-    h += sy;
-    sy = 0;
-  }
-  w = std::min(w, from->width - sx);
-  h = std::min(h, from->height - sy);
-  if (w < 1 || h < 1) return 0;
+  if (!CutPiece(c, from, &sx, &sy, &dx, &dy, &w, &h)) return 0;
   const qvBGPic* target = OutputTarget();
   return SafeBlt(c->scriptState, from, sx, sy, nullptr, c->x + dx, c->y + dy, w, h, from->width,
                  from->height, c->targetWidth, c->targetHeight, c->blitFlags, mask, alpha,
@@ -56,6 +67,42 @@ int32_t FXDrawBand(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, co
                    bool columns, int32_t source, int32_t target, int32_t length) {
   if (columns) return FXDrawFrom(c, from, mask, alpha, source, 0, target, 0, length, c->height);
   return FXDrawFrom(c, from, mask, alpha, 0, source, 0, target, c->width, length);
+}
+
+}  // namespace qv
+
+namespace qv {
+
+int32_t FXBltPiece(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
+                   int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                   qvBitMap** scratch, int32_t flags) {
+  if (from == nullptr) return 0;
+  if (c->realtimeLayer && c->layer != nullptr && c->layer->current != nullptr) {
+    qvPlaneSet& render = c->layer->current->render;
+    FXBltLayered(from, sx, sy, render.bitmap, render.mask, render.alpha, dx, dy, w, h, mask, alpha,
+                 c, flags | (c->recording ? kFXBltNoRefresh : 0));
+    return 0;
+  }
+  if ((mask == nullptr && alpha == nullptr) || c->oldPicture == nullptr) {
+    return FXDrawFrom(c, from, mask, alpha, sx, sy, dx, dy, w, h);
+  }
+  if (!CutPiece(c, from, &sx, &sy, &dx, &dy, &w, &h)) return 0;
+  // The scratch holds the whole area once, so a family's pieces never reallocate it.
+  if (*scratch == nullptr || (*scratch)->width < c->width || (*scratch)->height < c->height) {
+    FreeBitMap(*scratch);
+    *scratch = AllocBitMap(c->width, c->height);
+    if (*scratch == nullptr) return ERR_MEM;
+  }
+  BltBitMap(c->oldPicture, dx, dy, *scratch, 0, 0, w, h);
+  if (mask != nullptr) {
+    BltMaskBitMap(from, sx, sy, *scratch, 0, 0, w, h, mask);
+  } else {
+    BltAlphaBitMap(from, sx, sy, *scratch, 0, 0, w, h, alpha);
+  }
+  const qvBGPic* target = OutputTarget();
+  return SafeBlt(c->scriptState, *scratch, 0, 0, nullptr, c->x + dx, c->y + dy, w, h,
+                 (*scratch)->width, (*scratch)->height, c->targetWidth, c->targetHeight,
+                 c->blitFlags, nullptr, nullptr, target != nullptr ? target->clipRegion : nullptr);
 }
 
 }  // namespace qv

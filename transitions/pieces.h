@@ -22,6 +22,16 @@ int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, co
                    int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
                    bool keep = false);
 
+// Draws a piece of `from` through its mask or alpha over the same piece of the old picture and
+// brings the composed piece to the output target, so that transparent pixels show the old
+// picture and never an earlier frame (without mask, alpha or old picture it is FXDrawFrom).
+// `*scratch` is the family's work bitmap, made the size of the area on first use; the family
+// frees it. In real-time layer mode the piece goes into the layer's render through FXBltLayered
+// with `flags`, plus kFXBltNoRefresh while recording. 0, ERR_MEM or SafeBlt's code.
+int32_t FXBltPiece(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
+                   int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                   qvBitMap** scratch, int32_t flags);
+
 // A band of rows (`columns` false) or columns of `from`: `length` lines from line `source` drawn
 // from line `target` of the area, across its whole width (or height).
 int32_t FXDrawBand(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
