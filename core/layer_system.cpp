@@ -92,6 +92,14 @@ int LayerDrawn(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlph
   return gSystem->layerDrawn(L, bgpic, layer, maskOrAlpha);
 }
 
+int LayerOutputPlanes(qvScriptState* L, qvLayer* layer, int32_t frame, qvLayerOutput* out) {
+  *out = {};
+  if (gSystem == nullptr || gSystem->layerPlanes == nullptr || layer == nullptr) {
+    return ERR_WRONGUSAGE;
+  }
+  return gSystem->layerPlanes(L, layer, frame, out);
+}
+
 int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {
   if (gSystem == nullptr || gSystem->rebuildAllLayers == nullptr || bgpic == nullptr) return 0;
   return gSystem->rebuildAllLayers(L, display, bgpic);

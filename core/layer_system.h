@@ -68,6 +68,10 @@ struct qvLayerOutput {
   qvPlane* mask;
   qvPlane* alpha;
   int32_t width, height;
+  // Where the object keeps its mask and alpha channel, so that drawing into either can give the
+  // object one; null where the layer's planes are not its own (a part of a BGPic).
+  qvPlane** maskSlot;
+  qvPlane** alphaSlot;
 };
 
 struct qvLayerSystem {
@@ -120,6 +124,8 @@ struct qvLayerSystem {
   // button stays active then.
   bool (*layerButtonHit)(const qvLayer* layer, int32_t x, int32_t y, bool exact,
                          bool activeWhileHidden);
+  // The planes of a layer made drawable by selectLayer (frame as there): 0 or an error code.
+  int (*layerPlanes)(qvScriptState* L, qvLayer* layer, int32_t frame, qvLayerOutput* out);
 };
 
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
@@ -147,6 +153,8 @@ void FreeBGPicLayers(qvScriptState* L, qvBGPic* bgpic);
 int SelectLayerOutput(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_t frame,
                       qvLayerOutput* out);
 int LayerDrawn(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha);
+// ERR_WRONGUSAGE without a layer system.
+int LayerOutputPlanes(qvScriptState* L, qvLayer* layer, int32_t frame, qvLayerOutput* out);
 int RebuildAllLayers(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
 // ERR_NOLAYERS without a layer system.
 int SetLayerFrame(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t frame);

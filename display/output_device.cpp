@@ -267,13 +267,22 @@ int BindOutputDevice(qvScriptState* L) {
   qvBitMap* bitmap = nullptr;
   int32_t width = 0, height = 0;
   if (target->objectKind == kObjectLayer) {
-    // The layer's picture was made drawable when it was selected; its mask and alpha channel
-    // cannot be drawn into yet.
-    if (d->outputType != kOutputPicture) return ERR_WRONGUSAGE;
-    target->bound = 1;
-    return 0;
-  }
-  if (target->objectKind == kObjectBGPic) {
+    // The layer's picture was made drawable when it was selected; a mask or alpha channel drawn
+    // into is the object's own, which the layer shows from then on.
+    if (d->outputType == kOutputPicture) {
+      target->bound = 1;
+      return 0;
+    }
+    qvLayerOutput out{};
+    int code = LayerOutputPlanes(L, static_cast<qvLayer*>(target->object), target->frame, &out);
+    if (code != 0) return code;
+    if (out.maskSlot == nullptr || out.alphaSlot == nullptr) return ERR_WRONGUSAGE;
+    mask = out.maskSlot;
+    alpha = out.alphaSlot;
+    bitmap = out.bitmap;
+    width = out.width;
+    height = out.height;
+  } else if (target->objectKind == kObjectBGPic) {
     qvBGPic* bgpic = nullptr;
     int code = FindBGPic(L, id, &bgpic, kFindModify);
     if (code != 0) return code;

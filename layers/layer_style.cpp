@@ -604,13 +604,21 @@ int ConvertLayerToBrush(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qv
       if (code != 0) return code;
     }
   }
+  return DrawableLayerPlanes(L, display, layer, frame, out);
+}
+
+int DrawableLayerPlanes(qvScriptState* L, qvDisplay* display, qvLayer* layer, int32_t frame,
+                        qvLayerOutput* out) {
+  *out = {};
+  out->layer = layer;
   switch (layer->kind) {
     case kObjectBrush:
     case kObjectBrushPart: {
       qvBrush* brush = nullptr;
       int code = FindBrush(L, layer->id, &brush, kFindLayerCopies | kFindRasterOnly);
       if (code != 0) return code;
-      *out = {layer, brush->bitmap, brush->mask, brush->alpha, brush->width, brush->height};
+      *out = {layer,        brush->bitmap, brush->mask,  brush->alpha,
+              brush->width, brush->height, &brush->mask, &brush->alpha};
       return 0;
     }
     case kObjectBGPicPart: {
@@ -645,7 +653,7 @@ int ConvertLayerToBrush(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qv
       qvPlane** alpha = nullptr;
       code = AnimFrameSlots(anim, frame - 1, &bitmap, &mask, &alpha);
       if (code != 0) return code;
-      *out = {layer, *bitmap, *mask, *alpha, anim.width, anim.height};
+      *out = {layer, *bitmap, *mask, *alpha, anim.width, anim.height, mask, alpha};
       return 0;
     }
     default:

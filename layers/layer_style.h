@@ -115,6 +115,10 @@ void EndLayerStyles(qvScriptState* L, const qvDisplay* display, qvBGPic* bgpic, 
 // ERR_WRONGUSAGE. 0 or an error code (ERR_MEM); the layer is as it was on failure.
 int ConvertLayerToBrush(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer,
                         int32_t frame, qvLayerOutput* out);
+// The planes of a layer that ConvertLayerToBrush made drawable, with the slots of its mask and
+// alpha channel where the object owns them. 0 or an error code.
+int DrawableLayerPlanes(qvScriptState* L, qvDisplay* display, qvLayer* layer, int32_t frame,
+                        qvLayerOutput* out);
 // After drawing into the layer: without a transform or a display scale, the renders made from
 // its pixels are dropped (the shadow's too when a mask or alpha was drawn) and its area
 // recomposed; otherwise it is rendered again and the old and new areas recomposed.

@@ -224,6 +224,10 @@ int SelectLayerOf(qvScriptState* L, qvBGPic* bgpic, int32_t position, int32_t fr
   return ConvertLayerToBrush(L, CurrentDisplay(), bgpic, layer, frame, out);
 }
 
+int PlanesOfLayer(qvScriptState* L, qvLayer* layer, int32_t frame, qvLayerOutput* out) {
+  return DrawableLayerPlanes(L, CurrentDisplay(), layer, frame, out);
+}
+
 int DrawnLayer(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool maskOrAlpha) {
   return LayerDrawnCore(L, CurrentDisplay(), bgpic, layer, maskOrAlpha);
 }
@@ -291,7 +295,7 @@ const qvLayerSystem kLayerSystem = {
     SpritesMeetRect,    ComposeWithLayers, AddObjectLayerCore,    EndLayerTargetMarks,
     LayerAtPosition,    PlaceOfLayer,      MoveLayerAnchor,       FreeLayersOfBGPic,
     SelectLayerOf,      DrawnLayer,        RebuildAllLayerStates, FrameOfLayer,
-    CopyPictureOfLayer, LayerButtonHitOf,
+    CopyPictureOfLayer, LayerButtonHitOf,  PlanesOfLayer,
 };
 
 }  // namespace
