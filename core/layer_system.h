@@ -19,6 +19,7 @@ struct qvLayerOptions;
 struct qvPathRender;
 struct qvPlane;
 struct qvShapeParams;
+struct qvTextLayoutState;
 struct qvTransformBlock;
 
 // An object shown while layers are on, handed to the layer system as a new layer of the output
@@ -45,6 +46,11 @@ struct qvObjectLayerArgs {
   // A vector path (kind kObjectVectorPath): the render request, copied into the layer; x, y is
   // its position and the size that of its first render.
   const qvPathRender* path = nullptr;
+  // A laid-out text (kinds kObjectTextOut, kObjectPrint): what it was laid out from, copied into
+  // the layer, and the block's offset from the layout's place.
+  const qvTextLayoutState* textLayout = nullptr;
+  bool textLiteral = false;
+  int32_t textOffsetX = 0, textOffsetY = 0;
   int32_t insertPos = -1;  // -1 on top, else 1-based
   int32_t flags = 0;       // the layer records' creation flags (kLayerCreate*)
 };

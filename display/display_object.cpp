@@ -74,6 +74,10 @@ int ShowAsLayer(qvScriptState* L, qvDisplay* d, const qvDisplayObjectRequest& r,
     a.alpha = r.ownPixels->alpha;
     *r.ownPixels = {};
   }
+  a.textLayout = r.textLayout;
+  a.textLiteral = r.textLiteral;
+  a.textOffsetX = r.textOffsetX;
+  a.textOffsetY = r.textOffsetY;
   int code = AddObjectLayer(L, a);
   if (code != 0) return code;
 

@@ -10,6 +10,7 @@
 namespace qv {
 
 struct qvPlaneSet;
+struct qvTextLayoutState;
 
 // Display options (display_options.cpp): the transform and the layer options of every command
 // that shows an object.
@@ -188,6 +189,10 @@ struct qvDisplayObjectRequest {
   // A text output's block, the caller's to free: a new layer takes it over (the set is then
   // cleared).
   qvPlaneSet* ownPixels = nullptr;
+  // The text's layout and the block's offset from its place, which a new layer keeps.
+  const qvTextLayoutState* textLayout = nullptr;
+  bool textLiteral = false;
+  int32_t textOffsetX = 0, textOffsetY = 0;
 };
 
 // Finds the object, cuts the rectangle to it, builds the options' matrix, transforms it, builds an

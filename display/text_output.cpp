@@ -96,6 +96,9 @@ int32_t ShowBlock(qvScriptState* L, qvTextLayoutState* s, int32_t kind, bool lit
                          transform.rotate);
     buildMatrix = false;
   }
+  // A layer keeps what the text was laid out from: the layout records breaks and moves a print's
+  // cursor.
+  const qvTextLayoutState laidOut = *s;
   qvTextBlockResult block;
   bool fontScaled = false;
   int32_t code = LayoutTextScaled(s, kind, literal, lookup, transform.matrix, &block, &fontScaled);
@@ -128,6 +131,10 @@ int32_t ShowBlock(qvScriptState* L, qvTextLayoutState* s, int32_t kind, bool lit
   r.layerOptions = &options;
   r.buildMatrix = buildMatrix;
   r.ownPixels = &pixels;
+  r.textLayout = &laidOut;
+  r.textLiteral = literal;
+  r.textOffsetX = block.xOffset;
+  r.textOffsetY = block.yOffset;
   code = DisplayObjectCore(L, r, nullptr, nullptr);
   FreeBitMap(pixels.bitmap);
   FreeMaskOrAlpha(pixels.mask);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/errors.h"
 #include "base/support.h"
@@ -20,6 +21,7 @@
 #include "layers/anim_layers.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
+#include "text/layout.h"
 
 namespace qv {
 
@@ -325,6 +327,20 @@ int AddObjectLayerCore(qvScriptState* L, const qvObjectLayerArgs& a) {
         FreeLayerState(L, a.kind, state);
         return code;
       }
+    }
+    if (IsTextLayoutKind(a.kind) && a.textLayout != nullptr) {
+      auto* t = static_cast<qvTextLayoutLayerState*>(state);
+      t->layout = new (std::nothrow) qvTextLayoutState(*a.textLayout);
+      if (t->layout == nullptr) {
+        FreeLayerState(L, a.kind, state);
+        FreeBitMap(a.bitmap);
+        FreeMaskOrAlpha(a.mask);
+        FreeMaskOrAlpha(a.alpha);
+        return ERR_MEM;
+      }
+      t->literal = a.textLiteral ? 1 : 0;
+      t->blockX = a.textOffsetX;
+      t->blockY = a.textOffsetY;
     }
     if (a.kind == kObjectAnim) {
       int code = FillAnimLayerState(L, a.id, kAnimFindPending, a.frame,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/errors.h"
 #include "base/support.h"
@@ -21,6 +22,7 @@
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
+#include "text/layout.h"
 
 namespace qv {
 
@@ -49,7 +51,6 @@ qvLayerHooks gHooks = kDefaultHooks;
 bool IsBrushKind(int32_t type) {
   return type == kObjectBrush || type == kObjectBrushPart || type == kObjectBGPicPart;
 }
-bool IsTextLayoutKind(int32_t type) { return type == kObjectTextOut || type == kObjectPrint; }
 bool IsTextKind(int32_t type) { return type == kObjectTextObject || IsTextLayoutKind(type); }
 
 size_t StateSize(int32_t type) {
@@ -93,6 +94,8 @@ void FreeStateTail(int32_t type, qvLayerState* state) {
     std::free(t->text);
     std::free(t->tabs);
     std::free(t->lines);
+    delete t->layout;
+    t->layout = nullptr;
     t->text = nullptr;
     t->tabs = nullptr;
     t->lines = nullptr;
@@ -118,6 +121,10 @@ bool CopyStateTail(int32_t type, qvLayerState* state) {
     ok = CopyArray(&t->text, t->text != nullptr ? t->textLength + 1 : 0);
     ok = CopyArray(&t->tabs, static_cast<size_t>(std::max(t->tabCount, 0))) && ok;
     ok = CopyArray(&t->lines, t->lineBytes) && ok;
+    if (t->layout != nullptr) {
+      t->layout = new (std::nothrow) qvTextLayoutState(*t->layout);
+      ok = t->layout != nullptr && ok;
+    }
   } else if (IsShapeLayerKind(type)) {
     auto* s = static_cast<qvShapeLayerState*>(state);
     ok = CopyArray(&s->vertices, 2 * static_cast<size_t>(std::max(s->vertexCount, 0)));
@@ -196,6 +203,8 @@ bool FindTurn(double p, double q, double* scale) {
 }
 
 }  // namespace
+
+bool IsTextLayoutKind(int32_t type) { return type == kObjectTextOut || type == kObjectPrint; }
 
 bool IsShapeLayerKind(int32_t type) {
   switch (type) {

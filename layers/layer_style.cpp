@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/errors.h"
 #include "base/support.h"
@@ -19,9 +20,11 @@
 #include "display/displays.h"
 #include "display/draw.h"
 #include "display/output.h"
+#include "display/text_objects.h"
 #include "layers/anim_layers.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
+#include "text/fonts.h"
 
 namespace qv {
 
@@ -70,6 +73,61 @@ struct Prepared {
   int32_t type = 0;
   int32_t baseX = 0, baseY = 0;  // where the layer stood when the state was made
 };
+
+// A text output or print laid out again from the style's layout: its block becomes the new base
+// state's own pixels. A text that was there keeps its place (the block moves by what its offset
+// from the layout's place changed), a print given a cursor goes where the cursor puts it, a new
+// text kind stands where the layer stood.
+int PrepareText(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepared* out) {
+  const bool newKind = s->type != layer->kind;
+  const bool wasText = IsTextLayoutKind(layer->kind);
+  const auto* old = wasText ? static_cast<const qvTextLayoutLayerState*>(layer->base) : nullptr;
+  if (newKind && !wasText && !s->textGiven) return ERR_MISSINGPARAMTR;
+  // A text layer made without its layout has nothing to lay out again.
+  if (wasText && old->layout == nullptr && !s->textGiven) return ERR_WRONGUSAGE;
+  const int32_t kind = s->type == kObjectPrint ? kLayoutPrint : kLayoutTextOut;
+  qvTextLayoutState laid = s->text;
+  static const double kIdentity[4] = {1, 0, 0, 1};
+  qvTextBlockResult block;
+  bool fontScaled = false;
+  const qvConstantLookup none = [](const char*, double*, int*) { return ERR_WRONGUSAGE; };
+  int code = LayoutTextScaled(&laid, kind, s->textLiteral, s->lookup ? s->lookup : none, kIdentity,
+                              &block, &fontScaled);
+  if (code != 0) return code;
+  if (block.bitmap == nullptr || block.width < 1 || block.height < 1) {
+    FreeTextBlock(&block);
+    return ERR_BADDIMENSIONS;
+  }
+  qvLayerState* state = AllocLayerState(s->type);
+  auto* t = static_cast<qvTextLayoutLayerState*>(state);
+  if (state != nullptr) t->layout = new (std::nothrow) qvTextLayoutState(s->text);
+  if (state == nullptr || t->layout == nullptr) {
+    if (state != nullptr) FreeLayerState(L, s->type, state);
+    FreeTextBlock(&block);
+    return ERR_MEM;
+  }
+  t->literal = s->textLiteral ? 1 : 0;
+  t->blockX = block.xOffset;
+  t->blockY = block.yOffset;
+  state->object = {block.bitmap, block.mask, block.alpha};
+  state->width = block.width;
+  state->height = block.height;
+  if (s->type == kObjectPrint && s->cursorGiven) {
+    state->x = block.xOffset;
+    state->y = block.yOffset;
+  } else if (old != nullptr && old->layout != nullptr) {
+    state->x = SaturateToInt32(int64_t{layer->base->x} - old->blockX + block.xOffset);
+    state->y = SaturateToInt32(int64_t{layer->base->y} - old->blockY + block.yOffset);
+  } else {
+    state->x = layer->base->x;
+    state->y = layer->base->y;
+  }
+  out->state = state;
+  out->type = s->type;
+  out->baseX = layer->base->x;
+  out->baseY = layer->base->y;
+  return 0;
+}
 
 // The object's size and checks: the brush, the BGPic, the shape's box.
 int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepared* out) {
@@ -205,6 +263,9 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
       if (newKind && !s->idGiven) return ERR_MISSINGPARAMTR;
       SetErrorNumber(s->id.number);
       return ERR_FINDTEXTOBJECT;
+    case kObjectTextOut:
+    case kObjectPrint:
+      return PrepareText(L, layer, s, out);
     default:
       // Text layouts and vector paths have no layer road of their own yet; other kinds are no
       // layer's.
@@ -380,6 +441,10 @@ void InitLayerStyle(const qvLayer* layer, qvLayerStyle* s) {
     s->partHeight = base->height;
   } else if (layer->kind == kObjectAnim) {
     s->frame = static_cast<const qvAnimLayerState*>(base)->frame + 1;
+  } else if (IsTextLayoutKind(layer->kind)) {
+    const auto* t = static_cast<const qvTextLayoutLayerState*>(base);
+    if (t->layout != nullptr) s->text = *t->layout;
+    s->textLiteral = t->literal != 0;
   } else if (IsShapeLayerKind(layer->kind)) {
     const auto* sh = static_cast<const qvShapeLayerState*>(base);
     s->colour = sh->colour;
@@ -407,6 +472,25 @@ void StartLayerKind(const qvLayer* layer, int32_t type, qvLayerStyle* s) {
   if (type == layer->kind) return;
   s->type = type;
   s->changed |= kRestyleObject;
+  if (IsTextLayoutKind(type) && !IsTextLayoutKind(layer->kind)) {
+    // A text starts from the text engine's current style, a print from the display's cursor,
+    // margins and tabs too; its shadow and edge are the layer's own keys.
+    s->text = qvTextLayoutState{};
+    s->text.style = *GetTextSettings();
+    s->text.style.style &= ~(kStyleEdge | kStyleShadow);
+    if (s->text.style.style == 0) s->text.style.style = kStyleNormal;
+    s->text.encoding = GetDefaultEncoding();
+    s->textLiteral = false;
+    if (const qvDisplay* d = CurrentDisplay(); d != nullptr && type == kObjectPrint) {
+      s->text.x = kCoordCenter;  // a print's marker
+      s->text.cursorX = d->cursorX;
+      s->text.cursorY = d->cursorY;
+      s->text.marginLeft = d->marginLeft;
+      s->text.marginRight = d->marginRight;
+      s->text.tabs.assign(d->tabStops, d->tabStops + std::clamp(d->tabCount, 0, 32));
+      s->cursorGiven = true;
+    }
+  }
   if (IsShapeLayerKind(type) && !IsShapeLayerKind(layer->kind)) {
     // A shape starts from the draw library's current style.
     const qvDrawStyle* current = GetDrawStyle();

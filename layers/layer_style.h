@@ -10,6 +10,7 @@
 #include "display/shapes.h"
 #include "display/show.h"
 #include "layers/layers.h"
+#include "text/layout.h"
 
 namespace qv {
 
@@ -79,6 +80,14 @@ struct qvLayerStyle {
   // The defining keys a new shape kind needs.
   bool sizeXGiven = false, sizeYGiven = false, radiusGiven = false;
   bool radiusAGiven = false, radiusBGiven = false, lineGiven = false, verticesGiven = false;
+
+  // Text output and print: what the text is laid out from (its font, style, margins, tabs, a
+  // print's cursor), brackets as plain characters, and the script's constants for its tags.
+  qvTextLayoutState text;
+  bool textLiteral = false;
+  bool textGiven = false;    // the defining key of a new text kind
+  bool cursorGiven = false;  // a print placed at a new cursor instead of keeping its place
+  qvConstantLookup lookup;
 };
 
 // The layer's settings: its kind and object, its style fields, its transform and anchors, its

@@ -19,6 +19,7 @@
 namespace qv {
 
 struct qvClipRegion;
+struct qvTextLayoutState;
 struct qvDisplay;
 struct qvLayer;
 
@@ -73,6 +74,12 @@ struct qvTextLayoutLayerState : qvLayerState {
   int32_t tabCount;
   uint8_t* lines;  // the laid-out lines, as the text engine packs them
   size_t lineBytes;
+  // What the block was laid out from (owned; null for a layer made without it), so that its text
+  // and style keys can lay it out again; brackets taken as plain characters; the block's offset
+  // from the layout's place when it was laid out.
+  qvTextLayoutState* layout;
+  int32_t literal;
+  int32_t blockX, blockY;
 };
 // BOX, CIRCLE, ELLIPSE, LINE, POLYGON, ARC: the shape's parameters.
 struct qvShapeLayerState : qvLayerState {
@@ -293,6 +300,8 @@ void ClassifyTextRotation(qvTransformBlock* block);
 
 // The kinds whose state is a shape's parameters: box, circle, ellipse, line, polygon, arc.
 bool IsShapeLayerKind(int32_t type);
+// The kinds laid out by the text engine: text output and print.
+bool IsTextLayoutKind(int32_t type);
 
 // State records by kind: a zeroed state with the kind's tail (null on failure), a copy of one
 // (the owned arrays copied; brush and part offsets cleared; null on failure or for a kind without

@@ -19,8 +19,11 @@
 #include "libs/layers/layer_args.h"
 #include "libs/layers/layer_styles.h"
 #include "libs/options/options.h"
+#include "libs/text/commands.h"
 #include "media/anims.h"
 #include "media/layer_anims.h"
+#include "text/fonts.h"
+#include "text/layout.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
 
@@ -233,6 +236,124 @@ int ReadShapeKeys(qvScriptState* L, int t, qvLayerStyle* s) {
   return 0;
 }
 
+bool IsCoordinateConstant(int32_t v) {
+  return v == kCoordCenter || v == kCoordLeft || v == kCoordRight || v == kCoordTop ||
+         v == kCoordBottom;
+}
+
+// A text output's or print's keys: its style, margins, tabs, cursor, font and text. The font
+// keys name a font as SetFont does (the layout's font's name and size where one is not given);
+// the shadow and edge styles are the layer's shadow and border keys, not its text's.
+int ReadTextKeys(qvScriptState* L, int t, qvLayerStyle* s) {
+  qvTextLayoutState& x = s->text;
+  bool changed = false;
+  auto set = [&](auto* field, auto value) {
+    if (*field != value) {
+      *field = value;
+      changed = true;
+    }
+  };
+  uint32_t colour = 0;
+  if (GetFieldUInt(L, t, "color", &colour, nullptr)) set(&x.style.colour, colour);
+  int32_t n = 0;
+  if (GetFieldInt(L, t, "fontstyle", &n, nullptr)) {
+    set(&x.style.style, (n & kStyleNormal) != 0 ? int32_t{kStyleNormal} : x.style.style | n);
+  }
+  if (GetFieldInt(L, t, "fontstyleclear", &n, nullptr)) set(&x.style.style, x.style.style & ~n);
+  x.style.style &= ~(kStyleEdge | kStyleShadow);
+  if (x.style.style == 0) x.style.style = kStyleNormal;
+  if (GetFieldInt(L, t, "encoding", &n, nullptr)) {
+    if (n != kEncodingIso8859_1 && n != kEncodingUtf8) return ERR_WRONGUSAGE;
+    set(&x.encoding, n);
+  }
+  if (GetFieldInt(L, t, "leftmargin", &n, nullptr)) {
+    if (n < 0) return ERR_WRONGUSAGE;
+    set(&x.marginLeft, n);
+  }
+  if (GetFieldInt(L, t, "rightmargin", &n, nullptr)) {
+    if (n < 0) return ERR_WRONGUSAGE;
+    set(&x.marginRight, n);
+  }
+  if (GetFieldInt(L, t, "align", &n, nullptr)) set(&x.align, n);
+  const bool cursorX = GetFieldInt(L, t, "cursorx", &n, nullptr) != 0;
+  int32_t cx = x.cursorX, cy = x.cursorY;
+  if (cursorX) cx = n;
+  const bool cursorY = GetFieldInt(L, t, "cursory", &n, nullptr) != 0;
+  if (cursorY) cy = n;
+  if (cursorX || cursorY) {
+    if (IsCoordinateConstant(cx) || IsCoordinateConstant(cy)) return ERR_NOCOORDCST;
+    set(&x.cursorX, cx);
+    set(&x.cursorY, cy);
+    s->cursorGiven = s->type == kObjectPrint;
+  }
+  VmPushString(L, "tabs");
+  VmGetTable(L, t);
+  const int list = VmGetTop(L);
+  if (VmType(L, list) != kTypeNil) {
+    if (VmType(L, list) != kTypeTable) {
+      SetErrorString("tabs");
+      return ERR_TABEXPECTED2;
+    }
+    std::vector<int32_t> tabs;
+    for (int i = 0;; ++i) {
+      VmRawGetI(L, list, i);
+      if (VmType(L, -1) == kTypeNil) break;
+      if (VmType(L, -1) != kTypeNumber) {
+        SetErrorString("tabs");
+        return ERR_NUMTABLEARG;
+      }
+      if (tabs.size() == kMaxTabStops) return ERR_INTERNAL;
+      tabs.push_back(DoubleToInt32(VmToNumber(L, -1)));
+      VmSetTop(L, list);
+    }
+    std::stable_sort(tabs.begin(), tabs.end());
+    set(&x.tabs, tabs);
+  }
+  VmSetTop(L, list - 1);
+  // The font: a name, a size and the engine options that open it.
+  char name[1024] = {0};
+  int nameFound = 0, sizeFound = 0;
+  GetFieldString(L, t, "font", name, sizeof(name), &nameFound);
+  int32_t size = 0;
+  GetFieldInt(L, t, "fontsize", &size, &sizeFound);
+  int32_t engine = kFontEngineNative, cache = 1;
+  int engineFound = 0, cacheFound = 0;
+  GetFieldInt(L, t, "fontengine", &engine, &engineFound);
+  GetFieldInt(L, t, "fontcache", &cache, &cacheFound);
+  if (nameFound || sizeFound || engineFound || cacheFound) {
+    const qvFont* now = x.style.font != nullptr ? x.style.font : GetDefaultFont();
+    std::string fontName = nameFound        ? std::string(name)
+                           : now != nullptr ? now->resolvedName
+                                            : std::string();
+    if (!sizeFound) size = now != nullptr ? now->size : 8;
+    qvFont* font = nullptr;
+    int code = ResolveFontName(fontName.c_str(), size, engine, cache, false, &font);
+    if (code != 0) return code;
+    set(&x.style.font, font);
+  }
+  VmPushString(L, "text");
+  VmGetTable(L, t);
+  if (VmType(L, -1) != kTypeNil) {
+    size_t length = 0;
+    const char* text = VmCheckStringField(L, VmGetTop(L), "text", &length);
+    std::string value(text, length);
+    if (value != x.text) {
+      x.text = std::move(value);
+      // Breaks and tab stops recorded for another text no longer apply.
+      x.breaks.clear();
+      x.breaksKnown = false;
+      x.tabResults.clear();
+      x.tabsKnown = false;
+      changed = true;
+    }
+    s->textGiven = true;
+  }
+  VmSetTop(L, -2);
+  if (changed) s->changed |= kRestyleObject;
+  s->lookup = TextConstantLookup(L);
+  return 0;
+}
+
 // Reads the style table at `t` for the layer into `s` (filled from the layer). Every key is
 // checked here; nothing of the layer changes.
 int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer* layer,
@@ -440,6 +561,11 @@ int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer*
       }
       break;
     }
+    case kObjectTextOut:
+    case kObjectPrint:
+      code = ReadTextKeys(L, t, s);
+      if (code != 0) return code;
+      break;
     default:
       if (IsShapeLayerKind(s->type)) {
         code = ReadShapeKeys(L, t, s);
@@ -587,6 +713,23 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
       break;
     case kObjectTextObject:
       SetFieldObjectId(L, "id", layer->id);
+      break;
+    case kObjectTextOut:
+    case kObjectPrint:
+      if (const qvTextLayoutState* x = static_cast<const qvTextLayoutLayerState*>(base)->layout) {
+        const qvFont* font = x->style.font != nullptr ? x->style.font : GetDefaultFont();
+        SetFieldNumber(L, "color", x->style.colour);
+        SetFieldInt(L, "fontstyle", x->style.style);
+        SetFieldInt(L, "align", x->align);
+        SetFieldInt(L, "leftmargin", x->marginLeft);
+        SetFieldInt(L, "rightmargin", x->marginRight);
+        SetFieldInt(L, "fontsize", font != nullptr ? font->size : 0);
+        SetFieldInt(L, "encoding", x->encoding);
+        VmPushString(L, "text");
+        VmPushLString(L, x->text.data(), x->text.size());
+        VmSetTable(L, -3);
+        SetFieldString(L, "font", font != nullptr ? font->resolvedName.c_str() : "");
+      }
       break;
     default:
       break;
