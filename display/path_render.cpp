@@ -360,7 +360,8 @@ int DrawPathById(qvScriptState* L, qvObjectId id, int32_t x, int32_t y, uint32_t
 }
 
 int DrawPathLayer(qvScriptState* L, const qvTransformBlock& layerTransform, double displayScaleX,
-                  double displayScaleY, const qvPathRender& state, qvPathImage* out) {
+                  double displayScaleY, const qvPathRender& state, qvPathImage* out, double* foundX,
+                  double* foundY) {
   qvPathRender request = state;
   request.transform = layerTransform;
   request.transform.matrix[0] *= displayScaleX;
@@ -369,8 +370,11 @@ int DrawPathLayer(qvScriptState* L, const qvTransformBlock& layerTransform, doub
   request.transform.matrix[3] *= displayScaleY;
   request.transform.scaleX *= displayScaleX;
   request.transform.scaleY *= displayScaleY;
-  request.redraw = true;
-  return RenderPathImage(L, &request, out);
+  request.redraw = std::isfinite(state.extentsX) && std::isfinite(state.extentsY);
+  int code = RenderPathImage(L, &request, out);
+  if (foundX != nullptr) *foundX = request.extentsX;
+  if (foundY != nullptr) *foundY = request.extentsY;
+  return code;
 }
 
 int AppendShapeSegments(qvPath* path, const qvShapeParams& shape) {

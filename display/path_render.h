@@ -69,9 +69,11 @@ int DrawPathById(qvScriptState* L, qvObjectId id, int32_t x, int32_t y, uint32_t
                  int32_t transparency = 0, const qvLayerOptions* layerOptions = nullptr);
 
 // A vector-path layer's redraw: the layer's transform with its scales multiplied by the display's,
-// and the stored state marked for a redraw at its stored extents. Hands back the picture.
+// and the stored state marked for a redraw at its stored extents (found again when they are not
+// numbers, and handed back through `foundX`, `foundY` when given). Hands back the picture.
 int DrawPathLayer(qvScriptState* L, const qvTransformBlock& layerTransform, double displayScaleX,
-                  double displayScaleY, const qvPathRender& state, qvPathImage* out);
+                  double displayScaleY, const qvPathRender& state, qvPathImage* out,
+                  double* foundX = nullptr, double* foundY = nullptr);
 
 // A draw library shape drawn as a temporary path (box, circle, ellipse, polygon, arc) with its
 // transform, the corner of its path's extents at the shape's position, with the style: the path

@@ -186,8 +186,12 @@ int RenderPathLayer(qvScriptState* L, qvLayerState* state, const qvTransformBloc
   r.redraw = true;
   r.transparency = 0;
   qvPathImage image{};
-  int code = DrawPathLayer(L, t, 1.0, 1.0, r, &image);
+  double foundX = 0, foundY = 0;
+  int code = DrawPathLayer(L, t, 1.0, 1.0, r, &image, &foundX, &foundY);
   if (code != 0) return code;
+  // A new path's extents, found by its first render, place it from now on.
+  v->extentsX = foundX;
+  v->extentsY = foundY;
   TakeRender(state, {image.bitmap, nullptr, image.alpha}, image.x, image.y, image.width,
              image.height);
   return 0;

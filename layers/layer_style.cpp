@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "base/errors.h"
@@ -20,6 +21,8 @@
 #include "display/displays.h"
 #include "display/draw.h"
 #include "display/output.h"
+#include "display/path_render.h"
+#include "display/paths.h"
 #include "display/text_objects.h"
 #include "layers/anim_layers.h"
 #include "layers/layer_draw.h"
@@ -124,6 +127,69 @@ int PrepareText(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepare
   }
   out->state = state;
   out->type = s->type;
+  out->baseX = layer->base->x;
+  out->baseY = layer->base->y;
+  return 0;
+}
+
+// A vector path with a new path style, colour or draw style, or a new path (the script's path
+// object, copied): the new base state is rendered at the commit. A new path finds its extents
+// again; the same path keeps the corner it was first drawn at.
+int PrepareVectorPath(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepared* out) {
+  const bool wasPath = layer->kind == kObjectVectorPath;
+  if (!wasPath && !s->idGiven) return ERR_MISSINGPARAMTR;
+  std::vector<uint8_t> stream;
+  const auto* old = wasPath ? static_cast<const qvVectorLayerState*>(layer->base) : nullptr;
+  if (s->idGiven) {
+    qvPath* path = nullptr;
+    int code = FindPath(s->id, &path);
+    if (code != 0) return code;
+    qvPathRender request;
+    code = BuildPathRender(*path, s->drawStyle, s->colour, 0, 0, nullptr, &request);
+    if (code != 0) return code;
+    if (request.stream.size() <= 4) return ERR_EMPTYPATH;
+    stream = std::move(request.stream);
+  }
+  qvLayerState* state = AllocLayerState(kObjectVectorPath);
+  if (state == nullptr) return ERR_MEM;
+  auto* v = static_cast<qvVectorLayerState*>(state);
+  v->colour = s->colour;
+  v->drawStyle = s->drawStyle;
+  v->lineJoin = s->lineJoin;
+  v->lineCap = s->lineCap;
+  v->fillRule = s->fillRule;
+  v->dashOffset = s->dashOffset;
+  const uint8_t* data = s->idGiven ? stream.data() : old->pathData;
+  const size_t length = s->idGiven ? stream.size() : old->pathLength;
+  bool ok = true;
+  if (data != nullptr && length > 0) {
+    v->pathData = static_cast<uint8_t*>(std::malloc(length));
+    ok = v->pathData != nullptr;
+    if (ok) std::memcpy(v->pathData, data, length);
+    v->pathLength = ok ? length : 0;
+  }
+  if (ok && !s->dashes.empty()) {
+    v->dashes = static_cast<double*>(std::malloc(s->dashes.size() * sizeof(double)));
+    ok = v->dashes != nullptr;
+    if (ok) std::copy(s->dashes.begin(), s->dashes.end(), v->dashes);
+    v->dashCount = ok ? static_cast<int32_t>(s->dashes.size()) : 0;
+  }
+  if (!ok) {
+    FreeLayerState(L, kObjectVectorPath, state);
+    return ERR_MEM;
+  }
+  if (s->idGiven || !wasPath) {
+    v->extentsX = v->extentsY = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    v->extentsX = old->extentsX;
+    v->extentsY = old->extentsY;
+  }
+  state->x = layer->base->x;
+  state->y = layer->base->y;
+  state->width = layer->base->width;
+  state->height = layer->base->height;
+  out->state = state;
+  out->type = kObjectVectorPath;
   out->baseX = layer->base->x;
   out->baseY = layer->base->y;
   return 0;
@@ -266,6 +332,8 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
     case kObjectTextOut:
     case kObjectPrint:
       return PrepareText(L, layer, s, out);
+    case kObjectVectorPath:
+      return PrepareVectorPath(L, layer, s, out);
     default:
       // Text layouts and vector paths have no layer road of their own yet; other kinds are no
       // layer's.
@@ -376,14 +444,16 @@ int CommitObject(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* 
 
   layer->kind = p->type;
   // A layer of an object keeps its id while only the part or the frame changes.
-  const bool ofObject = IsBrushKind(p->type) || p->type == kObjectAnim;
+  const bool ofObject = IsBrushKind(p->type) || p->type == kObjectAnim ||
+                        p->type == kObjectVectorPath;
   if (s.idGiven || !ofObject) {
     layer->id = ofObject ? s.id : qvObjectId{0, nullptr};
     layer->sourceId = layer->id;
   }
   layer->base = layer->previous = layer->current = fresh;
   int code = 0;
-  if (!IsIdentity(layer->transform.matrix) || IsShapeLayerKind(p->type)) {
+  if (!IsIdentity(layer->transform.matrix) || IsShapeLayerKind(p->type) ||
+      p->type == kObjectVectorPath) {
     code = RebuildLayerState(L, display, bgpic, layer, kRebuildTransform);
   } else if (DisplayScalesLayers(display, bgpic)) {
     code = RebuildLayerState(L, display, bgpic, layer, kRebuildScaled | kRebuildNoOldArea);
@@ -441,6 +511,16 @@ void InitLayerStyle(const qvLayer* layer, qvLayerStyle* s) {
     s->partHeight = base->height;
   } else if (layer->kind == kObjectAnim) {
     s->frame = static_cast<const qvAnimLayerState*>(base)->frame + 1;
+  } else if (layer->kind == kObjectVectorPath) {
+    const auto* v = static_cast<const qvVectorLayerState*>(base);
+    s->colour = v->colour;
+    s->drawStyle = v->drawStyle;
+    s->lineJoin = v->lineJoin;
+    s->lineCap = v->lineCap;
+    s->fillRule = v->fillRule;
+    s->dashOffset = v->dashOffset;
+    if (v->dashes != nullptr && v->dashCount > 0)
+      s->dashes.assign(v->dashes, v->dashes + v->dashCount);
   } else if (IsTextLayoutKind(layer->kind)) {
     const auto* t = static_cast<const qvTextLayoutLayerState*>(base);
     if (t->layout != nullptr) s->text = *t->layout;
@@ -490,6 +570,18 @@ void StartLayerKind(const qvLayer* layer, int32_t type, qvLayerStyle* s) {
       s->text.tabs.assign(d->tabStops, d->tabStops + std::clamp(d->tabCount, 0, 32));
       s->cursorGiven = true;
     }
+  }
+  if (type == kObjectVectorPath && layer->kind != kObjectVectorPath) {
+    // A path starts from the path style's defaults and the draw library's style.
+    const qvDrawStyle* current = GetDrawStyle();
+    if (current != nullptr) {
+      s->drawStyle = *current;
+    } else {
+      InitDrawStyle(&s->drawStyle);
+    }
+    s->lineJoin = s->lineCap = s->fillRule = 0;
+    s->dashOffset = 0;
+    s->dashes.clear();
   }
   if (IsShapeLayerKind(type) && !IsShapeLayerKind(layer->kind)) {
     // A shape starts from the draw library's current style.

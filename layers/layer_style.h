@@ -81,6 +81,11 @@ struct qvLayerStyle {
   bool sizeXGiven = false, sizeYGiven = false, radiusGiven = false;
   bool radiusAGiven = false, radiusBGiven = false, lineGiven = false, verticesGiven = false;
 
+  // Vector paths (their colour and draw style are the shapes' fields): the path style.
+  int32_t lineJoin = 0, lineCap = 0, fillRule = 0;
+  double dashOffset = 0;
+  std::vector<double> dashes;
+
   // Text output and print: what the text is laid out from (its font, style, margins, tabs, a
   // print's cursor), brackets as plain characters, and the script's constants for its tags.
   qvTextLayoutState text;

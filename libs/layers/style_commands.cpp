@@ -236,6 +236,47 @@ int ReadShapeKeys(qvScriptState* L, int t, qvLayerStyle* s) {
   return 0;
 }
 
+// A vector path's keys: its colour, its path style and the form keys of its draw style.
+int ReadPathKeys(qvScriptState* L, int t, qvLayerStyle* s) {
+  uint32_t colour = s->colour;
+  if (GetFieldUInt(L, t, "color", &colour, nullptr)) Change(s, &s->colour, colour, kRestyleObject);
+  int32_t n = 0;
+  if (GetFieldInt(L, t, "linejoin", &n, nullptr)) Change(s, &s->lineJoin, n, kRestyleObject);
+  if (GetFieldInt(L, t, "linecap", &n, nullptr)) Change(s, &s->lineCap, n, kRestyleObject);
+  if (GetFieldInt(L, t, "fillrule", &n, nullptr)) Change(s, &s->fillRule, n, kRestyleObject);
+  double v = 0;
+  if (GetFieldNumber(L, t, "dashoffset", &v, nullptr)) {
+    if (!std::isfinite(v)) return ERR_WRONGUSAGE;
+    Change(s, &s->dashOffset, v, kRestyleObject);
+  }
+  VmPushString(L, "dashes");
+  VmGetTable(L, t);
+  const int list = VmGetTop(L);
+  if (VmType(L, list) != kTypeNil) {
+    if (VmType(L, list) != kTypeTable) {
+      SetErrorString("dashes");
+      return ERR_TABEXPECTED2;
+    }
+    std::vector<double> dashes;
+    for (int i = 0;; ++i) {
+      VmRawGetI(L, list, i);
+      if (VmType(L, -1) == kTypeNil) break;
+      if (VmType(L, -1) != kTypeNumber || !std::isfinite(VmToNumber(L, -1))) {
+        SetErrorString("dashes");
+        return ERR_NUMTABLEARG;
+      }
+      dashes.push_back(VmToNumber(L, -1));
+      VmSetTop(L, list);
+    }
+    if (dashes != s->dashes) {
+      s->dashes = std::move(dashes);
+      s->changed |= kRestyleObject;
+    }
+  }
+  VmSetTop(L, list - 1);
+  return ReadFormKeys(L, t, s);
+}
+
 bool IsCoordinateConstant(int32_t v) {
   return v == kCoordCenter || v == kCoordLeft || v == kCoordRight || v == kCoordTop ||
          v == kCoordBottom;
@@ -559,6 +600,12 @@ int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer*
         s->frameGiven = true;
         s->changed |= kRestyleObject;
       }
+      if (s->type == kObjectVectorPath) {
+        code = ReadPathKeys(L, t, s);
+        if (code != 0) return code;
+        if (s->shadow.on != layer->shadow.on) s->changed |= kRestyleShadow;
+        if (s->border.on != layer->border.on) s->changed |= kRestyleBorder;
+      }
       break;
     }
     case kObjectTextOut:
@@ -712,6 +759,7 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
       SetFieldObjectId(L, "id", layer->id);
       break;
     case kObjectTextObject:
+    case kObjectVectorPath:
       SetFieldObjectId(L, "id", layer->id);
       break;
     case kObjectTextOut:
@@ -734,11 +782,30 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
     default:
       break;
   }
+  const qvDrawStyle* form = nullptr;
   if (IsShapeLayerKind(layer->kind)) {
     const auto* sh = static_cast<const qvShapeLayerState*>(base);
     SetFieldNumber(L, "color", sh->colour);
-    if (layer->kind != kObjectLine) {
-      const qvDrawStyle& d = sh->style;
+    if (layer->kind != kObjectLine) form = &sh->style;
+  } else if (layer->kind == kObjectVectorPath) {
+    const auto* v = static_cast<const qvVectorLayerState*>(base);
+    SetFieldNumber(L, "color", v->colour);
+    form = &v->drawStyle;
+    SetFieldInt(L, "linejoin", v->lineJoin);
+    SetFieldInt(L, "linecap", v->lineCap);
+    SetFieldInt(L, "fillrule", v->fillRule);
+    SetFieldNumber(L, "dashoffset", v->dashOffset);
+    VmPushString(L, "dashes");
+    VmNewTable(L);
+    for (int32_t i = 0; v->dashes != nullptr && i < v->dashCount; ++i) {
+      VmPushNumber(L, v->dashes[i]);
+      VmRawSetI(L, -2, i);
+    }
+    VmSetTable(L, -3);
+  }
+  if (form != nullptr) {
+    {
+      const qvDrawStyle& d = *form;
       SetFieldInt(L, "formstyle", d.formStyle);
       SetFieldInt(L, "fillstyle", d.fillStyle);
       SetFieldInt(L, "gradientstyle", d.gradient.type);
@@ -751,6 +818,9 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
       SetFieldInt(L, "texturex", d.textureX);
       SetFieldInt(L, "texturey", d.textureY);
     }
+  }
+  if (IsShapeLayerKind(layer->kind)) {
+    const auto* sh = static_cast<const qvShapeLayerState*>(base);
     switch (layer->kind) {
       case kObjectBox: {
         SetFieldInt(L, "sizex", base->width);
