@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct qvOutlineFont {
   // look-up, no kerning search and no division. Made at the first cached text; kept when the
   // glyphs are freed, dropped by a new transform or scale (which changes every step).
   std::unique_ptr<int32_t[]> steps;
+  // The whole face read once for a vector font, which the plugin copies.
+  std::vector<uint8_t> faceBytes;
 };
 
 namespace {
@@ -431,6 +434,31 @@ bool OpenOutlineFont(const char* name, int32_t size, int32_t cacheFlag, qvFont* 
   font->loadedName = fontName;
   font->outline = r.release();
   return true;
+}
+
+bool GetOutlineFaceBytes(qvFont* font, const void** data, size_t* size) {
+  qvOutlineFont* r = font != nullptr ? font->outline : nullptr;
+  if (r == nullptr || r->face == nullptr || r->face->stream == nullptr) return false;
+  FT_Stream stream = r->face->stream;
+  if (stream->read == nullptr) {
+    // A face in memory (a built-in one): its own bytes.
+    *data = stream->base;
+    *size = stream->size;
+    return stream->base != nullptr && stream->size > 0;
+  }
+  if (r->faceBytes.empty()) {
+    std::vector<uint8_t> bytes;
+    try {
+      bytes.resize(stream->size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (stream->read(stream, 0, bytes.data(), stream->size) != stream->size) return false;
+    r->faceBytes = std::move(bytes);
+  }
+  *data = r->faceBytes.data();
+  *size = r->faceBytes.size();
+  return !r->faceBytes.empty();
 }
 
 void CloseOutlineFont(qvFont* font) {

@@ -44,6 +44,10 @@ void SetOutlineTransform(qvFont* font, double xScale, double yScale);
 void FlushOutlineGlyphs(qvFont* font);
 // The kerning in pixels of exactly two characters (0 otherwise, or without kerning in the face).
 int32_t GetOutlineKerning(const qvFont* font, const uint32_t* codes, size_t count);
+// The bytes of a kind 4 font's face (it is always face 0 of them), for a vector font of the
+// vector graphics plugin: a built-in face's own, or the file's read once and kept with the font.
+// False when the font has no face or the bytes cannot be had.
+bool GetOutlineFaceBytes(qvFont* font, const void** data, size_t* size);
 // The font's FreeType face (null for other kinds), for the vector paths' text outlines.
 FT_FaceRec_* GetFontFace(const qvFont* font);
 

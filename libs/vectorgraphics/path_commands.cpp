@@ -1,6 +1,7 @@
 // Building paths segment by segment, the path style, and the questions about a path's geometry
 // that the vector graphics plugin answers.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "display/paths.h"
 #include "display/records.h"
 #include "libs/vectorgraphics/commands.h"
+#include "text/fonts.h"
+#include "text/outline_font.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
 
@@ -234,11 +237,25 @@ int32_t AddTextToPath(qvScriptState* L) {
   if (int32_t code = PathArg(L, 1, &path)) return code;
   size_t length = 0;
   const char* text = VmCheckString(L, 2, &length);
-  int32_t encoding = 0;
+  int32_t encoding = GetDefaultEncoding();
   if (VmType(L, 3) == kTypeTable) GetFieldInt(L, 3, "encoding", &encoding, nullptr);
   if (encoding != 0 && encoding != 1) return ERR_WRONGUSAGE;
-  // The text library's fonts are not outline fonts of the built-in engine yet.
-  return qv::AddTextToPath(path, nullptr, text, length, encoding == 1);
+  // The text library's current font lends its face; the vector font made of it stays with the
+  // font for the next text.
+  qvFont* font = GetCurrentFont() != nullptr ? GetCurrentFont() : GetDefaultFont();
+  qvPathFont pathFont{};
+  if (font != nullptr) {
+    pathFont.engine = font->kind == kFontKindOutline ? kFontEngineInbuilt : kFontEngineNative;
+    pathFont.size = font->size;
+    pathFont.vectorFont = static_cast<int32_t>(reinterpret_cast<intptr_t>(font->vectorFont));
+    if (pathFont.engine == kFontEngineInbuilt && pathFont.vectorFont == 0) {
+      GetOutlineFaceBytes(font, &pathFont.face.data, &pathFont.face.size);
+    }
+  }
+  int32_t code = qv::AddTextToPath(path, font != nullptr ? &pathFont : nullptr, text, length,
+                                   encoding == 1);
+  if (font != nullptr) font->vectorFont = reinterpret_cast<void*>(intptr_t{pathFont.vectorFont});
+  return code;
 }
 
 int32_t TranslatePath(qvScriptState* L) {
