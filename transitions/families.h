@@ -64,4 +64,8 @@ void FXFreeStretch(qvFXContext* c, int32_t completed);
 int32_t FXStepTurnDown(qvFXContext* c, int32_t* done);
 void FXFreeTurnDown(qvFXContext* c, int32_t completed);
 
+// Strange push (strangepush.cpp).
+int32_t FXStepStrangePush(qvFXContext* c, int32_t* done);
+void FXFreeStrangePush(qvFXContext* c, int32_t completed);
+
 }  // namespace qv

@@ -177,6 +177,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
+  // Strange push.
+  for (int32_t id : {99, 100}) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {
@@ -220,7 +222,7 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
           // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates and
           // push move the old picture, the layer over this one in it.
           const bool moves = effect >= 74 && effect <= 81;
-          if (lc.shadowed || (lc.masked && effect >= 70 && effect <= 81) ||
+          if (lc.shadowed || (lc.masked && ((effect >= 70 && effect <= 81) || effect >= 99)) ||
               (lc.overlapped && moves)) {
             return;
           }
@@ -243,7 +245,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         ASSERT_EQ(RunAsCommand(&r), 1);
         SetFXFrameObserver(nullptr, nullptr);
         EXPECT_GT(o.frames, 1);
-        EXPECT_EQ(realtime, lc.realtime || emulated);
+        EXPECT_EQ(realtime,
+                  lc.realtime || emulated || (r.reverse && FXReverseForcesRealtime(r.effect)));
         EXPECT_EQ(layer->hidden, type == kFXHideLayer ? 1 : 0);
         EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
         // The layer's own pixels came back: a recomposition from scratch shows the same.
