@@ -21,7 +21,10 @@ namespace qv::fxtest {
 namespace {
 
 constexpr int32_t kHStrangePush = 99, kVStrangePush = 100;
-const int32_t kEffects[] = {99, 100};
+constexpr int32_t kZoomIn = 118, kZoomOut = 119;
+constexpr int32_t kCrushLeft = 120, kCrushRight = 121, kCrushTop = 122, kCrushBottom = 123;
+constexpr int32_t kVFlipCoin = 124, kVLowFlipCoin = 125, kHFlipCoin = 126, kHLowFlipCoin = 127;
+const int32_t kEffects[] = {99, 100, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
 
 // The colour a pixel of the area shows after a frame (1-based).
 using Shows = std::function<uint32_t(int32_t frame, int32_t x, int32_t y)>;
@@ -233,6 +236,170 @@ TEST_F(FXFamilyTest, StrangePushInALayersRenderKeepsBothCombsAndWithdrawsReverse
   }
   FreeLayersCore(nullptr, display, false);
   CloseLayerSystem();
+}
+
+// ---- zoom, crush and flip coin ----
+
+struct Rect {
+  int32_t x, y, w, h;
+};
+// What a frame draws: the rectangle `part` of the old or the new picture scaled into `to`.
+struct Drawn {
+  bool isNew;
+  Rect part, to;
+};
+
+// The expected area after a frame: the colour, then each piece scaled by the image engine (the
+// scaler's own pixels are its tests' business; these tests check where the pieces go).
+std::vector<uint32_t> Expected(int32_t w, int32_t h, uint32_t colour,
+                               const std::vector<Drawn>& pieces) {
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h, colour);
+  qvBitMap* pictures[2] = {AllocBitMap(w, h), AllocBitMap(w, h)};
+  Paint(pictures[0], OldPixel);
+  Paint(pictures[1], PatternPixel);
+  for (const Drawn& d : pieces) {
+    if (d.to.w < 1 || d.to.h < 1) continue;
+    qvBitMap* scaled = nullptr;
+    EXPECT_EQ(ScaleBitMap(pictures[d.isNew ? 1 : 0], nullptr, nullptr, d.part.x, d.part.y, nullptr,
+                          d.part.w, d.part.h, d.to.w, d.to.h, false, &scaled, nullptr, nullptr),
+              0);
+    for (int32_t j = 0; j < d.to.h && scaled != nullptr; ++j) {
+      for (int32_t i = 0; i < d.to.w; ++i) {
+        out[static_cast<size_t>(d.to.y + j) * w + d.to.x + i] = Pixel(scaled, i, j);
+      }
+    }
+    FreeBitMap(scaled);
+  }
+  FreeBitMap(pictures[0]);
+  FreeBitMap(pictures[1]);
+  return out;
+}
+
+// A centred w' x h' rectangle of the area.
+Rect Centred(int32_t w, int32_t h, int32_t rw, int32_t rh) {
+  return {(w - rw) / 2, (h - rh) / 2, rw, rh};
+}
+
+// ZOOMIN and ZOOMOUT by the sizes of their rectangles, frame by frame: ZOOMIN scales the whole
+// picture into the centred rectangle and shows the colour round it (the old picture's own pixels
+// on its edges: the strips are filled first); ZOOMOUT scales the centred rectangle to the area.
+TEST_F(OldNewTest, ZoomsScaleIntoAndOutOfTheCentredRectangleOfEachFrame) {
+  Open(20, 20);
+  struct Case {
+    int32_t effect, speed, w, h, parameter;
+    uint32_t colour;
+    // Frames up to the middle show the old picture, the rest the new one; the last is whole.
+    int32_t oldFrames;
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+  } cases[] = {
+      // 200 x 100 at speed 50: M = 200, p = 50 .. 400; widths 150, 100, 50, 1, 50, 100, 150 and
+      // the whole 200; heights trunc(w / 2 + 1).
+      {kZoomIn,
+       50,
+       200,
+       100,
+       0xFF8000,
+       0xFF8000,
+       4,
+       {{150, 76}, {100, 51}, {50, 26}, {1, 1}, {50, 26}, {100, 51}, {150, 76}, {200, 100}}},
+      {kZoomOut,
+       50,
+       200,
+       100,
+       -1,
+       0,
+       4,
+       {{150, 76}, {100, 51}, {50, 26}, {1, 1}, {50, 26}, {100, 51}, {150, 76}, {200, 100}}},
+      // The parameter -1 fills with black. At speed 15 on 40 columns the first new rectangle
+      // (p = 45: 5 x 3) is smaller than the last old one (p = 30: 10 x 6): the old one goes.
+      {kZoomIn, 15, 40, 20, -1, 0, 2, {{25, 13}, {10, 6}, {5, 3}, {20, 11}, {35, 18}, {40, 20}}},
+      // Taller than wide: the height is d, the width in proportion.
+      {kZoomIn, 4, 6, 12, 0x00FF00, 0x00FF00, 3, {{5, 8}, {3, 4}, {1, 1}, {3, 4}, {5, 8}, {6, 12}}},
+  };
+  for (const Case& k : cases) {
+    const bool in = k.effect == kZoomIn;
+    std::vector<uint32_t> frame;
+    int32_t made = -1;
+    ExpectShows(
+        k.effect, k.speed, k.w, k.h, static_cast<int32_t>(k.sizes.size()),
+        [&](int32_t f, int32_t x, int32_t y) {
+          if (made != f) {
+            auto [rw, rh] = k.sizes[static_cast<size_t>(f) - 1];
+            const Rect r = Centred(k.w, k.h, rw, rh), whole{0, 0, k.w, k.h};
+            const bool isNew = f > k.oldFrames;
+            frame = Expected(k.w, k.h, k.colour,
+                             {in ? Drawn{isNew, whole, r} : Drawn{isNew, r, whole}});
+            made = f;
+          }
+          return frame[static_cast<size_t>(y) * k.w + x];
+        },
+        k.parameter);
+    if (HasFailure()) return;
+  }
+}
+
+// Crush: the new picture scaled into the p lines from its edge, the old one squeezed into the
+// rest. Flip coin: the picture d lines high (wide), centred or on the low edge, the colour round
+// it; the first half the old picture, the second the new one, the last frame the new one whole.
+TEST_F(OldNewTest, CrushesAndFlipCoinsSqueezeThePicturesByTheirTables) {
+  Open(20, 20);
+  struct Case {
+    int32_t effect, speed, w, h, parameter;
+    uint32_t colour;
+    int32_t oldFrames;       // flip coin: the frames of the old picture
+    std::vector<int32_t> d;  // crush: the new picture's lines; flip coin: the picture's
+  } cases[] = {
+      // CRUSHLEFT at speed 40 on 100 columns: 40, 80, 100, the old picture in 60 and 20.
+      {kCrushLeft, 40, 100, 6, -1, 0, 0, {40, 80, 100}},
+      {kCrushRight, 7, 20, 5, -1, 0, 0, {7, 14, 20}},
+      {kCrushTop, 3, 4, 10, -1, 0, 0, {3, 6, 9, 10}},
+      {kCrushBottom, 4, 3, 9, -1, 0, 0, {4, 8, 9}},
+      // VFLIPCOIN on 100 rows at speed 25: 75, 50, 25, 1, 25, 50, 75, then the whole 100.
+      {kVFlipCoin, 25, 6, 100, 0x0000FF, 0x0000FF, 4, {75, 50, 25, 1, 25, 50, 75, 100}},
+      {kVLowFlipCoin, 25, 6, 100, -1, 0, 4, {75, 50, 25, 1, 25, 50, 75, 100}},
+      // At speed 15 on 40 columns the first new picture (5) is narrower than the last old (10).
+      {kHFlipCoin, 15, 40, 3, 0xFFFF00, 0xFFFF00, 2, {25, 10, 5, 20, 35, 40}},
+      {kHLowFlipCoin, 3, 7, 2, -1, 0, 2, {4, 1, 2, 5, 7}},
+  };
+  for (const Case& k : cases) {
+    const int32_t w = k.w, h = k.h;
+    auto frameOf = [&](int32_t f) {
+      const int32_t d = k.d[static_cast<size_t>(f) - 1];
+      const Rect whole{0, 0, w, h};
+      switch (k.effect) {
+        case kCrushLeft:
+          return std::vector<Drawn>{{true, whole, {0, 0, d, h}}, {false, whole, {d, 0, w - d, h}}};
+        case kCrushRight:
+          return std::vector<Drawn>{{true, whole, {w - d, 0, d, h}},
+                                    {false, whole, {0, 0, w - d, h}}};
+        case kCrushTop:
+          return std::vector<Drawn>{{true, whole, {0, 0, w, d}}, {false, whole, {0, d, w, h - d}}};
+        case kCrushBottom:
+          return std::vector<Drawn>{{true, whole, {0, h - d, w, d}},
+                                    {false, whole, {0, 0, w, h - d}}};
+        default:
+          break;
+      }
+      const bool isNew = f > k.oldFrames;
+      Rect r{};
+      if (k.effect == kVFlipCoin) r = {0, (h - d) / 2, w, d};
+      if (k.effect == kVLowFlipCoin) r = {0, h - d, w, d};
+      if (k.effect == kHFlipCoin) r = {(w - d) / 2, 0, d, h};
+      if (k.effect == kHLowFlipCoin) r = {w - d, 0, d, h};
+      return std::vector<Drawn>{{isNew, whole, r}};
+    };
+    std::vector<uint32_t> frame;
+    int32_t made = -1;
+    ExpectShows(
+        k.effect, k.speed, w, h, static_cast<int32_t>(k.d.size()),
+        [&](int32_t f, int32_t x, int32_t y) {
+          if (made != f) frame = Expected(w, h, k.colour, frameOf(f));
+          made = f;
+          return frame[static_cast<size_t>(y) * w + x];
+        },
+        k.parameter);
+    if (HasFailure()) return;
+  }
 }
 
 // ---- every effect ----
