@@ -178,8 +178,9 @@ int32_t FXStepStrangePush(qvFXContext* c, int32_t* done) {
   if (c->realtimeLayer) {
     DrawIntoLayer(c, s, p);
   } else {
-    // A seek may go back past what the work bitmap shows: it starts from the old picture too.
-    const bool restore = seek || c->newMask != nullptr || c->newAlpha != nullptr;
+    // A seek may go back past what the work bitmap shows, and reversed the combs withdraw from
+    // it: these start from the old picture too.
+    const bool restore = seek || c->reverse || c->newMask != nullptr || c->newAlpha != nullptr;
     int32_t code = DrawIntoWork(c, s, p, restore);
     if (code != 0) return code;
   }

@@ -475,8 +475,8 @@ TEST_F(OldNewTest, EveryEffectEndsOnTheNewBGPicInPictureAndWindow) {
   }
 }
 
-// Strange push shows objects: over brushes of awkward sizes and places it touches nothing outside
-// the area and ends on the brush; the effects that need a whole BGPic run as HSTRIPES.
+// Strange push shows objects: over brushes of awkward sizes and places it ends on the brush with
+// nothing outside the area changed; the effects that need a whole BGPic run as HSTRIPES.
 TEST_F(FXFamilyTest, OverBrushesStrangePushEndsOnTheBrushAndTheOthersRunAsStripes) {
   Open(50, 110);
   for (auto [w, h] : {std::pair{37, 23}, std::pair{1, 7}, std::pair{9, 1}, std::pair{37, 101}}) {
@@ -487,6 +487,11 @@ TEST_F(FXFamilyTest, OverBrushesStrangePushEndsOnTheBrushAndTheOthersRunAsStripe
         if (HasFailure()) return;
       }
     }
+  }
+  // A brush reaching out of the display at the top left: only what lies inside shows.
+  ASSERT_NE(PatternBrush(1, 37, 23), nullptr);
+  for (int32_t effect : {kHStrangePush, kVStrangePush}) {
+    SweepBrush(this, display, effect, -2, 37, 23, -4, -6, false);
   }
 }
 
