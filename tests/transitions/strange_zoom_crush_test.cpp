@@ -85,18 +85,44 @@ class OldNewTest : public FXFamilyTest {
 
 // ---- strange push ----
 
-// Frame at p columns (rows) from each edge: odd rows from the start edge, even rows from the far
-// one, by the row of the new picture; the rest the old picture.
+// The pixel of the new picture that (x, y) of the area shows at p columns (rows) from each edge:
+// odd rows from the start edge, even rows from the far one, by the row of the new picture. False
+// where the area shows what lies beneath.
+bool CombSource(bool horizontal, int32_t w, int32_t h, int32_t p, int32_t x, int32_t y, int32_t* sx,
+                int32_t* sy) {
+  *sx = x;
+  *sy = y;
+  if (horizontal) {
+    if (y % 2 == 1 && x < p) *sx = x + w - p;
+    if (y % 2 == 0 && x >= w - p) *sx = x - (w - p);
+    return (y % 2 == 1 && x < p) || (y % 2 == 0 && x >= w - p);
+  }
+  if (y < p && (y + h - p) % 2 == 1) {
+    *sy = y + h - p;
+    return true;
+  }
+  if (y >= h - p && (y - (h - p)) % 2 == 0) {
+    *sy = y - (h - p);
+    return true;
+  }
+  return false;
+}
+
 uint32_t StrangePushShows(bool horizontal, int32_t w, int32_t h, int32_t p, int32_t x, int32_t y,
                           uint32_t (*old)(int32_t, int32_t)) {
-  if (horizontal) {
-    if (y % 2 == 1 && x < p) return PatternPixel(x + w - p, y);
-    if (y % 2 == 0 && x >= w - p) return PatternPixel(x - (w - p), y);
-  } else {
-    if (y < p && (y + h - p) % 2 == 1) return PatternPixel(x, y + h - p);
-    if (y >= h - p && (y - (h - p)) % 2 == 0) return PatternPixel(x, y - (h - p));
+  int32_t sx = 0, sy = 0;
+  return CombSource(horizontal, w, h, p, x, y, &sx, &sy) ? PatternPixel(sx, sy) : old(x, y);
+}
+
+// The new pixel over the old one by the alpha, as the blits blend.
+uint32_t Over(uint32_t n, uint32_t o, int32_t alpha) {
+  uint32_t out = 0;
+  for (int32_t shift : {0, 8, 16}) {
+    const int32_t a = static_cast<int32_t>((n >> shift) & 0xFF);
+    const int32_t b = static_cast<int32_t>((o >> shift) & 0xFF);
+    out |= static_cast<uint32_t>((b + (((a - b) * alpha) >> 8)) & 0xFF) << shift;
   }
-  return old(x, y);
+  return out;
 }
 
 TEST_F(OldNewTest, StrangePushBringsOddRowsFromOneEdgeAndEvenRowsFromTheOther) {
@@ -143,16 +169,8 @@ TEST_F(FXFamilyTest, StrangePushShowsTheOldPictureThroughTransparentPixelsInEver
       FillPlaneRect(brush->mask, 4, 0, 4, h, 1);
     }
     auto over = [&](int32_t sx, int32_t sy, int32_t x, int32_t y) {
-      const uint32_t n = PatternPixel(sx, sy), o = OldPixel(x, y);
-      if (sx < 4 || sx >= 8) return n;
-      if (!alpha) return o;
-      uint32_t out = 0;
-      for (int32_t shift : {0, 8, 16}) {
-        const int32_t a = static_cast<int32_t>((n >> shift) & 0xFF);
-        const int32_t b = static_cast<int32_t>((o >> shift) & 0xFF);
-        out |= static_cast<uint32_t>((b + (((a - b) * 128) >> 8)) & 0xFF) << shift;
-      }
-      return out;
+      if (sx < 4 || sx >= 8) return PatternPixel(sx, sy);
+      return alpha ? Over(PatternPixel(sx, sy), OldPixel(x, y), 128) : OldPixel(x, y);
     };
     for (int32_t effect : {kHStrangePush, kVStrangePush}) {
       Paint(display->displayBitmap, OldPixel);
@@ -162,14 +180,9 @@ TEST_F(FXFamilyTest, StrangePushShowsTheOldPictureThroughTransparentPixelsInEver
         const int32_t p = std::min(2 * c->frame, size);
         for (int32_t y = 0; y < h; ++y) {
           for (int32_t x = 0; x < w; ++x) {
-            uint32_t want = OldPixel(x, y);
-            if (effect == kHStrangePush) {
-              if (y % 2 == 1 && x < p) want = over(x + w - p, y, x, y);
-              if (y % 2 == 0 && x >= w - p) want = over(x - (w - p), y, x, y);
-            } else {
-              if (y < p && (y + h - p) % 2 == 1) want = over(x, y + h - p, x, y);
-              if (y >= h - p && (y - (h - p)) % 2 == 0) want = over(x, y - (h - p), x, y);
-            }
+            int32_t sx = 0, sy = 0;
+            const bool comb = CombSource(effect == kHStrangePush, w, h, p, x, y, &sx, &sy);
+            const uint32_t want = comb ? over(sx, sy, x, y) : OldPixel(x, y);
             ASSERT_EQ(Pixel(display->displayBitmap, x, y), want)
                 << effect << " frame " << c->frame << " (" << x << ", " << y << ")";
           }
@@ -193,48 +206,64 @@ TEST_F(FXFamilyTest, StrangePushInALayersRenderKeepsBothCombsAndWithdrawsReverse
   ASSERT_EQ(OpenLayerSystem(), 0);
   display->layersOn = 1;
   const int32_t w = 10, h = 6, lx = 5, ly = 4;
-  ASSERT_NE(PatternBrush(1, w, h), nullptr);
-  ClearDisplay();
-  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, lx, ly, true), 0);
-  for (int32_t type : {kFXLayer, kFXHideLayer}) {
-    for (int32_t effect : {kHStrangePush, kVStrangePush}) {
-      SCOPED_TRACE(std::to_string(type) + " " + std::to_string(effect));
-      const int32_t size = effect == kHStrangePush ? w : h;
-      const bool reverse = type == kFXHideLayer;
-      Observed o;
-      o.check = [&](const qvFXContext* c) {
-        ASSERT_EQ(c->realtimeLayer, 1);
-        const int32_t p = std::max(reverse ? size - 2 * c->frame : std::min(2 * c->frame, size), 0);
-        std::vector<uint32_t> window = Window();
-        for (int32_t y = 0; y < 20; ++y) {
-          for (int32_t x = 0; x < 30; ++x) {
-            uint32_t want = kWhite;
-            if (x >= lx && x < lx + w && y >= ly && y < ly + h) {
-              auto white = [](int32_t, int32_t) { return kWhite; };
-              want = StrangePushShows(effect == kHStrangePush, w, h, p, x - lx, y - ly, white);
-            }
-            ASSERT_EQ(window[static_cast<size_t>(y) * 30 + x] & 0xFFFFFF, want)
-                << "frame " << c->frame << " (" << x << ", " << y << ")";
-          }
-        }
-      };
-      qvFXContext r = MakeFXRequest(nullptr, type);
-      r.objectId = {1, nullptr};
-      r.reverse = reverse ? 1 : 0;
-      r.effect = effect;
-      r.speed = 2;
-      r.forceRealtimeLayers = 1;
-      EXPECT_EQ(Run(r, &o), size / 2);
-      if (HasFailure()) break;
-      // Shown again for the next round.
-      qvLayer* layer = LayerAt(display->bgpic, 1);
-      ASSERT_NE(layer, nullptr);
-      EXPECT_EQ(layer->hidden, reverse ? 1 : 0);
-      layer->hidden = 0;
-      RefreshLayerRect(nullptr, 0, 0, 30, 20);
+  // A plain brush, and one whose columns 4-7 are half transparent: the render's alpha takes each
+  // comb's rows, and the stack blends their pixels once.
+  for (bool alpha : {false, true}) {
+    qvObjectId id{1, nullptr};
+    DeleteBrushNode(nullptr, id);
+    qvBrush* brush = nullptr;
+    ASSERT_EQ(AllocBrush(&id, false, w, h, 0, false, alpha, false, false, &brush), 0);
+    Paint(brush->bitmap, PatternPixel);
+    if (alpha) {
+      FillBytesRectKernel(brush->alpha->data, 0, 0, w, h, brush->alpha->bytesPerRow, 255);
+      FillBytesRectKernel(brush->alpha->data, 4, 0, 4, h, brush->alpha->bytesPerRow, 128);
     }
+    ClearDisplay();
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, lx, ly, true), 0);
+    for (int32_t type : {kFXLayer, kFXHideLayer}) {
+      for (int32_t effect : {kHStrangePush, kVStrangePush}) {
+        SCOPED_TRACE(std::to_string(alpha) + " " + std::to_string(type) + " " +
+                     std::to_string(effect));
+        const int32_t size = effect == kHStrangePush ? w : h;
+        const bool reverse = type == kFXHideLayer;
+        Observed o;
+        o.check = [&](const qvFXContext* c) {
+          ASSERT_EQ(c->realtimeLayer, 1);
+          const int32_t p = std::max(reverse ? size - 2 * c->frame : std::min(2 * c->frame, size),
+                                     0);
+          std::vector<uint32_t> window = Window();
+          for (int32_t y = 0; y < 20; ++y) {
+            for (int32_t x = 0; x < 30; ++x) {
+              uint32_t want = kWhite;
+              int32_t sx = 0, sy = 0;
+              if (x >= lx && x < lx + w && y >= ly && y < ly + h &&
+                  CombSource(effect == kHStrangePush, w, h, p, x - lx, y - ly, &sx, &sy)) {
+                want = alpha && sx >= 4 && sx < 8 ? Over(PatternPixel(sx, sy), kWhite, 128)
+                                                  : PatternPixel(sx, sy);
+              }
+              ASSERT_EQ(window[static_cast<size_t>(y) * 30 + x] & 0xFFFFFF, want)
+                  << "frame " << c->frame << " (" << x << ", " << y << ")";
+            }
+          }
+        };
+        qvFXContext r = MakeFXRequest(nullptr, type);
+        r.objectId = {1, nullptr};
+        r.reverse = reverse ? 1 : 0;
+        r.effect = effect;
+        r.speed = 2;
+        r.forceRealtimeLayers = 1;
+        EXPECT_EQ(Run(r, &o), size / 2);
+        if (HasFailure()) break;
+        // Shown again for the next round.
+        qvLayer* layer = LayerAt(display->bgpic, 1);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->hidden, reverse ? 1 : 0);
+        layer->hidden = 0;
+        RefreshLayerRect(nullptr, 0, 0, 30, 20);
+      }
+    }
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
   }
-  FreeLayersCore(nullptr, display, false);
   CloseLayerSystem();
 }
 
