@@ -64,4 +64,13 @@ void FXFreeStretch(qvFXContext* c, int32_t completed);
 int32_t FXStepTurnDown(qvFXContext* c, int32_t* done);
 void FXFreeTurnDown(qvFXContext* c, int32_t completed);
 
+// Strange push (strangepush.cpp), zoom in and out (zoom.cpp), crush and flip coin (crush.cpp).
+int32_t FXStepStrangePush(qvFXContext* c, int32_t* done);
+void FXFreeStrangePush(qvFXContext* c, int32_t completed);
+int32_t FXStepZoom(qvFXContext* c, int32_t* done);
+void FXFreeZoom(qvFXContext* c, int32_t completed);
+int32_t FXStepCrush(qvFXContext* c, int32_t* done);
+int32_t FXStepFlipCoin(qvFXContext* c, int32_t* done);
+void FXFreeCrush(qvFXContext* c, int32_t completed);  // crush and flip coin
+
 }  // namespace qv

@@ -177,6 +177,10 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
+  // Strange push, zooms, crushes and flip coins (these scale or fill: the fill is the white the
+  // display shows without the layer).
+  for (int32_t id : {99, 100}) effects.push_back(id);
+  for (int32_t id = 118; id <= 127; ++id) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {
@@ -219,8 +223,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
           // A flow stretches its front line over the rows below, the hole of a masked layer too;
           // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates and
           // push move the old picture, the layer over this one in it.
-          const bool moves = effect >= 74 && effect <= 81;
-          if (lc.shadowed || (lc.masked && effect >= 70 && effect <= 81) ||
+          const bool moves = (effect >= 74 && effect <= 81) || effect >= 118;
+          if (lc.shadowed || (lc.masked && ((effect >= 70 && effect <= 81) || effect >= 99)) ||
               (lc.overlapped && moves)) {
             return;
           }
@@ -238,12 +242,14 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         r.reverse = type == kFXHideLayer ? 1 : 0;
         r.effect = effect;
         r.speed = 2;
+        if (effect >= 118) r.parameter = static_cast<int32_t>(kWhite);
         const bool emulated = type == kFXLayer && !FXEffectRow(effect).objects;
         r.bgpicEmulation = emulated ? 1 : 0;
         ASSERT_EQ(RunAsCommand(&r), 1);
         SetFXFrameObserver(nullptr, nullptr);
         EXPECT_GT(o.frames, 1);
-        EXPECT_EQ(realtime, lc.realtime || emulated);
+        EXPECT_EQ(realtime,
+                  lc.realtime || emulated || (r.reverse && FXReverseForcesRealtime(r.effect)));
         EXPECT_EQ(layer->hidden, type == kFXHideLayer ? 1 : 0);
         EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
         // The layer's own pixels came back: a recomposition from scratch shows the same.
