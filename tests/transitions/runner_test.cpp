@@ -171,13 +171,14 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
       {"transparent", false, false, false, true, true},
   };
   // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow, the
-  // gates and push (these move a whole picture: shown on a layer that stands for a BGPic, hidden
-  // as the effect that replaces them).
+  // gates, push and turn down (these move a whole picture: shown on a layer that stands for a
+  // BGPic, hidden as the effect that replaces them, none being reversed on a layer).
   std::vector<int32_t> effects = {3, 21, 28, 29};
   for (int32_t id = 24; id <= 27; ++id) effects.push_back(id);
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
+  for (int32_t id = 128; id <= 131; ++id) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {
@@ -217,11 +218,13 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         bool realtime = false, mixed = true;
         o.check = [&](const qvFXContext* c) {
           realtime = c->realtimeLayer != 0;
+          // Hidden, an effect that needs a whole picture behind it runs as HSTRIPES.
+          if (type == kFXHideLayer && !FXEffectRow(effect).objects) ASSERT_EQ(c->effect, 0);
           // A flow stretches its front line over the rows below, the hole of a masked layer too;
-          // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates and
-          // push move the old picture, the layer over this one in it.
-          const bool moves = effect >= 74 && effect <= 81;
-          if (lc.shadowed || (lc.masked && effect >= 70 && effect <= 81) ||
+          // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates, push
+          // and turn down move the old picture, the layer over this one in it.
+          const bool moves = (effect >= 74 && effect <= 81) || effect >= 128;
+          if (lc.shadowed || (lc.masked && (moves || (effect >= 70 && effect <= 73))) ||
               (lc.overlapped && moves)) {
             return;
           }
