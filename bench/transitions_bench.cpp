@@ -1,11 +1,15 @@
-// Every built transition effect run offline (cmake --preset bench, one thread): an opaque brush of
-// the display's size shown over it through the effect at normal speed, layers off, on a headless
-// 1920 x 1080 and 640 x 480 display, unpaced. An iteration is one whole transition; the counters
-// give its frames, the set-up (the time to the first frame less one median frame), the frames a
-// second over the frames alone and the median and 95th-percentile frame in ms. Each frame is
-// the effect's step and the display's update (the window copy of what changed).
-// Anchors in the same run: memcpy of one frame's bytes, and an empty step (HSTRIPES of a brush
-// that lies wholly outside the display: the loop, the break check, the update, nothing drawn).
+// Every built transition effect run offline (cmake --preset bench, one thread): at normal speed,
+// layers off, on a headless 1920 x 1080 and 640 x 480 display, unpaced. An effect that can show
+// objects shows an opaque brush of the display's size over it; one that moves or folds whole
+// pictures (push, gates, turn down, ...) shows a BGPic of the display's size over another. An
+// iteration is one whole transition; the counters give its frames, the set-up (the time to the
+// first frame less one median frame), the frames a second over the frames alone and the median
+// and 95th-percentile frame in ms. Each frame is the effect's step and the display's update (the
+// window copy of what changed).
+// Anchors in the same run: memcpy of one frame's bytes; an empty step (HSTRIPES of a brush that
+// lies wholly outside the display: the loop, the break check, the update, nothing drawn); and
+// FFmpeg's xfade filter (libavfilter, one thread) beside each effect it has a counterpart of, over
+// as many frames as the effect takes at that size, with the same counters.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +29,14 @@
 #include "transitions/transitions.h"
 #include "vm/vm.h"
 
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
 namespace qv {
 namespace {
 
@@ -42,7 +54,17 @@ void OnFrame(const qvFXContext*, void* data) {
   t->last = now;
 }
 
-// A headless display of the size, current, with an opaque patterned brush 1 of the same size.
+void Paint(qvBitMap* b, uint32_t salt) {
+  for (int32_t y = 0; y < b->height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(b->pixels + static_cast<ptrdiff_t>(y) * b->bytesPerRow);
+    for (int32_t x = 0; x < b->width; ++x) {
+      row[x] = 0xFF000000u | ((static_cast<uint32_t>((x * 7) ^ (y * 13)) << 4) ^ salt);
+    }
+  }
+}
+
+// A headless display of the size, current, with an opaque patterned brush 1 and BGPics 2 and 3
+// of the same size, BGPic 2 shown.
 qvScriptState* OpenDisplay(benchmark::State& state, int32_t width, int32_t height) {
   ConfigureHeadlessScreen(qvScreenSetup{});
   qvScriptState* L = VmOpenState(CoreVmHost());
@@ -72,12 +94,18 @@ qvScriptState* OpenDisplay(benchmark::State& state, int32_t width, int32_t heigh
     state.SkipWithError("brush");
     return L;
   }
-  for (int32_t y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(brush->bitmap->pixels +
-                                            static_cast<ptrdiff_t>(y) * brush->bitmap->bytesPerRow);
-    for (int32_t x = 0; x < width; ++x) {
-      row[x] = 0xFF000000u | static_cast<uint32_t>((x * 7) ^ (y * 13)) << 4;
+  Paint(brush->bitmap, 0);
+  for (int32_t n : {2, 3}) {
+    qvObjectId pid{n, nullptr};
+    qvBGPic* bgpic = nullptr;
+    if (CreateColorBGPic(&pid, false, width, height, 0, &bgpic) != 0) {
+      state.SkipWithError("bgpic");
+      return L;
     }
+    Paint(bgpic->current.bitmap, n == 2 ? 0x00FF00u : 0x0000FFu);
+  }
+  if (DisplayBGPicCore(L, {2, nullptr}, kPositionNotGiven, kPositionNotGiven, nullptr) != 0) {
+    state.SkipWithError("bgpic shown");
   }
   return L;
 }
@@ -98,6 +126,42 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
+// The effect has a step function (the other helpers' families land one by one).
+bool Built(int32_t effect) {
+  const qvFXEffect& row = FXEffectRow(effect);
+  return row.name != nullptr && row.step != nullptr && row.step != FXStepUnbuilt;
+}
+
+// One whole transition at normal speed: brush 1 at (x, y) for an effect that shows objects, else
+// the BGPic not shown (2 or 3) over the one shown. 0 or the runner's code.
+int32_t RunOnce(qvScriptState* L, int32_t effect, int32_t x, int32_t y) {
+  qvFXContext r{};
+  if (FXEffectRow(effect).objects) {
+    r = MakeFXRequest(L, kFXBrush);
+    r.objectId = {1, nullptr};
+    r.x = x;
+    r.y = y;
+  } else {
+    r = MakeFXRequest(L, kFXBGPic);
+    const qvDisplay* d = CurrentDisplay();
+    r.objectId = {d != nullptr && d->bgpic != nullptr && d->bgpic->header.id == 2 ? 3 : 2, nullptr};
+  }
+  r.effect = effect;
+  r.parameter = 8;  // HSTRIPES and VSTRIPES: bands of 8 rather than a random size
+  return RunTransition(&r, nullptr);
+}
+
+void SetCounters(benchmark::State& state, int32_t frameCount, const std::vector<double>& frames,
+                 const std::vector<double>& setups) {
+  double total = 0.0;
+  for (double f : frames) total += f;
+  state.counters["frames"] = frameCount;
+  state.counters["setup_ms"] = setups.empty() ? 0.0 : Percentile(setups, 0.5);
+  state.counters["fps"] = total > 0.0 ? 1000.0 * static_cast<double>(frames.size()) / total : 0.0;
+  state.counters["p50_ms"] = Percentile(frames, 0.5);
+  state.counters["p95_ms"] = Percentile(frames, 0.95);
+}
+
 // One transition an iteration; x and y place the brush (outside the display: the empty step).
 void RunEffect(benchmark::State& state, int32_t effect, int32_t width, int32_t height, int32_t x,
                int32_t y) {
@@ -108,15 +172,9 @@ void RunEffect(benchmark::State& state, int32_t effect, int32_t width, int32_t h
   for (auto _ : state) {
     t.ms.clear();
     SetFXFrameObserver(OnFrame, &t);
-    qvFXContext r = MakeFXRequest(L, kFXBrush);
-    r.objectId = {1, nullptr};
-    r.x = x;
-    r.y = y;
-    r.effect = effect;
-    r.parameter = 8;  // HSTRIPES and VSTRIPES: bands of 8 rather than a random size
     Clock::time_point start = Clock::now();
     t.last = start;
-    if (RunTransition(&r, nullptr) != 0) {
+    if (RunOnce(L, effect, x, y) != 0) {
       state.SkipWithError("transition");
       break;
     }
@@ -128,18 +186,155 @@ void RunEffect(benchmark::State& state, int32_t effect, int32_t width, int32_t h
       frames.push_back(p50);
     }
   }
-  double total = 0.0;
-  for (double f : frames) total += f;
-  state.counters["frames"] = frameCount;
-  state.counters["setup_ms"] = setups.empty() ? 0.0 : Percentile(setups, 0.5);
-  state.counters["fps"] = total > 0.0 ? 1000.0 * static_cast<double>(frames.size()) / total : 0.0;
-  state.counters["p50_ms"] = Percentile(frames, 0.5);
-  state.counters["p95_ms"] = Percentile(frames, 0.95);
+  SetCounters(state, frameCount, frames, setups);
   CloseDisplay(L);
 }
 
-const int32_t kBuilt[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                          13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 28, 29};
+// ---- the xfade anchor ----
+
+// Our effects and the xfade transition of the same kind and motion: wipes for the reveals, slides
+// for push and the scrolls, opens and closes for the gates and curtains, squeezes for the
+// stretches, zooms, fades, dissolve, pixelize, a circle for SUN and a radial wipe for CLOCKWIPE.
+// A row appears once the effect is built.
+struct XfadeAnchor {
+  const char* effect;
+  const char* transition;
+};
+const XfadeAnchor kXfade[] = {
+    {"REVEALLEFT", "wiperight"},   {"REVEALRIGHT", "wipeleft"},    {"REVEALTOP", "wipedown"},
+    {"REVEALBOTTOM", "wipeup"},    {"PUSHLEFT", "slideright"},     {"PUSHRIGHT", "slideleft"},
+    {"PUSHTOP", "slidedown"},      {"PUSHBOTTOM", "slideup"},      {"SCROLLLEFT", "slideleft"},
+    {"SCROLLRIGHT", "slideright"}, {"SCROLLTOP", "slideup"},       {"SCROLLBOTTOM", "slidedown"},
+    {"HOPENGATE", "horzopen"},     {"HCLOSEGATE", "horzclose"},    {"VOPENGATE", "vertopen"},
+    {"VCLOSEGATE", "vertclose"},   {"HOPENCURTAIN", "horzopen"},   {"HCLOSECURTAIN", "horzclose"},
+    {"VOPENCURTAIN", "vertopen"},  {"VCLOSECURTAIN", "vertclose"}, {"STRETCHLEFT", "squeezeh"},
+    {"STRETCHRIGHT", "squeezeh"},  {"VSTRETCHCENTER", "squeezeh"}, {"STRETCHTOP", "squeezev"},
+    {"STRETCHBOTTOM", "squeezev"}, {"HSTRETCHCENTER", "squeezev"}, {"ZOOMCENTER", "zoomin"},
+    {"ZOOMIN", "zoomin"},          {"CROSSFADE", "fade"},          {"FADE", "fadeblack"},
+    {"DISSOLVE", "dissolve"},      {"PIXELZOOM1", "pixelize"},     {"PIXELZOOM2", "pixelize"},
+    {"SUN", "circleopen"},         {"CLOCKWIPE", "radial"},
+};
+
+// The xfade graph of one transition: two sources of planar 8-bit RGB with alpha (four bytes a
+// pixel, as ours; the filter takes no packed RGB), the filter on one thread, a sink.
+struct XfadeGraph {
+  AVFilterGraph* graph = nullptr;
+  AVFilterContext *from = nullptr, *to = nullptr, *sink = nullptr;
+  ~XfadeGraph() { avfilter_graph_free(&graph); }
+  bool Build(const char* transition, int32_t width, int32_t height, int32_t frames) {
+    graph = avfilter_graph_alloc();
+    if (graph == nullptr) return false;
+    graph->nb_threads = 1;
+    // Frames of 1 ms, so that the filter's longest transition (60 s) holds any effect's frames.
+    const std::string source = "video_size=" + std::to_string(width) + "x" +
+                               std::to_string(height) +
+                               ":pix_fmt=gbrap:time_base=1/1000:frame_rate=1000/1:pixel_aspect=1/1";
+    // The transition from the first frame over the frames' time: one blended frame a pair.
+    const std::string xfade = "transition=" + std::string(transition) +
+                              ":offset=0:duration=" + std::to_string(frames / 1000.0);
+    AVFilterContext* filter = nullptr;
+    if (avfilter_graph_create_filter(&from, avfilter_get_by_name("buffer"), "from", source.c_str(),
+                                     nullptr, graph) < 0 ||
+        avfilter_graph_create_filter(&to, avfilter_get_by_name("buffer"), "to", source.c_str(),
+                                     nullptr, graph) < 0 ||
+        avfilter_graph_create_filter(&filter, avfilter_get_by_name("xfade"), "xfade", xfade.c_str(),
+                                     nullptr, graph) < 0 ||
+        avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "sink", nullptr,
+                                     nullptr, graph) < 0) {
+      return false;
+    }
+    return avfilter_link(from, 0, filter, 0) >= 0 && avfilter_link(to, 0, filter, 1) >= 0 &&
+           avfilter_link(filter, 0, sink, 0) >= 0 && avfilter_graph_config(graph, nullptr) >= 0;
+  }
+};
+
+AVFrame* XfadeFrame(int32_t width, int32_t height, uint8_t salt) {
+  AVFrame* f = av_frame_alloc();
+  if (f == nullptr) return nullptr;
+  f->format = AV_PIX_FMT_GBRAP;
+  f->width = width;
+  f->height = height;
+  if (av_frame_get_buffer(f, 0) < 0) {
+    av_frame_free(&f);
+    return nullptr;
+  }
+  for (int plane = 0; plane < 4; ++plane) {
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* row = f->data[plane] + static_cast<ptrdiff_t>(y) * f->linesize[plane];
+      for (int32_t x = 0; x < width; ++x) {
+        row[x] = plane == 3 ? 255 : static_cast<uint8_t>(((x * 7) ^ (y * 13) ^ salt) + plane);
+      }
+    }
+  }
+  return f;
+}
+
+// The frames our effect takes at the size (one transition run untimed).
+int32_t EffectFrames(benchmark::State& state, int32_t effect, int32_t width, int32_t height) {
+  qvScriptState* L = OpenDisplay(state, width, height);
+  FrameTimes t;
+  t.last = Clock::now();
+  SetFXFrameObserver(OnFrame, &t);
+  int32_t code = RunOnce(L, effect, 0, 0);
+  CloseDisplay(L);
+  return code == 0 ? static_cast<int32_t>(t.ms.size()) : 0;
+}
+
+// One xfade transition an iteration over as many frames as the effect: each frame is both
+// pictures handed to the graph (by reference) and the blended frame taken from it.
+void RunXfade(benchmark::State& state, int32_t effect, const char* transition, int32_t width,
+              int32_t height) {
+  const int32_t count = EffectFrames(state, effect, width, height);
+  AVFrame* a = XfadeFrame(width, height, 0);
+  AVFrame* b = XfadeFrame(width, height, 0x5A);
+  AVFrame* out = av_frame_alloc();
+  if (count < 1 || a == nullptr || b == nullptr || out == nullptr) {
+    state.SkipWithError("xfade set-up");
+  }
+  std::vector<double> frames, setups;
+  int32_t frameCount = 0;
+  for (auto _ : state) {
+    if (count < 1 || a == nullptr || b == nullptr || out == nullptr) break;
+    Clock::time_point start = Clock::now();
+    XfadeGraph g;
+    if (!g.Build(transition, width, height, count)) {
+      state.SkipWithError("xfade graph");
+      break;
+    }
+    Clock::time_point last = Clock::now();
+    setups.push_back(std::chrono::duration<double, std::milli>(last - start).count());
+    int32_t got = 0;
+    for (int32_t n = 0; n < count && got < count; ++n) {
+      a->pts = b->pts = n;
+      if (av_buffersrc_add_frame_flags(g.from, a, AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
+          av_buffersrc_add_frame_flags(g.to, b, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
+        break;
+      }
+      while (got < count && av_buffersink_get_frame(g.sink, out) >= 0) {
+        av_frame_unref(out);
+        Clock::time_point now = Clock::now();
+        frames.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        ++got;
+      }
+    }
+    // The frames the filter holds back until its inputs end.
+    const bool ended = av_buffersrc_add_frame(g.from, nullptr) >= 0 &&
+                       av_buffersrc_add_frame(g.to, nullptr) >= 0;
+    while (ended && got < count && av_buffersink_get_frame(g.sink, out) >= 0) {
+      av_frame_unref(out);
+      Clock::time_point now = Clock::now();
+      frames.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+      ++got;
+    }
+    frameCount = got;
+  }
+  SetCounters(state, frameCount, frames, setups);
+  av_frame_free(&a);
+  av_frame_free(&b);
+  av_frame_free(&out);
+}
 
 struct Size {
   int32_t width, height;
@@ -160,11 +355,21 @@ void MemcpyFrame(benchmark::State& state, int32_t width, int32_t height) {
 int Register() {
   for (Size s : kSizes) {
     const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
-    for (int32_t effect : kBuilt) {
-      std::string name = std::string("transition/") + FXEffectRow(effect).name + "/" + size;
-      benchmark::RegisterBenchmark(name.c_str(), RunEffect, effect, s.width, s.height, 0, 0)
+    for (int32_t effect = 0; effect < kFXRandomEffect; ++effect) {
+      if (!Built(effect)) continue;
+      const char* name = FXEffectRow(effect).name;
+      benchmark::RegisterBenchmark(("transition/" + std::string(name) + "/" + size).c_str(),
+                                   RunEffect, effect, s.width, s.height, 0, 0)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
+      for (const XfadeAnchor& x : kXfade) {
+        if (std::strcmp(x.effect, name) != 0) continue;
+        benchmark::RegisterBenchmark(
+            ("xfade/" + std::string(x.transition) + "(" + name + ")/" + size).c_str(), RunXfade,
+            effect, x.transition, s.width, s.height)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
     }
     benchmark::RegisterBenchmark(("transition/empty_step/" + size).c_str(), RunEffect, 0, s.width,
                                  s.height, -2 * s.width, 0)

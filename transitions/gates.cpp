@@ -1,10 +1,10 @@
 // Gates: the old picture's two halves slide apart to uncover the new picture (open), or the new
 // picture's two halves slide in from the edges and meet in the middle (close). Both need the old
-// picture and are seekable (a frame is drawn whole from `frame` alone).
+// picture and are seekable (a frame is drawn whole from `frame` alone). In real-time layer mode
+// the layer's render starts as the old picture.
 #include <algorithm>
 
 #include "base/errors.h"
-#include "layers/layers.h"
 #include "transitions/families.h"
 #include "transitions/pieces.h"
 #include "transitions/transitions.h"
@@ -36,8 +36,22 @@ int32_t EndFrame(qvFXContext* c) {
   return 0;
 }
 
+// `length` lines of `from` from line `source` drawn from line `target` of the area. Into a
+// layer's render unrefreshed: a frame reaches the window through Refresh, a seek's frame when the
+// async-draw object asks for it.
 int32_t Band(qvFXContext* c, const qvBitMap* from, int32_t source, int32_t target, int32_t length) {
-  return FXDrawBand(c, from, nullptr, nullptr, Columns(c), source, target, length);
+  if (Columns(c)) return FXDrawQuiet(c, from, source, 0, target, 0, length, c->height);
+  return FXDrawQuiet(c, from, 0, source, 0, target, c->width, length);
+}
+
+// The lines [first, first + count) of the area brought from a layer's render to the window.
+void Refresh(qvFXContext* c, int32_t first, int32_t count) {
+  if (c->phase != 1) return;
+  if (Columns(c)) {
+    FXRefreshArea(c, first, 0, count, c->height);
+  } else {
+    FXRefreshArea(c, 0, first, c->width, count);
+  }
 }
 
 }  // namespace
@@ -49,7 +63,11 @@ int32_t FXStepOpenGate(qvFXContext* c, int32_t* done) {
   const bool columns = Columns(c);
   const int32_t size = columns ? c->width : c->height;
   const int32_t u = size / 2 + size % 2;
-  if (c->phase == 0) return SetUp(c, size, true);
+  if (c->phase == 0) {
+    int32_t code = SetUp(c, size, true);
+    if (code == 0) FXStartFromOldPicture(c);
+    return code;
+  }
   if (c->phase != 1 && c->phase != 2) return 0;
   if (c->phase == 1 && c->frame == 0) FXShowLayerNow(c);
   if (c->bgpicEmulation) FXRedrawLayerBuffers(c, 3);
@@ -66,6 +84,8 @@ int32_t FXStepOpenGate(qvFXContext* c, int32_t* done) {
   if (code == 0) code = Band(c, c->oldPicture, 0, a - u, u);
   if (code == 0) code = Band(c, c->oldPicture, u, b, size - u);
   if (code != 0) return code;
+  // The halves and the band between them cover the area: one recomposition of it.
+  Refresh(c, 0, size);
   return EndFrame(c);
 }
 
@@ -75,13 +95,8 @@ int32_t FXStepCloseGate(qvFXContext* c, int32_t* done) {
   const int32_t half = size / 2;
   if (c->phase == 0) {
     int32_t code = SetUp(c, size, false);
-    // A layer's render starts as the picture the halves close over (it has no mask to show it).
-    if (code == 0 && c->realtimeLayer && c->layerPrepared && c->oldPicture != nullptr &&
-        c->layer != nullptr && c->layer->current != nullptr) {
-      qvPlaneSet& r = c->layer->current->render;
-      FXBltLayered(c->oldPicture, 0, 0, r.bitmap, r.mask, r.alpha, 0, 0, c->width, c->height,
-                   nullptr, nullptr, c, kFXBltNoRefresh);
-    }
+    // A layer's render starts as the picture the halves close over.
+    if (code == 0) FXStartFromOldPicture(c);
     return code;
   }
   if (c->phase != 1 && c->phase != 2) return 0;
@@ -105,18 +120,28 @@ int32_t FXStepCloseGate(qvFXContext* c, int32_t* done) {
   }
   // Layers of an emulated BGPic that changed under the effect: the old picture between the
   // halves is drawn again.
+  bool whole = false;
   if (c->bgpicEmulation && (FXRedrawLayerBuffers(c, 3) & 1) != 0) {
     code = Band(c, c->oldPicture, st->a, st->a, st->b - st->a);
+    whole = true;
   }
   if (code != 0) return code;
   if (st->a == half && st->b == size - half) {
     if (done != nullptr) *done = 1;
     code = Band(c, c->newPicture, 0, 0, size);
+    whole = true;
   } else {
     code = Band(c, c->newPicture, 0, st->a - half, half);
     if (code == 0) code = Band(c, c->newPicture, half, st->b, size - half);
   }
   if (code != 0) return code;
+  // What changed: the halves drawn so far, or the whole area.
+  if (whole) {
+    Refresh(c, 0, size);
+  } else {
+    Refresh(c, 0, st->a);
+    Refresh(c, st->b, size - st->b);
+  }
   st->a += s;
   st->b -= s;
   return EndFrame(c);

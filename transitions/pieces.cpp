@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/support.h"
 #include "display/display.h"
 #include "layers/layers.h"
 
@@ -42,18 +43,22 @@ bool CutPiece(const qvFXContext* c, const qvBitMap* from, int32_t* sx, int32_t* 
   return *w > 0 && *h > 0;
 }
 
-}  // namespace
+// The layer's render the effect draws into, or null outside real-time layer mode.
+qvPlaneSet* EffectRender(const qvFXContext* c) {
+  if (!c->realtimeLayer || c->layer == nullptr || c->layer->current == nullptr) return nullptr;
+  return &c->layer->current->render;
+}
 
-int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
-                   int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
-                   bool keep) {
+// FXDrawFrom with `quiet` leaving the refresh of a layer's piece to the family.
+int32_t DrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
+                 int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, bool keep,
+                 bool quiet) {
   if (from == nullptr) return 0;
-  if (c->realtimeLayer && c->layer != nullptr && c->layer->current != nullptr) {
-    qvPlaneSet& render = c->layer->current->render;
+  if (qvPlaneSet* render = EffectRender(c); render != nullptr) {
     int32_t flags = (c->reverse && !keep ? kFXBltClear : 0) |
-                    (c->recording || c->layerTransformed ? kFXBltNoRefresh : 0);
-    FXBltLayered(from, sx, sy, render.bitmap, render.mask, render.alpha, dx, dy, w, h, mask, alpha,
-                 c, flags);
+                    (quiet || c->recording || c->layerTransformed ? kFXBltNoRefresh : 0);
+    FXBltLayered(from, sx, sy, render->bitmap, render->mask, render->alpha, dx, dy, w, h, mask,
+                 alpha, c, flags);
     return 0;
   }
   if (!CutPiece(c, from, &sx, &sy, &dx, &dy, &w, &h)) return 0;
@@ -61,6 +66,39 @@ int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, co
   return SafeBlt(c->scriptState, from, sx, sy, nullptr, c->x + dx, c->y + dy, w, h, from->width,
                  from->height, c->targetWidth, c->targetHeight, c->blitFlags, mask, alpha,
                  target != nullptr ? target->clipRegion : nullptr);
+}
+
+}  // namespace
+
+int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
+                   int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                   bool keep) {
+  return DrawFrom(c, from, mask, alpha, sx, sy, dx, dy, w, h, keep, false);
+}
+
+int32_t FXDrawQuiet(qvFXContext* c, const qvBitMap* from, int32_t sx, int32_t sy, int32_t dx,
+                    int32_t dy, int32_t w, int32_t h) {
+  return DrawFrom(c, from, nullptr, nullptr, sx, sy, dx, dy, w, h, false, true);
+}
+
+void FXRefreshArea(qvFXContext* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+  qvPlaneSet* render = EffectRender(c);
+  if (render == nullptr || render->bitmap == nullptr || c->recording || c->layerTransformed) return;
+  // Cut to the area (the render's size); placed on the display in 64 bits, saturated.
+  const int32_t left = std::max(x, 0), top = std::max(y, 0);
+  const int64_t right = std::min<int64_t>(int64_t{x} + w, c->width);
+  const int64_t bottom = std::min<int64_t>(int64_t{y} + h, c->height);
+  if (right <= left || bottom <= top) return;
+  FXRefreshRect(c, render->bitmap, left, top, SaturateToInt32(int64_t{c->x} + left),
+                SaturateToInt32(int64_t{c->y} + top), static_cast<int32_t>(right - left),
+                static_cast<int32_t>(bottom - top), 0);
+}
+
+void FXStartFromOldPicture(qvFXContext* c) {
+  qvPlaneSet* render = EffectRender(c);
+  if (render == nullptr || !c->layerPrepared || c->oldPicture == nullptr) return;
+  FXBltLayered(c->oldPicture, 0, 0, render->bitmap, render->mask, render->alpha, 0, 0, c->width,
+               c->height, nullptr, nullptr, c, kFXBltNoRefresh);
 }
 
 int32_t FXDrawBand(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,

@@ -22,6 +22,24 @@ int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, co
                    int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
                    bool keep = false);
 
+// FXDrawFrom without the piece's own refresh in real-time layer mode: for a family that paints
+// the whole area a frame and brings it to the window at once (FXRefreshArea), and for a seek,
+// whose frame the async-draw object brings there. Outside real-time layer mode as FXDrawFrom.
+int32_t FXDrawQuiet(qvFXContext* c, const qvBitMap* from, int32_t sx, int32_t sy, int32_t dx,
+                    int32_t dy, int32_t w, int32_t h);
+
+// Real-time layer mode: the rectangle (x, y, w, h) of the effect area brought from the layer's
+// render to the window in one recomposition. Nothing while recording or for a transformed layer
+// (the frame's end recomposes it whole), nor outside real-time layer mode (SafeBlt brought the
+// pieces).
+void FXRefreshArea(qvFXContext* c, int32_t x, int32_t y, int32_t w, int32_t h);
+
+// Phase 0 of a family that paints the whole area, in real-time layer mode: the layer's render,
+// which has no mask to show what lies beneath, starts as the old picture instead of black, so
+// that a shown layer shows it until the first frame. Unrefreshed (the runner refreshes a visible
+// layer after phase 0); nothing outside real-time layer mode, where the output shows it already.
+void FXStartFromOldPicture(qvFXContext* c);
+
 // Draws a piece of `from` through its mask or alpha over the same piece of the old picture and
 // brings the composed piece to the output target, so that transparent pixels show the old
 // picture and never an earlier frame (without mask, alpha or old picture it is FXDrawFrom).

@@ -1,6 +1,6 @@
 // Push: the new picture pushes the old one out of the area, both drawn whole at offsets that
 // grow by the step, cut to the area. Needs the old picture; seekable (a frame is drawn whole from
-// `frame` alone).
+// `frame` alone). In real-time layer mode the layer's render starts as the old picture.
 #include <algorithm>
 
 #include "base/errors.h"
@@ -27,6 +27,7 @@ int32_t FXStepPush(qvFXContext* c, int32_t* done) {
     int32_t s = FXStepSize(c->speed, size, 40, 10, 100);
     c->speed = s;
     c->stepCount = FXStepCount(size - s, s, 0);
+    FXStartFromOldPicture(c);
     return 0;
   }
   if (c->phase != 1 && c->phase != 2) return 0;
@@ -49,11 +50,14 @@ int32_t FXStepPush(qvFXContext* c, int32_t* done) {
   };
   const Offsets at[4] = {{p - w, 0, p, 0}, {w - p, 0, -p, 0}, {0, p - h, 0, p}, {0, h - p, 0, -p}};
   const Offsets& o = at[which];
-  int32_t code = FXDrawFrom(c, c->oldPicture, nullptr, nullptr, 0, 0, o.oldX, o.oldY, w, h);
-  if (code == 0) code = FXDrawFrom(c, c->newPicture, nullptr, nullptr, 0, 0, o.newX, o.newY, w, h);
+  // Into a layer's render both pictures go unrefreshed, and the frame reaches the window in one
+  // recomposition (a seek's frame when the async-draw object asks for it).
+  int32_t code = FXDrawQuiet(c, c->oldPicture, 0, 0, o.oldX, o.oldY, w, h);
+  if (code == 0) code = FXDrawQuiet(c, c->newPicture, 0, 0, o.newX, o.newY, w, h);
   if (code != 0) return code;
   st->position = p + s;
   if (c->phase == 1) {
+    FXRefreshArea(c, 0, 0, w, h);
     FXEndFrame(c);
     ++c->frame;
   }

@@ -4,7 +4,9 @@
 // there to the fold; in the second half the new second half is scaled into the lines from the
 // fold to p, over the old second half. The bottom and right variants mirror the band positions
 // (the pictures are not mirrored). A frame depends on the position alone, so the effect seeks;
-// the scaling goes into one work bitmap made in phase 0.
+// the scaling goes into one work bitmap made in phase 0. In real-time layer mode the layer's
+// render starts as the old picture, the pieces go into it unrefreshed and each frame brings the
+// lines it changed to the window at once.
 #include <algorithm>
 
 #include "base/errors.h"
@@ -38,13 +40,22 @@ struct Fold {
                             : ScaleBitMapInto(picture, nullptr, nullptr, from, 0, n, across, m,
                                               across, false, s->work, nullptr, nullptr);
     if (code != 0) return code;
-    return vertical ? FXDrawFrom(c, s->work, nullptr, nullptr, 0, 0, 0, to, across, m)
-                    : FXDrawFrom(c, s->work, nullptr, nullptr, 0, 0, to, 0, m, across);
+    return vertical ? FXDrawQuiet(c, s->work, 0, 0, 0, to, across, m)
+                    : FXDrawQuiet(c, s->work, 0, 0, to, 0, m, across);
   }
   int32_t Copy(const qvBitMap* picture, int32_t at, int32_t n) const {
     if (n < 1) return 0;
-    return vertical ? FXDrawFrom(c, picture, nullptr, nullptr, 0, at, 0, at, c->width, n)
-                    : FXDrawFrom(c, picture, nullptr, nullptr, at, 0, at, 0, n, c->height);
+    return vertical ? FXDrawQuiet(c, picture, 0, at, 0, at, c->width, n)
+                    : FXDrawQuiet(c, picture, at, 0, at, 0, n, c->height);
+  }
+  // The lines [a, b) from the starting edge brought from a layer's render to the window.
+  void Refresh(int32_t a, int32_t b) const {
+    const int32_t at = Line(a, b);
+    if (vertical) {
+      FXRefreshArea(c, 0, at, c->width, b - a);
+    } else {
+      FXRefreshArea(c, at, 0, b - a, c->height);
+    }
   }
 };
 
@@ -62,6 +73,7 @@ int32_t FXStepTurnDown(qvFXContext* c, int32_t* done) {
     c->speed = step;
     s->position = step;
     c->stepCount = FXStepCount(axis - step, step, 0);
+    FXStartFromOldPicture(c);
     return 0;
   }
   if (c->phase != 1 && c->phase != 2) return 0;
@@ -100,9 +112,18 @@ int32_t FXStepTurnDown(qvFXContext* c, int32_t* done) {
     if (code == 0) code = f.Scaled(c->newPicture, secondAt, second, f.Line(first, p), band);
   }
   if (code != 0) return code;
+  const int32_t drawn = s->drawn;
   s->drawn = p;
   s->position = p + step;
   if (seek) return 0;
+  // The pieces went into a layer's render unrefreshed: the lines this frame changed, at once.
+  if (drawn < 0) {
+    f.Refresh(0, axis);
+  } else if (p <= first) {
+    f.Refresh(0, first);
+  } else {
+    f.Refresh(drawn < first ? 0 : first, p);
+  }
   FXEndFrame(c);
   ++c->frame;
   return 0;

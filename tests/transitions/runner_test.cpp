@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "display/async_draw.h"
 #include "display/display.h"
 #include "display/displays.h"
 #include "display/sprites.h"
@@ -170,17 +171,17 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
       {"transparent", false, false, false, true, true},
   };
   // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow, the
-  // gates and push (these move a whole picture: shown on a layer that stands for a BGPic, hidden
-  // as the effect that replaces them).
+  // gates, push and turn down (these move a whole picture: shown on a layer that stands for a
+  // BGPic, hidden as the effect that replaces them, none being reversed on a layer).
   std::vector<int32_t> effects = {3, 21, 28, 29};
   for (int32_t id = 24; id <= 27; ++id) effects.push_back(id);
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
   // Strange push, zooms, crushes and flip coins (these scale or fill: the fill is the white the
-  // display shows without the layer).
+  // display shows without the layer); the turn downs.
   for (int32_t id : {99, 100}) effects.push_back(id);
-  for (int32_t id = 118; id <= 127; ++id) effects.push_back(id);
+  for (int32_t id = 118; id <= 131; ++id) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {
@@ -220,9 +221,11 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         bool realtime = false, mixed = true;
         o.check = [&](const qvFXContext* c) {
           realtime = c->realtimeLayer != 0;
+          // Hidden, an effect that needs a whole picture behind it runs as HSTRIPES.
+          if (type == kFXHideLayer && !FXEffectRow(effect).objects) ASSERT_EQ(c->effect, 0);
           // A flow stretches its front line over the rows below, the hole of a masked layer too;
-          // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates and
-          // push move the old picture, the layer over this one in it.
+          // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates, push,
+          // the scaling effects and turn down move the old picture, the layer over this one in it.
           const bool moves = (effect >= 74 && effect <= 81) || effect >= 118;
           if (lc.shadowed || (lc.masked && ((effect >= 70 && effect <= 81) || effect >= 99)) ||
               (lc.overlapped && moves)) {
@@ -269,6 +272,70 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
     EXPECT_TRUE(Window() == without);
     EXPECT_EQ(CountLayers(bgpic), lc.overlapped ? 1 : 0);
     ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+  }
+}
+
+// Effects that move or fold whole pictures, on a visible layer that stands for a BGPic (real-time
+// layer mode, async): the layer's render starts as the old picture (the area without the layer),
+// so the window shows that until the first frame, not a black layer; each frame reaches the
+// window whole (a recomposition from scratch shows nothing else); a seek draws into the render
+// unseen, and the window shows frame n when the object is asked to draw it, as n frames in a row.
+TEST_F(RunnerTest, WholePictureEffectsOnALayerStartFromTheOldPictureAndShowWholeFrames) {
+  display->layersOn = 1;
+  Brush(1, 12, 10, kRed);
+  qvBrush* brush = nullptr;
+  ASSERT_EQ(FindBrush(nullptr, {1, nullptr}, &brush, 0), 0);
+  for (int32_t y = 0; y < 10; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(brush->bitmap->pixels +
+                                            static_cast<ptrdiff_t>(y) * brush->bitmap->bytesPerRow);
+    for (int32_t x = 0; x < 12; ++x) row[x] = 0xFF800000u | static_cast<uint32_t>(x << 8 | y);
+  }
+  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 6, 4, false), 0);
+  RefreshLayerRect(nullptr, 0, 0, 40, 30);
+  const std::vector<uint32_t> without(size_t{40} * 30, kWhite);
+  ASSERT_NE(Window(), without);
+  auto start = [&](int32_t effect) -> qvAsyncDraw* {
+    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+    r.objectId = {1, nullptr};
+    r.effect = effect;
+    r.speed = 2;
+    r.bgpicEmulation = 1;
+    r.async = 1;
+    void* handle = nullptr;
+    EXPECT_EQ(RunTransition(&r, &handle), 1);
+    return static_cast<qvAsyncDraw*>(handle);
+  };
+  // The open and close gates, push, turn down.
+  for (int32_t effect : {74, 75, 76, 77, 78, 79, 80, 81, 128, 129, 130, 131}) {
+    SCOPED_TRACE(FXEffectRow(effect).name);
+    qvAsyncDraw* object = start(effect);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(Window() == without) << "before the first frame";
+    const auto count = static_cast<int32_t>(
+        object->message(kAsyncDrawFrameCount, nullptr, object->data));
+    ASSERT_GT(count, 2);
+    std::vector<std::vector<uint32_t>> inARow{Window()};
+    for (int32_t n = 1; n <= count; ++n) {
+      int32_t finished = 0;
+      ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+      inARow.push_back(Window());
+      RefreshLayerRect(nullptr, 0, 0, 40, 30);
+      EXPECT_TRUE(Window() == inARow.back()) << "frame " << n << " reached the window in part";
+    }
+    // Finished, the layer stays shown for the next start (cancelled, it would end hidden).
+    ASSERT_EQ(FinishAsyncDraw(nullptr, {0, object}), 0);
+    for (int32_t n : {2, count - 1}) {
+      object = start(effect);
+      ASSERT_NE(object, nullptr);
+      intptr_t frame = n;
+      object->message(kAsyncDrawGoToFrame, &frame, object->data);
+      EXPECT_TRUE(Window() == without) << "a seek to frame " << n << " showed before it was drawn";
+      object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
+      EXPECT_TRUE(Window() == inARow[static_cast<size_t>(n)]) << "frame " << n;
+      ASSERT_EQ(FinishAsyncDraw(nullptr, {0, object}), 0);
+      ASSERT_FALSE(Window() == without);
+    }
+    if (HasFailure()) return;
   }
 }
 
