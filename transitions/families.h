@@ -64,4 +64,10 @@ void FXFreeStretch(qvFXContext* c, int32_t completed);
 int32_t FXStepTurnDown(qvFXContext* c, int32_t* done);
 void FXFreeTurnDown(qvFXContext* c, int32_t completed);
 
+// Dissolve and pixel zoom (one file each).
+int32_t FXStepDissolve(qvFXContext* c, int32_t* done);
+void FXFreeDissolve(qvFXContext* c, int32_t completed);
+int32_t FXStepPixelZoom(qvFXContext* c, int32_t* done);
+void FXFreePixelZoom(qvFXContext* c, int32_t completed);
+
 }  // namespace qv

@@ -171,12 +171,14 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   };
   // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow, the
   // gates and push (these move a whole picture: shown on a layer that stands for a BGPic, hidden
-  // as the effect that replaces them).
+  // as the effect that replaces them); the pixel zooms and the dissolve (PIXELZOOM2 as the
+  // gates).
   std::vector<int32_t> effects = {3, 21, 28, 29};
   for (int32_t id = 24; id <= 27; ++id) effects.push_back(id);
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
+  for (int32_t id : {132, 133, 139}) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {
@@ -219,8 +221,12 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
           // A flow stretches its front line over the rows below, the hole of a masked layer too;
           // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates and
           // push move the old picture, the layer over this one in it.
-          const bool moves = effect >= 74 && effect <= 81;
-          if (lc.shadowed || (lc.masked && effect >= 70 && effect <= 81) ||
+          // A pixel zoom shows each block the colour (and opacity) of its corner, and PIXELZOOM2
+          // on a layer that stands for a BGPic coarsens the picture beneath, the layer over this
+          // one in it.
+          const bool moves = (effect >= 74 && effect <= 81) || effect == 133;
+          const bool pixelates = effect == 132 || effect == 133;
+          if (lc.shadowed || (lc.masked && ((effect >= 70 && effect <= 81) || pixelates)) ||
               (lc.overlapped && moves)) {
             return;
           }
@@ -243,7 +249,10 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         ASSERT_EQ(RunAsCommand(&r), 1);
         SetFXFrameObserver(nullptr, nullptr);
         EXPECT_GT(o.frames, 1);
-        EXPECT_EQ(realtime, lc.realtime || emulated);
+        // Reversed, a pixel zoom always draws into the layer's render (PIXELZOOM2 is replaced).
+        const bool forced = r.reverse && FXEffectRow(effect).objects &&
+                            FXReverseForcesRealtime(effect);
+        EXPECT_EQ(realtime, lc.realtime || emulated || forced);
         EXPECT_EQ(layer->hidden, type == kFXHideLayer ? 1 : 0);
         EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
         // The layer's own pixels came back: a recomposition from scratch shows the same.
