@@ -268,69 +268,88 @@ class LayerTest : public DissolvePixelZoomTest {
   }
 };
 
-// A patterned 12 x 10 layer at (6, 4) on a white 40 x 30 display, shown and hidden in real-time
-// layer mode: every frame the window shows, inside the layer's area, the layer's pixel or white
-// by the effect's rule, and white outside it; the layer ends shown or hidden as asked.
+// A patterned 12 x 10 layer at (6, 4) on a white 40 x 30 display, plain and with a mask, shown
+// and hidden in real-time layer mode: every frame the window shows, inside the layer's area, the
+// layer's pixel or white by the effect's rule (through the mask, pixelated with the pixels for a
+// zoom), and white outside it; the layer ends shown or hidden as asked.
 TEST_F(LayerTest, InRealTimeModeTheLayersRenderDissolvesOrPixelatesAndReversedGoes) {
   Open(40, 30);
   display->layersOn = 1;
   constexpr int32_t kW = 12, kH = 10, kX = 6, kY = 4;
-  ASSERT_NE(PatternBrush(1, kW, kH), nullptr);
-  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, kX, kY, true), 0);
-  qvLayer* layer = LayerAt(display->bgpic, 1);
-  ASSERT_NE(layer, nullptr);
   const std::vector<uint8_t> noise = Noise(kSeed, kW, kH);
-  // The layer's pixel that (x, y) of the area shows after frame f, or white.
-  using Rule = std::function<uint32_t(int32_t f, int32_t x, int32_t y)>;
-  auto dissolve = [&](bool hide) -> Rule {
-    return [&noise, hide](int32_t f, int32_t x, int32_t y) {
-      const bool below = noise[static_cast<size_t>(y) * kW + x] < std::min(4 * f, 256);
-      return below != hide ? PatternPixel(x, y) : kWhite;
+  for (bool masked : {false, true}) {
+    SCOPED_TRACE(masked ? "masked" : "plain");
+    qvBrush* brush = PatternBrush(1, kW, kH);
+    ASSERT_NE(brush, nullptr);
+    // Opaque but for columns 3-4 and row 6: the hole holds the corners of some blocks and only
+    // the other pixels of others.
+    auto opaque = [masked](int32_t x, int32_t y) {
+      return !masked || (x != 3 && x != 4 && y != 6);
     };
-  };
-  auto zoom = [](bool hide) -> Rule {
-    return [hide](int32_t f, int32_t x, int32_t y) {
-      if (hide && f > 24) return kWhite;
-      const int32_t block = hide ? f + 1 : std::max(25 - f, 1);
-      return PatternPixel(Corner(x, block), Corner(y, block));
+    if (masked) {
+      brush->mask = AllocMask(kW, kH, true);
+      ASSERT_NE(brush->mask, nullptr);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+          if (opaque(x, y)) FillPlaneRect(brush->mask, x, y, 1, 1, 0);
+    }
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, kX, kY, true), 0);
+    qvLayer* layer = LayerAt(display->bgpic, 1);
+    ASSERT_NE(layer, nullptr);
+    // The pixel that (x, y) of the area shows after frame f.
+    using Rule = std::function<uint32_t(int32_t f, int32_t x, int32_t y)>;
+    auto dissolve = [&](bool hide) -> Rule {
+      return [&noise, opaque, hide](int32_t f, int32_t x, int32_t y) {
+        const bool below = noise[static_cast<size_t>(y) * kW + x] < std::min(4 * f, 256);
+        return below != hide && opaque(x, y) ? PatternPixel(x, y) : kWhite;
+      };
     };
-  };
-  struct Case {
-    const char* name;
-    int32_t type, effect, frames;
-    Rule rule;
-  } cases[] = {
-      {"dissolve shown", kFXLayer, kDissolve, 64, dissolve(false)},
-      {"dissolve hidden", kFXHideLayer, kDissolve, 64, dissolve(true)},
-      {"zoom shown", kFXLayer, kPixelZoom1, 25, zoom(false)},
-      {"zoom hidden", kFXHideLayer, kPixelZoom1, 25, zoom(true)},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    Observed o;
-    o.check = [&](const qvFXContext* c) {
-      ASSERT_EQ(c->realtimeLayer, 1);
-      const std::vector<uint32_t> window = Window();
-      ASSERT_EQ(window.size(), size_t{40} * 30);
-      for (int32_t j = 0; j < 30; ++j) {
-        for (int32_t i = 0; i < 40; ++i) {
-          const bool inside = i >= kX && i < kX + kW && j >= kY && j < kY + kH;
-          const uint32_t want = inside ? k.rule(c->frame, i - kX, j - kY) : kWhite;
-          ASSERT_EQ(window[static_cast<size_t>(j) * 40 + i] & 0xFFFFFF, want)
-              << "frame " << c->frame << " (" << i << ", " << j << ")";
+    auto zoom = [&](bool hide) -> Rule {
+      return [opaque, hide](int32_t f, int32_t x, int32_t y) {
+        if (hide && f > 24) return kWhite;
+        const int32_t block = hide ? f + 1 : std::max(25 - f, 1);
+        const int32_t cx = Corner(x, block), cy = Corner(y, block);
+        return opaque(cx, cy) ? PatternPixel(cx, cy) : kWhite;
+      };
+    };
+    struct Case {
+      const char* name;
+      int32_t type, effect, frames;
+      Rule rule;
+    } cases[] = {
+        {"dissolve shown", kFXLayer, kDissolve, 64, dissolve(false)},
+        {"dissolve hidden", kFXHideLayer, kDissolve, 64, dissolve(true)},
+        {"zoom shown", kFXLayer, kPixelZoom1, 25, zoom(false)},
+        {"zoom hidden", kFXHideLayer, kPixelZoom1, 25, zoom(true)},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      Observed o;
+      o.check = [&](const qvFXContext* c) {
+        ASSERT_EQ(c->realtimeLayer, 1);
+        const std::vector<uint32_t> window = Window();
+        ASSERT_EQ(window.size(), size_t{40} * 30);
+        for (int32_t j = 0; j < 30; ++j) {
+          for (int32_t i = 0; i < 40; ++i) {
+            const bool inside = i >= kX && i < kX + kW && j >= kY && j < kY + kH;
+            const uint32_t want = inside ? k.rule(c->frame, i - kX, j - kY) : kWhite;
+            ASSERT_EQ(window[static_cast<size_t>(j) * 40 + i] & 0xFFFFFF, want)
+                << "frame " << c->frame << " (" << i << ", " << j << ")";
+          }
         }
-      }
-    };
-    qvFXContext r = MakeFXRequest(nullptr, k.type);
-    r.objectId = {1, nullptr};
-    r.reverse = k.type == kFXHideLayer ? 1 : 0;
-    r.effect = k.effect;
-    r.forceRealtimeLayers = 1;
-    SeedRandom(kSeed);
-    EXPECT_EQ(Run(r, &o), k.frames);
-    EXPECT_EQ(o.stepCount, k.frames);
-    EXPECT_EQ(layer->hidden, k.type == kFXHideLayer ? 1 : 0);
-    if (HasFailure()) return;
+      };
+      qvFXContext r = MakeFXRequest(nullptr, k.type);
+      r.objectId = {1, nullptr};
+      r.reverse = k.type == kFXHideLayer ? 1 : 0;
+      r.effect = k.effect;
+      r.forceRealtimeLayers = 1;
+      SeedRandom(kSeed);
+      EXPECT_EQ(Run(r, &o), k.frames);
+      EXPECT_EQ(o.stepCount, k.frames);
+      EXPECT_EQ(layer->hidden, k.type == kFXHideLayer ? 1 : 0);
+      if (HasFailure()) return;
+    }
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
   }
 }
 
