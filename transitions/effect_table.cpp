@@ -194,14 +194,17 @@ constexpr std::array<qvFXEffect, kFXEffectCount> kEffects{{
      false, true},
     {"TURNDOWNRIGHT", FXStepTurnDown, FXFreeTurnDown, 60, 30, 120, false, FXOldPicture::kAlways,
      false, true},
-    {"PIXELZOOM1", FXStepUnbuilt, nullptr, 0, 0, 0, true, FXOldPicture::kLayersOff, true, true},
-    {"PIXELZOOM2", FXStepUnbuilt, nullptr, 0, 0, 0, false, FXOldPicture::kAlways, true, true},
+    {"PIXELZOOM1", FXStepPixelZoom, FXFreePixelZoom, 0, 0, 0, true, FXOldPicture::kLayersOff, true,
+     true},
+    {"PIXELZOOM2", FXStepPixelZoom, FXFreePixelZoom, 0, 0, 0, false, FXOldPicture::kAlways, true,
+     true},
     {"WATER1", FXStepUnbuilt, nullptr, 0, 0, 0, true, FXOldPicture::kLayersOff, false, true},
     {"WATER2", FXStepUnbuilt, nullptr, 0, 0, 0, true, FXOldPicture::kLayersOff, false, true},
     {"WATER3", FXStepUnbuilt, nullptr, 0, 0, 0, true, FXOldPicture::kLayersOff, false, true},
     {"WATER4", FXStepUnbuilt, nullptr, 0, 0, 0, true, FXOldPicture::kLayersOff, false, true},
     {"STRUDEL", FXStepUnbuilt, nullptr, 0, 0, 0, true, FXOldPicture::kLayersOff, false, true},
-    {"DISSOLVE", FXStepUnbuilt, nullptr, 0, 0, 0, true, FXOldPicture::kLayersOff, false, true},
+    {"DISSOLVE", FXStepDissolve, FXFreeDissolve, 0, 0, 0, true, FXOldPicture::kLayersOff, false,
+     true},
 }};
 
 constexpr qvFXName kNames[] = {

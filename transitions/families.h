@@ -72,5 +72,10 @@ void FXFreeZoom(qvFXContext* c, int32_t completed);
 int32_t FXStepCrush(qvFXContext* c, int32_t* done);
 int32_t FXStepFlipCoin(qvFXContext* c, int32_t* done);
 void FXFreeCrush(qvFXContext* c, int32_t completed);  // crush and flip coin
+// Dissolve and pixel zoom (one file each).
+int32_t FXStepDissolve(qvFXContext* c, int32_t* done);
+void FXFreeDissolve(qvFXContext* c, int32_t completed);
+int32_t FXStepPixelZoom(qvFXContext* c, int32_t* done);
+void FXFreePixelZoom(qvFXContext* c, int32_t completed);
 
 }  // namespace qv

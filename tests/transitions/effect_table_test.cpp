@@ -116,9 +116,9 @@ TEST(EffectNames, EveryIdButTheUnnamedOneWithFourScrollAliases) {
 TEST(EffectTable, RowsNotBuiltYetRefuseFromPhaseZero) {
   qvFXContext c{};
   c.phase = 0;
-  EXPECT_EQ(FXEffectRow(139).step(&c, nullptr), ERR_UNIMPLCMD);
+  EXPECT_EQ(FXStepUnbuilt(&c, nullptr), ERR_UNIMPLCMD);
   c.phase = 2;
-  EXPECT_EQ(FXEffectRow(139).step(&c, nullptr), 0);
+  EXPECT_EQ(FXStepUnbuilt(&c, nullptr), 0);
   EXPECT_EQ(FXEffectRow(kFXUnnamedEffect).step, nullptr);
   // The built families: none needs the old picture, none seeks.
   for (int32_t id = 0; id <= 29; ++id) {

@@ -172,7 +172,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   };
   // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow, the
   // gates, push and turn down (these move a whole picture: shown on a layer that stands for a
-  // BGPic, hidden as the effect that replaces them, none being reversed on a layer).
+  // BGPic, hidden as the effect that replaces them, none being reversed on a layer); the pixel
+  // zooms and the dissolve (PIXELZOOM2 as the gates).
   std::vector<int32_t> effects = {3, 21, 28, 29};
   for (int32_t id = 24; id <= 27; ++id) effects.push_back(id);
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
@@ -182,6 +183,7 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   // display shows without the layer); the turn downs.
   for (int32_t id : {99, 100}) effects.push_back(id);
   for (int32_t id = 118; id <= 131; ++id) effects.push_back(id);
+  for (int32_t id : {132, 133, 139}) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {
@@ -226,8 +228,15 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
           // A flow stretches its front line over the rows below, the hole of a masked layer too;
           // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates, push,
           // the scaling effects and turn down move the old picture, the layer over this one in it.
-          const bool moves = (effect >= 74 && effect <= 81) || effect >= 118;
-          if (lc.shadowed || (lc.masked && ((effect >= 70 && effect <= 81) || effect >= 99)) ||
+          // A pixel zoom shows each block the colour (and opacity) of its corner, and PIXELZOOM2
+          // on a layer that stands for a BGPic coarsens the picture beneath, the layer over this
+          // one in it.
+          const bool moves =
+              (effect >= 74 && effect <= 81) || (effect >= 118 && effect <= 131) || effect == 133;
+          const bool pixelates = effect == 132 || effect == 133;
+          if (lc.shadowed ||
+              (lc.masked && ((effect >= 70 && effect <= 81) || (effect >= 99 && effect <= 131) ||
+                             pixelates)) ||
               (lc.overlapped && moves)) {
             return;
           }
@@ -251,8 +260,10 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         ASSERT_EQ(RunAsCommand(&r), 1);
         SetFXFrameObserver(nullptr, nullptr);
         EXPECT_GT(o.frames, 1);
-        EXPECT_EQ(realtime,
-                  lc.realtime || emulated || (r.reverse && FXReverseForcesRealtime(r.effect)));
+        // Reversed, a pixel zoom always draws into the layer's render (PIXELZOOM2 is replaced).
+        const bool forced = r.reverse && FXEffectRow(effect).objects &&
+                            FXReverseForcesRealtime(effect);
+        EXPECT_EQ(realtime, lc.realtime || emulated || forced);
         EXPECT_EQ(layer->hidden, type == kFXHideLayer ? 1 : 0);
         EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
         // The layer's own pixels came back: a recomposition from scratch shows the same.

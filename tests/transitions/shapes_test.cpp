@@ -1,8 +1,8 @@
 // The runner with puzzle, diagonal, slides, cards, up-and-down, splits, quad rectangles, swiss,
-// spiral, stretches, zooms and turn downs, without a script: every effect over brushes and
-// BGPics of awkward sizes (frames as many as stepCount, the last the new picture exactly in the
-// display's picture and its window; the revealing effects show only old or new pixels and never
-// take one back), and single frames by the rules of each family.
+// spiral, stretches, zooms, turn downs, the dissolve and the pixel zooms, without a script: every
+// effect over brushes and BGPics of awkward sizes (frames as many as stepCount, the last the new
+// picture exactly in the display's picture and its window; the revealing effects show only old or
+// new pixels and never take one back), and single frames by the rules of each family.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,8 +55,9 @@ class ShapesTest : public fxtest::FXFamilyTest {
   }
 };
 
-// The effects that reveal the new picture piece by piece, and those that scale it.
-const int32_t kRevealing[] = {82, 83, 105, 106, 107, 108, 109, 110};
+// The effects that reveal the new picture piece by piece (DISSOLVE pixel by pixel), and those
+// that scale it.
+const int32_t kRevealing[] = {82, 83, 105, 106, 107, 108, 109, 110, 139};
 const int32_t kScaling[] = {55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69};
 
 TEST_F(ShapesTest, RevealingEffectsShowOldOrNewPixelsNeverTakeOneBackAndEndOnTheBrush) {
@@ -141,7 +142,9 @@ TEST_F(ShapesTest, EveryEffectEndsOnTheNewBGPicInPictureAndWindow) {
   const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 7}, {9, 1}, {39, 101}};
   std::vector<int32_t> effects(std::begin(kRevealing), std::end(kRevealing));
   effects.insert(effects.end(), std::begin(kScaling), std::end(kScaling));
-  for (int32_t e : {101, 102, 103, 104, 111, 112, 128, 129, 130, 131}) effects.push_back(e);
+  for (int32_t e : {101, 102, 103, 104, 111, 112, 128, 129, 130, 131, 132, 133}) {
+    effects.push_back(e);
+  }
   for (auto [w, h] : sizes) {
     for (int32_t effect : effects) {
       for (int32_t speed : {-1, 7}) {
