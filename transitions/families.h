@@ -64,4 +64,8 @@ void FXFreeStretch(qvFXContext* c, int32_t completed);
 int32_t FXStepTurnDown(qvFXContext* c, int32_t* done);
 void FXFreeTurnDown(qvFXContext* c, int32_t completed);
 
+// Rolls and wallpapers (roll.cpp).
+int32_t FXStepRoll(qvFXContext* c, int32_t* done);
+void FXFreeRoll(qvFXContext* c, int32_t completed);
+
 }  // namespace qv

@@ -171,11 +171,13 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   };
   // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow, the
   // gates and push (these move a whole picture: shown on a layer that stands for a BGPic, hidden
-  // as the effect that replaces them).
+  // as the effect that replaces them); the rolls and wallpapers (hidden always in real-time
+  // layer mode).
   std::vector<int32_t> effects = {3, 21, 28, 29};
   for (int32_t id = 24; id <= 27; ++id) effects.push_back(id);
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
+  for (int32_t id = 84; id <= 87; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
@@ -216,11 +218,12 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         bool realtime = false, mixed = true;
         o.check = [&](const qvFXContext* c) {
           realtime = c->realtimeLayer != 0;
-          // A flow stretches its front line over the rows below, the hole of a masked layer too;
+          // A flow stretches its front line over the rows below, the hole of a masked layer too
+          // (a roll moves it along its band);
           // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates and
           // push move the old picture, the layer over this one in it.
           const bool moves = effect >= 74 && effect <= 81;
-          if (lc.shadowed || (lc.masked && effect >= 70 && effect <= 81) ||
+          if (lc.shadowed || (lc.masked && effect >= 70 && effect <= 87) ||
               (lc.overlapped && moves)) {
             return;
           }
@@ -243,7 +246,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         ASSERT_EQ(RunAsCommand(&r), 1);
         SetFXFrameObserver(nullptr, nullptr);
         EXPECT_GT(o.frames, 1);
-        EXPECT_EQ(realtime, lc.realtime || emulated);
+        EXPECT_EQ(realtime,
+                  lc.realtime || emulated || (r.reverse && FXReverseForcesRealtime(effect)));
         EXPECT_EQ(layer->hidden, type == kFXHideLayer ? 1 : 0);
         EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
         // The layer's own pixels came back: a recomposition from scratch shows the same.
