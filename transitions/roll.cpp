@@ -8,8 +8,9 @@
 // angle asin(1 - 2i / D) + pi / 2 running from pi down to just above 0: the angle as an arc on a
 // roll of radius D / 2. Lines whose picture line lies beyond the picture are skipped; as the
 // sources fall with i, those are the band's first lines, and the flat part runs on to the first
-// line the roll drew. The roll is drawn into a work bitmap of the area's size (with the picture's
-// mask or alpha), then brought out with the flat lines; with a mask or an alpha every piece goes
+// line the roll drew. The roll is drawn into a work bitmap of D lines (with the picture's mask or
+// alpha), small enough to stay in the cache between the kernel and the blit that brings it out
+// with the flat lines; with a mask or an alpha every piece goes
 // over the old picture, so transparent pixels never show an earlier frame.
 //
 // Reversed (a layer hidden or removed), the roll travels back: the lines beyond it are given back
@@ -34,7 +35,7 @@ constexpr int32_t kRollTop = 84, kRollLeft = 85, kWallpaperTop = 86, kWallpaperL
 constexpr int32_t kNoLine = -100000;
 
 struct RollState {
-  qvBitMap* roll;     // the band, at its lines of the area
+  qvBitMap* roll;     // the band: its line i is the area's line position + i
   qvBitMap* scratch;  // FXBltPiece's composition over the old picture
   qvPlane* rollMask;
   qvPlane* rollAlpha;
@@ -92,15 +93,31 @@ int32_t PieceFlags(const qvFXContext* c, bool seek) {
   return seek || c->layerTransformed ? kFXBltNoRefresh : 0;
 }
 
-// `count` lines of `from` from line `first`, to the same lines of the area.
+// `count` lines of `from` from line `source`, to the lines of the area from `target`.
 int32_t DrawLines(qvFXContext* c, RollState* s, const qvBitMap* from, const qvPlane* mask,
-                  const qvPlane* alpha, int32_t first, int32_t count, int32_t flags) {
+                  const qvPlane* alpha, int32_t source, int32_t target, int32_t count,
+                  int32_t flags) {
   if (count < 1) return 0;
   if (s->columns) {
-    return FXBltPiece(c, from, mask, alpha, first, 0, first, 0, count, c->height, &s->scratch,
+    return FXBltPiece(c, from, mask, alpha, source, 0, target, 0, count, c->height, &s->scratch,
                       flags);
   }
-  return FXBltPiece(c, from, mask, alpha, 0, first, 0, first, c->width, count, &s->scratch, flags);
+  return FXBltPiece(c, from, mask, alpha, 0, source, 0, target, c->width, count, &s->scratch,
+                    flags);
+}
+
+// Lines of the picture the roll shows, lying flat.
+int32_t DrawFlat(qvFXContext* c, RollState* s, int32_t first, int32_t count, int32_t flags) {
+  if (RollsOldPicture(c)) {
+    return DrawLines(c, s, c->oldPicture, nullptr, nullptr, first, first, count, flags);
+  }
+  return DrawLines(c, s, c->newPicture, c->newMask, c->newAlpha, first, first, count, flags);
+}
+
+// The band's lines [first, first + count) of the area, from the roll bitmap.
+int32_t DrawBand(qvFXContext* c, RollState* s, int32_t first, int32_t count, int32_t flags) {
+  return DrawLines(c, s, s->roll, s->rollMask, s->rollAlpha, first - s->position, first, count,
+                   flags);
 }
 
 // Lines of the area given back to what lies beneath: cleared from a layer's render, else the new
@@ -122,55 +139,57 @@ void GiveBack(qvFXContext* c, RollState* s, int32_t first, int32_t count, bool s
   }
 }
 
-// The roll at position p into the roll bitmap; *first is its first line (kNoLine when the picture
-// has no line left for it) and *count the lines it drew, which run on to the band's end or the
-// area's.
-void RollBand(RollState* s, int32_t p, int32_t* first, int32_t* count) {
-  s->record.position = p;
+// The roll at the state's position into the roll bitmap; *first is the area's line where it
+// starts (kNoLine when the picture has no line left for it) and *count the lines it shows, which
+// run on to the band's end or the area's.
+void RollBand(RollState* s, int32_t* first, int32_t* count) {
+  const int32_t p = s->position;
+  // The kernel fills the bitmap from its line 0; a line is drawn where its source lies inside.
+  s->record.position = 0;
   s->record.offset = p;
   RollRowsKernel(s->record);
-  *first = s->record.lineCount > 0 ? s->record.firstLine : kNoLine;
-  *count = s->record.lineCount;
+  *first = kNoLine;
+  *count = 0;
+  if (s->record.lineCount < 1 || p + s->record.firstLine >= s->size) return;
+  *first = p + s->record.firstLine;
+  *count = std::min(s->record.lineCount, s->size - *first);
 }
 
 // Forward, the roll at p: the flat lines from the last flat edge to the roll's first line (to the
 // area's end when the roll drew nothing), then the band.
-int32_t DrawForward(qvFXContext* c, RollState* s, int32_t p, bool seek) {
+int32_t DrawForward(qvFXContext* c, RollState* s, bool seek) {
   const int32_t flags = PieceFlags(c, seek);
-  if (p >= s->size) {
+  if (s->position >= s->size) {
     s->flatEdge = s->size;
-    return DrawLines(c, s, c->newPicture, c->newMask, c->newAlpha, 0, s->size, flags);
+    return DrawFlat(c, s, 0, s->size, flags);
   }
   int32_t first = 0, count = 0;
-  RollBand(s, p, &first, &count);
+  RollBand(s, &first, &count);
   const int32_t flatEnd = count > 0 ? first : s->size;
   int32_t code = 0;
   if (flatEnd > s->flatEdge) {
-    code = DrawLines(c, s, c->newPicture, c->newMask, c->newAlpha, s->flatEdge,
-                     flatEnd - s->flatEdge, flags);
+    code = DrawFlat(c, s, s->flatEdge, flatEnd - s->flatEdge, flags);
     s->flatEdge = flatEnd;
   }
-  if (code == 0 && count > 0) {
-    code = DrawLines(c, s, s->roll, s->rollMask, s->rollAlpha, first, count, flags);
-  }
+  if (code == 0 && count > 0) code = DrawBand(c, s, first, count, flags);
   return code;
 }
 
 // Reversed, the roll at p: the lines the band left since the last frame given back, then the
 // band. The flat lines before it still show the picture.
-int32_t DrawReversed(qvFXContext* c, RollState* s, int32_t p, bool seek) {
-  if (p < 1) {
+int32_t DrawReversed(qvFXContext* c, RollState* s, bool seek) {
+  if (s->position < 1) {
     GiveBack(c, s, 0, s->extent, seek);
     s->extent = 0;
     return 0;
   }
   int32_t first = 0, count = 0;
-  RollBand(s, p, &first, &count);
+  RollBand(s, &first, &count);
   const int32_t end = count > 0 ? first + count : s->size;
   if (s->extent > end) GiveBack(c, s, end, s->extent - end, seek);
   s->extent = std::min(s->extent, end);
   if (count < 1) return 0;
-  return DrawLines(c, s, s->roll, s->rollMask, s->rollAlpha, first, count, PieceFlags(c, seek));
+  return DrawBand(c, s, first, count, PieceFlags(c, seek));
 }
 
 int32_t SetUp(qvFXContext* c) {
@@ -185,13 +204,13 @@ int32_t SetUp(qvFXContext* c) {
   const qvBitMap* from = old ? c->oldPicture : c->newPicture;
   const qvPlane* mask = old ? nullptr : c->newMask;
   const qvPlane* alpha = old || mask != nullptr ? nullptr : c->newAlpha;
-  s->roll = AllocBitMap(c->width, c->height);
+  // The band never holds more lines than the area.
+  const int32_t band = std::min(d, std::max(s->size, 1));
+  const int32_t rw = s->columns ? band : c->width, rh = s->columns ? c->height : band;
+  s->roll = AllocBitMap(rw, rh);
   if (s->roll == nullptr) return ERR_MEM;
-  if (mask != nullptr && (s->rollMask = AllocMask(c->width, c->height, true)) == nullptr) {
-    return ERR_MEM;
-  }
-  if (alpha != nullptr &&
-      (s->rollAlpha = AllocAlphaChannel(c->width, c->height, true)) == nullptr) {
+  if (mask != nullptr && (s->rollMask = AllocMask(rw, rh, true)) == nullptr) return ERR_MEM;
+  if (alpha != nullptr && (s->rollAlpha = AllocAlphaChannel(rw, rh, true)) == nullptr) {
     return ERR_MEM;
   }
   s->angles = static_cast<double*>(std::malloc(sizeof(double) * static_cast<size_t>(d)));
@@ -220,7 +239,7 @@ int32_t SetUp(qvFXContext* c) {
   // the effect's.
   r.width = std::min(c->width, from->width);
   r.height = std::min(c->height, from->height);
-  r.diameter = d;
+  r.diameter = band;
   r.columns = s->columns;
   r.table = s->angles;
   r.divisor = 2.0 / d;
@@ -259,19 +278,14 @@ int32_t Seek(qvFXContext* c, RollState* s) {
     }
     // What the roll has not reached yet lies flat.
     int32_t first = 0, count = 0;
-    RollBand(s, p, &first, &count);
-    const int32_t flatEnd = count > 0 ? first : s->size;
-    const bool old = RollsOldPicture(c);
-    int32_t code = DrawLines(c, s, old ? c->oldPicture : c->newPicture, old ? nullptr : c->newMask,
-                             old ? nullptr : c->newAlpha, 0, flatEnd, kFXBltNoRefresh);
-    if (code == 0 && count > 0) {
-      code = DrawLines(c, s, s->roll, s->rollMask, s->rollAlpha, first, count, kFXBltNoRefresh);
-    }
+    RollBand(s, &first, &count);
+    int32_t code = DrawFlat(c, s, 0, count > 0 ? first : s->size, kFXBltNoRefresh);
+    if (code == 0 && count > 0) code = DrawBand(c, s, first, count, kFXBltNoRefresh);
     s->extent = count > 0 ? first + count : s->size;
     return code;
   }
   if (c->frame < 1) return 0;
-  return DrawForward(c, s, p, true);
+  return DrawForward(c, s, true);
 }
 
 }  // namespace
@@ -286,11 +300,11 @@ int32_t FXStepRoll(qvFXContext* c, int32_t* done) {
   if (!c->reverse) {
     s->position += s->lines;
     if (s->position >= s->size) *done = 1;
-    code = DrawForward(c, s, s->position, false);
+    code = DrawForward(c, s, false);
   } else {
     s->position -= s->lines;
     if (s->position < 1) *done = 1;
-    code = DrawReversed(c, s, s->position, false);
+    code = DrawReversed(c, s, false);
   }
   if (code != 0) return code;
   FXEndFrame(c);
