@@ -10,8 +10,8 @@
 // sources fall with i, those are the band's first lines, and the flat part runs on to the first
 // line the roll drew. The roll is drawn into a work bitmap of D lines (with the picture's mask or
 // alpha), small enough to stay in the cache between the kernel and the blit that brings it out
-// with the flat lines; with a mask or an alpha every piece goes
-// over the old picture, so transparent pixels never show an earlier frame.
+// with the flat lines; with a mask or an alpha every piece goes over the old picture, so
+// transparent pixels never show an earlier frame.
 //
 // Reversed (a layer hidden or removed), the roll travels back: the lines beyond it are given back
 // each frame, and the last frame gives back the whole area. A frame depends on its number alone,
@@ -61,6 +61,7 @@ int32_t RollDiameter(const qvFXContext* c) {
     case kRollLeft:
       d = c->width / 12;
       break;
+    case kRollTop:
     default:
       d = c->height / 12;
       break;
@@ -142,7 +143,7 @@ void GiveBack(qvFXContext* c, RollState* s, int32_t first, int32_t count, bool s
 // The roll at the state's position into the roll bitmap; *first is the area's line where it
 // starts (kNoLine when the picture has no line left for it) and *count the lines it shows, which
 // run on to the band's end or the area's.
-void RollBand(RollState* s, int32_t* first, int32_t* count) {
+void FXRollBand(RollState* s, int32_t* first, int32_t* count) {
   const int32_t p = s->position;
   // The kernel fills the bitmap from its line 0; a line is drawn where its source lies inside.
   s->record.position = 0;
@@ -164,7 +165,7 @@ int32_t DrawForward(qvFXContext* c, RollState* s, bool seek) {
     return DrawFlat(c, s, 0, s->size, flags);
   }
   int32_t first = 0, count = 0;
-  RollBand(s, &first, &count);
+  FXRollBand(s, &first, &count);
   const int32_t flatEnd = count > 0 ? first : s->size;
   int32_t code = 0;
   if (flatEnd > s->flatEdge) {
@@ -184,7 +185,7 @@ int32_t DrawReversed(qvFXContext* c, RollState* s, bool seek) {
     return 0;
   }
   int32_t first = 0, count = 0;
-  RollBand(s, &first, &count);
+  FXRollBand(s, &first, &count);
   const int32_t end = count > 0 ? first + count : s->size;
   if (s->extent > end) GiveBack(c, s, end, s->extent - end, seek);
   s->extent = std::min(s->extent, end);
@@ -278,7 +279,7 @@ int32_t Seek(qvFXContext* c, RollState* s) {
     }
     // What the roll has not reached yet lies flat.
     int32_t first = 0, count = 0;
-    RollBand(s, &first, &count);
+    FXRollBand(s, &first, &count);
     int32_t code = DrawFlat(c, s, 0, count > 0 ? first : s->size, kFXBltNoRefresh);
     if (code == 0 && count > 0) code = DrawBand(c, s, first, count, kFXBltNoRefresh);
     s->extent = count > 0 ? first + count : s->size;
