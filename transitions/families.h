@@ -77,5 +77,8 @@ int32_t FXStepDissolve(qvFXContext* c, int32_t* done);
 void FXFreeDissolve(qvFXContext* c, int32_t completed);
 int32_t FXStepPixelZoom(qvFXContext* c, int32_t* done);
 void FXFreePixelZoom(qvFXContext* c, int32_t completed);
+// Rolls and wallpapers (roll.cpp).
+int32_t FXStepRoll(qvFXContext* c, int32_t* done);
+void FXFreeRoll(qvFXContext* c, int32_t completed);
 
 }  // namespace qv

@@ -173,11 +173,13 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow, the
   // gates, push and turn down (these move a whole picture: shown on a layer that stands for a
   // BGPic, hidden as the effect that replaces them, none being reversed on a layer); the pixel
-  // zooms and the dissolve (PIXELZOOM2 as the gates).
+  // zooms and the dissolve (PIXELZOOM2 as the gates); the rolls and wallpapers (hidden always in
+  // real-time layer mode).
   std::vector<int32_t> effects = {3, 21, 28, 29};
   for (int32_t id = 24; id <= 27; ++id) effects.push_back(id);
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
+  for (int32_t id = 84; id <= 87; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
   // Strange push, zooms, crushes and flip coins (these scale or fill: the fill is the white the
   // display shows without the layer); the turn downs.
@@ -225,7 +227,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
           realtime = c->realtimeLayer != 0;
           // Hidden, an effect that needs a whole picture behind it runs as HSTRIPES.
           if (type == kFXHideLayer && !FXEffectRow(effect).objects) ASSERT_EQ(c->effect, 0);
-          // A flow stretches its front line over the rows below, the hole of a masked layer too;
+          // A flow stretches its front line over the rows below, the hole of a masked layer too
+          // (a roll moves it along its band);
           // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates, push,
           // the scaling effects and turn down move the old picture, the layer over this one in it.
           // A pixel zoom shows each block the colour (and opacity) of its corner, and PIXELZOOM2
@@ -235,7 +238,7 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
               (effect >= 74 && effect <= 81) || (effect >= 118 && effect <= 131) || effect == 133;
           const bool pixelates = effect == 132 || effect == 133;
           if (lc.shadowed ||
-              (lc.masked && ((effect >= 70 && effect <= 81) || (effect >= 99 && effect <= 131) ||
+              (lc.masked && ((effect >= 70 && effect <= 87) || (effect >= 99 && effect <= 131) ||
                              pixelates)) ||
               (lc.overlapped && moves)) {
             return;
