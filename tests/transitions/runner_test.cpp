@@ -177,6 +177,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
+  // The alpha effects: their frames mix the two pictures.
+  for (int32_t id : {115, 116, 117, 134, 135, 136, 137, 138}) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {
@@ -221,7 +223,7 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
           // push move the old picture, the layer over this one in it.
           const bool moves = effect >= 74 && effect <= 81;
           if (lc.shadowed || (lc.masked && effect >= 70 && effect <= 81) ||
-              (lc.overlapped && moves)) {
+              (lc.overlapped && moves) || FXIsAlphaEffect(effect)) {
             return;
           }
           std::vector<uint32_t> now = Window();
@@ -243,7 +245,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         ASSERT_EQ(RunAsCommand(&r), 1);
         SetFXFrameObserver(nullptr, nullptr);
         EXPECT_GT(o.frames, 1);
-        EXPECT_EQ(realtime, lc.realtime || emulated);
+        EXPECT_EQ(realtime, lc.realtime || emulated ||
+                                (type == kFXHideLayer && FXReverseForcesRealtime(effect)));
         EXPECT_EQ(layer->hidden, type == kFXHideLayer ? 1 : 0);
         EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
         // The layer's own pixels came back: a recomposition from scratch shows the same.
