@@ -5,10 +5,13 @@
 # by the rule of its effect: a channel mixed towards another by a level L is
 # a + (((b - a) x L) >> 8), rounded down. FADE's random colour is the standard sample generator's
 # first number from the seed of env.txt. Run it in this folder after changing the script.
+import math
+
 from PIL import Image
 
 NAVY, RED, GREEN = (0, 0, 128), (255, 0, 0), (0, 255, 0)
 SEED = 4242
+TWO_PI = 6.283185307179586
 
 
 def mix(a, b, level):
@@ -92,3 +95,35 @@ picture('blend-alpha6', through_alpha('blend', 511), (20, 8), (16, 8))
 picture('fade-alpha2', through_alpha('fade', 200), (20, 8), (16, 8))
 picture('water50', brush1)
 picture('strudel90', brush1)
+
+
+# WATER1 at normal speed (25 frames a half) on brush 1: frame s moves each pixel to a source
+# position by the ripple of wavelength 32 and height 0.05 min(s, 50 - s) from the centre (15, 8),
+# and shows the navy old picture there blended towards the brush by s x 255 / 50.
+def ripple_source(x, y, step, half=25, wavelength=32.0, w=30, h=16):
+    cx, cy = w // 2, h // 2
+    radius = max(cx, cy, 1)
+    d = math.isqrt((x - cx) ** 2 + (y - cy) ** 2)
+    amplitude = min(step, 2 * half - step) * 0.05
+    angle = math.fmod(d / wavelength * TWO_PI - step, TWO_PI)
+    if angle < 0:
+        angle += TWO_PI
+    index = min(max(int(angle / 0.001), 0), 6299)
+    k = (radius - d) / radius * math.sin(index * 0.001) * amplitude
+    if d != 0:
+        k *= wavelength / d
+
+    def hold(v, size):
+        return 0 if not v >= 0 else size - 1 if v >= size - 1 else int(v)
+    return hold((x - cx) * k + x, w), hold((y - cy) * k + y, h)
+
+
+def water(step):
+    def shown(x, y):
+        sx, sy = ripple_source(x, y, step)
+        return mix(NAVY, brush1(sx, sy), step * 255 // 50)
+    return shown
+
+
+picture('water10', water(10))
+picture('water25', water(25))
