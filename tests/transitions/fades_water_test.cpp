@@ -16,8 +16,12 @@
 #include "base/random.h"
 #include "display/async_draw.h"
 #include "display/display.h"
+#include "display/sprites.h"
+#include "fixtures/display_setup.h"
 #include "fx_fixture.h"
 #include "image/image.h"
+#include "layers/layer_refresh.h"
+#include "layers/layers.h"
 #include "transitions/transitions.h"
 
 namespace qv::fxtest {
@@ -409,6 +413,92 @@ TEST_F(AlphaFXTest, EveryEffectEndsOnTheNewBGPicInPictureAndWindow) {
       }
     }
   }
+}
+
+// In real-time layer mode (a layer with an alpha channel of its own, shown and hidden
+// asynchronously), a seek shows in the window what the frames in a row showed, and the frame
+// after it the next one: the layer's render and opacity are rebuilt for the frame, the colour of
+// FADE and BLEND in the halves that show it.
+TEST(AlphaFXLayers, ASeekInRealTimeLayerModeShowsWhatTheFramesInARowShow) {
+  ConfigureHeadlessScreen(qvScreenSetup{});
+  ASSERT_EQ(test::OpenDisplayForTest(), 0);
+  ASSERT_EQ(OpenLayerSystem(), 0);
+  qvDisplay* display = test::OpenCurrentDisplay(nullptr,
+                                                {{"width", 30}, {"height", 20}, {"color", kWhite}});
+  ASSERT_NE(display, nullptr);
+  SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
+  display->layersOn = 1;
+  qvObjectId id{1, nullptr};
+  qvBrush* brush = nullptr;
+  ASSERT_EQ(AllocBrush(&id, false, 12, 10, 0, false, true, false, false, &brush), 0);
+  Paint(brush->bitmap, PatternPixel);
+  for (int32_t j = 0; j < 10; ++j)
+    for (int32_t i = 0; i < 12; ++i)
+      brush->alpha->data[static_cast<ptrdiff_t>(j) * brush->alpha->bytesPerRow + i] =
+          static_cast<uint8_t>(i < 3   ? 0
+                               : i < 6 ? 128
+                                       : 255);
+  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, 6, 4, false), 0);
+  qvLayer* layer = LayerAt(display->bgpic, 1);
+  ASSERT_NE(layer, nullptr);
+  auto window = [display] {
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(ReadWindowPixels(display->window, &pixels, &w, &h));
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+  };
+  for (int32_t effect : kAlphaEffects) {
+    for (int32_t type : {kFXLayer, kFXHideLayer}) {
+      auto start = [&]() {
+        // Each run starts from the layer in view, hidden first when the run shows it.
+        ShowHideLayersCore(nullptr, display, &layer, 1, type == kFXLayer, kLayerKeepPosition,
+                           kLayerKeepPosition, false);
+        RefreshLayerRect(nullptr, 0, 0, 30, 20);
+        qvFXContext r = MakeFXRequest(nullptr, type);
+        r.objectId = {1, nullptr};
+        r.reverse = type == kFXHideLayer ? 1 : 0;
+        r.effect = effect;
+        r.speed = effect >= kWater1 ? 7 : 60;
+        r.parameter = 0x2060A0;
+        r.async = 1;
+        void* handle = nullptr;
+        EXPECT_EQ(RunTransition(&r, &handle), 1);
+        return static_cast<qvAsyncDraw*>(handle);
+      };
+      qvAsyncDraw* object = start();
+      ASSERT_NE(object, nullptr);
+      const auto count = static_cast<int32_t>(
+          object->message(kAsyncDrawFrameCount, nullptr, object->data));
+      std::vector<std::vector<uint32_t>> inARow{window()};
+      for (int32_t n = 1; n <= count; ++n) {
+        int32_t finished = 0;
+        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+        inARow.push_back(window());
+      }
+      ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+      for (int32_t n : {count - 1, count / 2 + 1, count / 2, 2, 1}) {
+        SCOPED_TRACE("effect " + std::to_string(effect) + " type " + std::to_string(type) +
+                     " seek to " + std::to_string(n) + " of " + std::to_string(count));
+        object = start();
+        ASSERT_NE(object, nullptr);
+        // Past the first frame, as AsyncDrawFrame seeks: to the frame, then the layer drawn.
+        int32_t finished = 0;
+        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+        intptr_t frame = n;
+        object->message(kAsyncDrawGoToFrame, &frame, object->data);
+        object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
+        EXPECT_EQ(window(), inARow[static_cast<size_t>(n)]);
+        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+        EXPECT_EQ(window(), inARow[static_cast<size_t>(n) + 1]);
+        ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+        if (HasFailure()) break;
+      }
+    }
+  }
+  SetPlatformAttr(PlatformAttr::kFrameLimit, 0);
+  test::CloseDisplayForTest();
+  CloseLayerSystem();
 }
 
 }  // namespace
