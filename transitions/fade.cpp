@@ -94,10 +94,11 @@ int32_t FXStepCrossFade(qvFXContext* c, int32_t* done) {
   if (c->phase != 1 && c->phase != 2) return 0;
   auto* s = FXState<CrossFadeState>(c);
   const bool seek = c->phase == 2;
+  // The first frame shows a hidden layer, and so does a seek to any frame past the start.
+  if (seek ? c->frame > 0 : c->frame == 0) FXShowLayerNow(c);
   if (seek) {
     s->level = std::clamp(c->frame, 0, c->stepCount) * c->speed;
   } else {
-    if (c->frame == 0) FXShowLayerNow(c);
     s->level += c->speed;
   }
   bool last = false;
@@ -265,14 +266,14 @@ int32_t FXStepFade(qvFXContext* c, int32_t* done) {
   if (c->phase != 1 && c->phase != 2) return 0;
   auto* s = FXState<FadeState>(c);
   const bool seek = c->phase == 2;
+  // The first frame shows a hidden layer, and so does a seek to any frame past the start.
+  if (seek ? c->frame > 0 : c->frame == 0) FXShowLayerNow(c);
   if (seek) {
     s->level = std::clamp(c->frame, 0, c->stepCount) * c->speed;
     if (c->realtimeLayer) {
       const bool colour = c->reverse ? s->level > 256 : c->effect == kFade && s->level < 256;
       if (int32_t code = FXPrepareFadeLayer(c, s, colour); code != 0) return code;
     }
-  } else if (c->frame == 0) {
-    FXShowLayerNow(c);
   }
   bool last = false;
   if (s->level >= 511) {

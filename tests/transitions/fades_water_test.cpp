@@ -418,7 +418,8 @@ TEST_F(AlphaFXTest, EveryEffectEndsOnTheNewBGPicInPictureAndWindow) {
 // In real-time layer mode (a layer with an alpha channel of its own, shown and hidden
 // asynchronously), a seek shows in the window what the frames in a row showed, and the frame
 // after it the next one: the layer's render and opacity are rebuilt for the frame, the colour of
-// FADE and BLEND in the halves that show it.
+// FADE and BLEND in the halves that show it, and a hidden layer that the effect shows is shown
+// by a seek straight from the start.
 TEST(AlphaFXLayers, ASeekInRealTimeLayerModeShowsWhatTheFramesInARowShow) {
   ConfigureHeadlessScreen(qvScreenSetup{});
   ASSERT_EQ(test::OpenDisplayForTest(), 0);
@@ -452,8 +453,8 @@ TEST(AlphaFXLayers, ASeekInRealTimeLayerModeShowsWhatTheFramesInARowShow) {
     for (int32_t type : {kFXLayer, kFXHideLayer}) {
       auto start = [&]() {
         // Each run starts from the layer in view, hidden first when the run shows it.
-        ShowHideLayersCore(nullptr, display, &layer, 1, type == kFXLayer, kLayerKeepPosition,
-                           kLayerKeepPosition, false);
+        ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition,
+                           kLayerKeepPosition, type == kFXLayer);
         RefreshLayerRect(nullptr, 0, 0, 30, 20);
         qvFXContext r = MakeFXRequest(nullptr, type);
         r.objectId = {1, nullptr};
@@ -482,9 +483,8 @@ TEST(AlphaFXLayers, ASeekInRealTimeLayerModeShowsWhatTheFramesInARowShow) {
                      " seek to " + std::to_string(n) + " of " + std::to_string(count));
         object = start();
         ASSERT_NE(object, nullptr);
-        // Past the first frame, as AsyncDrawFrame seeks: to the frame, then the layer drawn.
+        // Straight from the start, as AsyncDrawFrame seeks: to the frame, then the layer drawn.
         int32_t finished = 0;
-        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
         intptr_t frame = n;
         object->message(kAsyncDrawGoToFrame, &frame, object->data);
         object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
