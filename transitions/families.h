@@ -80,5 +80,14 @@ void FXFreePixelZoom(qvFXContext* c, int32_t completed);
 // Rolls and wallpapers (roll.cpp).
 int32_t FXStepRoll(qvFXContext* c, int32_t* done);
 void FXFreeRoll(qvFXContext* c, int32_t completed);
+// Crossfade, fade and blend (fade.cpp); water and strudel (water.cpp).
+int32_t FXStepCrossFade(qvFXContext* c, int32_t* done);
+void FXFreeCrossFade(qvFXContext* c, int32_t completed);
+int32_t FXStepFade(qvFXContext* c, int32_t* done);
+void FXFreeFade(qvFXContext* c, int32_t completed);
+int32_t FXStepWater(qvFXContext* c, int32_t* done);
+void FXFreeWater(qvFXContext* c, int32_t completed);
+int32_t FXStepStrudel(qvFXContext* c, int32_t* done);
+void FXFreeStrudel(qvFXContext* c, int32_t completed);
 
 }  // namespace qv

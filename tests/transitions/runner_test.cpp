@@ -186,6 +186,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   for (int32_t id : {99, 100}) effects.push_back(id);
   for (int32_t id = 118; id <= 131; ++id) effects.push_back(id);
   for (int32_t id : {132, 133, 139}) effects.push_back(id);
+  // The alpha effects: their frames mix the two pictures.
+  for (int32_t id : {115, 116, 117, 134, 135, 136, 137, 138}) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {
@@ -240,7 +242,7 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
           if (lc.shadowed ||
               (lc.masked && ((effect >= 70 && effect <= 87) || (effect >= 99 && effect <= 131) ||
                              pixelates)) ||
-              (lc.overlapped && moves)) {
+              (lc.overlapped && moves) || FXIsAlphaEffect(effect)) {
             return;
           }
           std::vector<uint32_t> now = Window();
