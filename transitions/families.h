@@ -64,4 +64,11 @@ void FXFreeStretch(qvFXContext* c, int32_t completed);
 int32_t FXStepTurnDown(qvFXContext* c, int32_t* done);
 void FXFreeTurnDown(qvFXContext* c, int32_t completed);
 
+// Scrolls (scroll.cpp): the mover carries the picture or the layer. FXScrollToEnd puts it at its
+// end at once (a transition completed before its last frame).
+int32_t FXStepScroll(qvFXContext* c, int32_t* done);
+void FXEndScroll(qvFXContext* c, int32_t completed);
+void FXScrollToEnd(qvFXContext* c);
+bool FXIsScroll(int32_t effect);
+
 }  // namespace qv
