@@ -163,6 +163,12 @@ TEST_F(ScrollTest, EveryFrameShowsTheBrushWhereTheMoverPutsItAndTheEndOnItsPlace
       }
     }
   }
+  // Partly outside the display: cut at its edges in every frame.
+  ASSERT_NE(PatternBrush(1, 37, 23), nullptr);
+  for (int32_t effect = kScrollLeft; effect <= kScrollNorthWest; ++effect) {
+    ExpectPath(effect, -2, 37, 23, -4, -6,
+               MoverPath(StartOf(effect, -4, -6, 37, 23, 50, 110), {-4, -6}, 37, 23, 15));
+  }
 }
 
 // The frames worked out by hand: the wider brush is driven by x, y spreading 7 rows over 3 steps
@@ -295,6 +301,17 @@ TEST_F(ScrollLayerTest, ALayerMovesAsALayerAndEndsShownOrHiddenAtItsPlace) {
   EXPECT_EQ(Run(Request(kFXLayer, kScrollRight, 12), &o), 3);
   EXPECT_EQ(o.stepCount, 3);
   EXPECT_EQ(layer->hidden, 0);
+  EXPECT_TRUE(WindowShows({6, 4}));
+  // Standing for a BGPic it moves the same: x -8, 2, then 6.
+  qvFXContext emulated = Request(kFXLayer, kScrollLeft, 10);
+  emulated.bgpicEmulation = 1;
+  Observed e;
+  e.check = [&](const qvFXContext* c) {
+    ASSERT_EQ(c->realtimeLayer, 0);
+    ASSERT_NE(c->newPicture, nullptr);
+    ASSERT_TRUE(WindowShows({c->frame == 1 ? 2 : 6, 4})) << "frame " << c->frame;
+  };
+  EXPECT_EQ(Run(emulated, &e), 2);
   EXPECT_TRUE(WindowShows({6, 4}));
   // Hidden through the top: it leaves upwards, is hidden, and keeps its place.
   Observed back;
