@@ -325,6 +325,25 @@ TEST_F(ScrollLayerTest, ALayerMovesAsALayerAndEndsShownOrHiddenAtItsPlace) {
   EXPECT_TRUE(WindowShows({0, 0}, false));
 }
 
+// A brush shown with layers on becomes a new top layer, hidden until the scroll carries it in.
+TEST_F(ScrollLayerTest, ABrushShownWithLayersOnComesInAsANewLayer) {
+  Observed o;
+  o.check = [&](const qvFXContext* c) {
+    ASSERT_EQ(c->objectType, kFXLayer);
+    ASSERT_TRUE(WindowShows({20, std::min(-4 + 5 * c->frame, 10)})) << "frame " << c->frame;
+  };
+  qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
+  r.objectId = {1, nullptr};
+  r.x = 20;
+  r.y = 10;
+  r.effect = kScrollTop;
+  r.speed = 5;
+  EXPECT_EQ(Run(r, &o), 3);
+  ASSERT_EQ(CountLayers(display->bgpic), 2);
+  EXPECT_EQ(LayerAt(display->bgpic, 2)->hidden, 0);
+  EXPECT_TRUE(WindowShows({20, 10}));
+}
+
 // Cut short by a resize, by the script completing it at once, or by dropping it: the layer stands
 // at its place, never where the move left it.
 TEST_F(ScrollLayerTest, AScrollCutShortEndsAtTheLayersPlace) {
