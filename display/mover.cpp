@@ -138,6 +138,10 @@ struct FrameHolder : qvAnimFramePlanes {
   ~FrameHolder() { ReleaseAnimFramePlanes(this); }
 };
 int FindMovedPlanes(qvScriptState* L, const qvMover* m, FrameHolder* frame, MovedPlanes* out) {
+  if (m->kind == kMovePicture) {
+    *out = {m->picture, m->pictureMask, m->pictureAlpha, m->width, m->height};
+    return 0;
+  }
   if (m->kind == kObjectAnim) {
     qvAnimView anim;
     int code = FindAnimFrames(L, m->id, kAnimFindPending, &anim);
@@ -246,15 +250,18 @@ int32_t AsyncStep(qvScriptState* L, void* data, int32_t* finished) {
   return StepMover(L, static_cast<qvMover*>(data), finished);
 }
 
+// The object goes straight to the end, drawn there unless it stands there already.
+int32_t JumpToEnd(qvScriptState* L, qvMover* m) {
+  if (m->steps.finished && m->drawn) return 0;
+  m->steps.x = m->steps.endX;
+  m->steps.y = m->steps.endY;
+  m->steps.finished = true;
+  return DrawAt(L, m, MovePosition(m->steps.x), MovePosition(m->steps.y));
+}
+
 // FinishAsyncDraw: the object goes straight to the end.
 void AsyncFinish(qvScriptState* L, void* data, int32_t* finished) {
-  auto* m = static_cast<qvMover*>(data);
-  if (!m->steps.finished || !m->drawn) {
-    m->steps.x = m->steps.endX;
-    m->steps.y = m->steps.endY;
-    m->steps.finished = true;
-    DrawAt(L, m, MovePosition(m->steps.x), MovePosition(m->steps.y));
-  }
+  JumpToEnd(L, static_cast<qvMover*>(data));
   *finished = 1;
 }
 
@@ -322,6 +329,12 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
       height = text->height;
       break;
     }
+    case kMovePicture:
+      // The caller's picture: nothing to find, lock or show as a layer.
+      if (r.bitmap == nullptr || r.width < 1 || r.height < 1) return ERR_WRONGUSAGE;
+      width = r.width;
+      height = r.height;
+      break;
     case kObjectLayer: {
       if (!d->layersOn) return ERR_NOLAYERS;
       int32_t position = r.id.number;
@@ -336,6 +349,10 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
       if (layer == nullptr) return ERR_LAYERRANGE;
       int32_t x = 0, y = 0;
       LayerPlace(layer, &x, &y, &width, &height);
+      if (r.width > 0 && r.height > 0) {
+        width = r.width;
+        height = r.height;
+      }
       break;
     }
     default:
@@ -398,6 +415,11 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
   m->async = r.async;
   m->step = StepMover;
   m->free = FreeContinuation;
+  m->finish = JumpToEnd;
+  m->picture = r.bitmap;
+  m->pictureMask = r.mask;
+  m->pictureAlpha = r.alpha;
+  m->flags = r.flags;
   LockObjects(L, m, brush, sprite, text);
   if (anim.anim != nullptr) {
     // The anim is in use while it moves.
@@ -441,6 +463,8 @@ int32_t MoveFrameDelayMs(int32_t animSpeed) {
 }
 
 int MoveObjectCore(qvScriptState* L, const qvMoveRequest& request, qvObjectId* handle) {
+  // A bare picture lives only as long as the runner that holds it.
+  if (request.kind == kMovePicture) return ERR_WRONGUSAGE;
   int code = CheckMoveOutput(request.kind);
   if (code != 0) return code;
   qvMover* m = nullptr;

@@ -19,9 +19,19 @@ struct qvBGPic;
 struct qvDisplay;
 struct qvLayer;
 
+// The seventh kind of moved object: a bare picture (a transition's new picture) whose bitmap,
+// mask, alpha and size the caller holds for the whole move. It has no id, no finder and no in-use
+// counter, and it is drawn as a brush is, over the saved background.
+constexpr int32_t kMovePicture = 7;
+// A move flag: the picture is a BGPic shown while the display was double-buffered (kept for the
+// caller; the transition runner ends double buffering before a move begins).
+constexpr int32_t kMoveBGPicDoubleBuffered = 64;
+
 // What the script asks for (the moveobject library reads it).
 struct qvMoveRequest {
-  int32_t kind = 0;  // kObjectBrush, kObjectSprite, kObjectAnim, kObjectTextObject, kObjectLayer
+  // kObjectBrush, kObjectSprite, kObjectAnim, kObjectTextObject, kObjectLayer, or kMovePicture
+  // (a continuation only)
+  int32_t kind = 0;
   qvObjectId id{0, nullptr};               // a layer's position in id.number
   const char* layerName = nullptr;         // or its name
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // special positions allowed
@@ -29,6 +39,14 @@ struct qvMoveRequest {
   int32_t animSpeed = -1;                  // NORMALSPEED ... DEFAULTSPEED, or 20 ms units
   int32_t effect = kMoveStraight;
   bool async = false;
+  // kMovePicture: the picture (mask and alpha may be null) and its size. A layer's continuation
+  // may give its size too (its bounds, when they are larger than its object), which then places
+  // the outside positions.
+  const qvBitMap* bitmap = nullptr;
+  const qvPlane* mask = nullptr;
+  const qvPlane* alpha = nullptr;
+  int32_t width = 0, height = 0;
+  int32_t flags = 0;  // kMoveBGPicDoubleBuffered
 };
 
 // A move under way: one record from the start of the move to its end.
@@ -59,6 +77,14 @@ struct qvMover {
   qvLayer* layer = nullptr;
   qvBGPic* layerTarget = nullptr;
   void (*free)(qvScriptState* L, qvMover* mover);
+  // The object straight to the end (a runner that completes the move at once); 0 or the
+  // drawing's error.
+  int32_t (*finish)(qvScriptState* L, qvMover* mover);
+  // kMovePicture: the caller's planes.
+  const qvBitMap* picture = nullptr;
+  const qvPlane* pictureMask = nullptr;
+  const qvPlane* pictureAlpha = nullptr;
+  int32_t flags = 0;
 };
 
 // NORMALSPEED, FASTSPEED and SLOWSPEED as pixels a step (10, 15, 5); other values are kept.
@@ -80,7 +106,8 @@ int32_t MoveFrameDelayMs(int32_t animSpeed);
 // locked (ERR_LOCKEDOBJ for changes) until the move ends. 0 or an error code; ERR_MEM.
 int MoveObjectCore(qvScriptState* L, const qvMoveRequest& request, qvObjectId* handle);
 // The move for a runner of its own (the output-device refusals are the runner's): *out is null
-// when start and end are the same point. 0 or MoveObjectCore's codes.
+// when start and end are the same point. A bare picture (kMovePicture) moves only this way, and
+// never becomes a layer. 0 or MoveObjectCore's codes.
 int BeginMoveContinuation(qvScriptState* L, const qvMoveRequest& request, qvMover** out);
 
 }  // namespace qv

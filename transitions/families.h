@@ -89,5 +89,11 @@ int32_t FXStepWater(qvFXContext* c, int32_t* done);
 void FXFreeWater(qvFXContext* c, int32_t completed);
 int32_t FXStepStrudel(qvFXContext* c, int32_t* done);
 void FXFreeStrudel(qvFXContext* c, int32_t completed);
+// Scrolls (scroll.cpp): the mover carries the picture or the layer. FXScrollToEnd puts it at its
+// end at once (a transition completed before its last frame).
+int32_t FXStepScroll(qvFXContext* c, int32_t* done);
+void FXEndScroll(qvFXContext* c, int32_t completed);
+void FXScrollToEnd(qvFXContext* c);
+bool FXIsScroll(int32_t effect);
 
 }  // namespace qv

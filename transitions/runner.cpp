@@ -28,6 +28,7 @@
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
+#include "transitions/families.h"
 #include "transitions/transitions.h"
 
 namespace qv {
@@ -429,8 +430,15 @@ int32_t AsyncStep(qvScriptState*, void* data, int32_t* finished) {
 void AsyncFinish(qvScriptState*, void* data, int32_t* finished) {
   auto* s = static_cast<RunState*>(data);
   qvFXContext* c = &s->c;
-  // Completed at once: the area shows the new picture whole.
-  if (!*finished) ShowWhole(c, c->newPicture);
+  // Completed at once: the area shows the new picture whole; a scroll's picture or layer is put
+  // at its end (a picture drawn whole there would leave the one on its way behind).
+  if (!*finished) {
+    if (FXIsScroll(c->effect)) {
+      FXScrollToEnd(c);
+    } else {
+      ShowWhole(c, c->newPicture);
+    }
+  }
   Finish(s);
   *finished = 1;
 }
@@ -698,6 +706,26 @@ int32_t SetUpRealtimeLayer(RunState* s) {
   return PrepareLayer(s);
 }
 
+// A scroll moves the layer itself, from where it stands (which the end of the effect gives back
+// to it, also when the move is cut short) over the size of all it covers.
+int32_t SetUpScrollLayer(RunState* s, qvDisplay* d, qvBGPic* target) {
+  qvFXContext* c = &s->c;
+  const qvLayerState* state = c->layer->previous != nullptr ? c->layer->previous
+                                                            : c->layer->current;
+  if (c->bgpicEmulation) {
+    // The emulated BGPic's picture, as the layer shows it, with its own layers.
+    int32_t code = TakeLayerPicture(c);
+    if (code != 0) return code;
+    FXRedrawLayerBuffers(c, 2);
+  }
+  qvLayerArea area = GetLayerBounds(d, target, c->layer, state);
+  c->x = c->scrollX = state->x;
+  c->y = c->scrollY = state->y;
+  c->width = std::max(area.width, 1);
+  c->height = std::max(area.height, 1);
+  return 0;
+}
+
 int32_t SetUpLayer(RunState* s, qvDisplay* d) {
   qvFXContext* c = &s->c;
   if (!d->layersOn) return ERR_NOLAYERS;
@@ -708,6 +736,7 @@ int32_t SetUpLayer(RunState* s, qvDisplay* d) {
   qvLayerState* state = c->layer->current;
   if (state == nullptr) return ERR_LAYERRANGE;
   if (c->bgpicEmulation) target->layersChanged = 0;
+  if (FXIsScroll(c->effect)) return SetUpScrollLayer(s, d, target);
   if (NeedsRealtime(c, d, target)) return SetUpRealtimeLayer(s);
   qvLayerArea area = GetLayerBounds(d, target, c->layer, state);
   c->x = area.x;
@@ -1148,9 +1177,10 @@ int32_t FXRedrawLayerBuffers(qvFXContext* c, int32_t flags) {
     qvBitMap* composed = e->width > 0 && e->height > 0 ? AllocBitMap(e->width, e->height) : nullptr;
     if (composed != nullptr) {
       RedrawLayers(c->scriptState, d, e, composed, 0, 0, e->width, e->height, 0, kRecomposeAll);
-      int32_t sx = px, sy = py, dx = 0, dy = 0, w = c->width, h = c->height;
-      if (ClipBltRect(nullptr, &dx, &dy, &sx, &sy, &w, &h, c->width, c->height, e->width, e->height,
-                      false)) {
+      // Cut to the new picture itself: a scroll's area is the layer's bounds, which may be larger.
+      const int32_t nw = c->newPicture->width, nh = c->newPicture->height;
+      int32_t sx = px, sy = py, dx = 0, dy = 0, w = nw, h = nh;
+      if (ClipBltRect(nullptr, &dx, &dy, &sx, &sy, &w, &h, nw, nh, e->width, e->height, false)) {
         BltBitMap(composed, sx, sy, c->newPicture, dx, dy, w, h);
       }
       FreeBitMap(composed);

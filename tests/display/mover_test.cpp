@@ -101,6 +101,43 @@ TEST_F(MoverTest, EveryStepShowsTheBrushOnlyWhereItStandsOnPictureAndWindow) {
   EXPECT_TRUE(PictureShows(40, 12, 8, 4));
 }
 
+// A transition's picture: the caller's planes, moved as a brush (its transparent pixels showing
+// the background), with nothing to lock; it may go straight to its end.
+TEST_F(MoverTest, ABarePictureMovesAsABrushAndGoesToItsEndAtOnce) {
+  Open(64, 32);
+  qvBitMap* picture = AllocBitMap(8, 4);
+  ASSERT_NE(picture, nullptr);
+  FillBitMapRect(picture, 0, 0, 8, 4, kRed);
+  qvPlane* mask = AllocMask(8, 4, true);
+  ASSERT_NE(mask, nullptr);
+  FillPlaneRect(mask, 0, 0, 8, 4, 0);
+  FillPlaneRect(mask, 0, 2, 8, 2, 1);  // the lower two rows transparent
+  qvMoveRequest r = Request(kMovePicture, 0, 0, 0, 40, 12, 10);
+  r.bitmap = picture;
+  r.mask = mask;
+  r.width = 8;
+  r.height = 4;
+  EXPECT_EQ(MoveObjectCore(nullptr, r, nullptr), ERR_WRONGUSAGE);  // only a runner holds it
+  qvMover* m = nullptr;
+  ASSERT_EQ(BeginMoveContinuation(nullptr, r, &m), 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->lockedIds.empty());
+  int32_t finished = 0;
+  ASSERT_EQ(m->step(nullptr, m, &finished), 0);
+  EXPECT_TRUE(PictureShows(10, 3, 8, 2));
+  ASSERT_EQ(m->finish(nullptr, m), 0);
+  EXPECT_TRUE(PictureShows(40, 12, 8, 2));
+  ASSERT_EQ(m->step(nullptr, m, &finished), 0);
+  EXPECT_EQ(finished, 1);
+  m->free(nullptr, m);
+  EXPECT_TRUE(PictureShows(40, 12, 8, 2));
+  r.bitmap = nullptr;
+  EXPECT_EQ(BeginMoveContinuation(nullptr, r, &m), ERR_WRONGUSAGE);
+  EXPECT_EQ(m, nullptr);
+  FreeMaskOrAlpha(mask);
+  FreeBitMap(picture);
+}
+
 TEST_F(MoverTest, TheSavedPicturesFollowTheDisplayToANewSize) {
   // The move reaches beyond the display's first width: the pictures it saved are made again at
   // the new size, so the brush shows there.
