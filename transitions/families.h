@@ -64,4 +64,11 @@ void FXFreeStretch(qvFXContext* c, int32_t completed);
 int32_t FXStepTurnDown(qvFXContext* c, int32_t* done);
 void FXFreeTurnDown(qvFXContext* c, int32_t completed);
 
+// Clock wipe, star and sun (shapes_reveal.cpp): the new picture through a shape that grows in a
+// reveal mask. One clean-up serves the three.
+int32_t FXStepClockWipe(qvFXContext* c, int32_t* done);
+int32_t FXStepStar(qvFXContext* c, int32_t* done);
+int32_t FXStepSun(qvFXContext* c, int32_t* done);
+void FXFreeMaskState(qvFXContext* c, int32_t completed);
+
 }  // namespace qv

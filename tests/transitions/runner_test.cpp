@@ -170,13 +170,14 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
       {"transparent", false, false, false, true, true},
   };
   // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow, the
-  // gates and push (these move a whole picture: shown on a layer that stands for a BGPic, hidden
-  // as the effect that replaces them).
+  // clock wipe, star and sun, the gates and push (these move a whole picture: shown on a layer that
+  // stands for a BGPic, hidden as the effect that replaces them).
   std::vector<int32_t> effects = {3, 21, 28, 29};
   for (int32_t id = 24; id <= 27; ++id) effects.push_back(id);
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
+  for (int32_t id : {97, 98, 114}) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {
