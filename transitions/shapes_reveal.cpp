@@ -411,6 +411,8 @@ int32_t Seek(qvFXContext* c, ShapeState* s, const Shape& shape) {
     shape.advance(c, s);
   }
   if (c->frame < 1) return 0;
+  // A layer that the effect shows appears with the first frame, also when a seek skips to it.
+  FXShowLayerNow(c);
   return last ? DrawWhole(c, s) : DrawRevealed(c, s, {0, 0, c->width, c->height});
 }
 

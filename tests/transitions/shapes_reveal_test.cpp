@@ -275,6 +275,16 @@ TEST_F(ShapeRevealTest, EveryShapeEndsOnTheNewBGPicAtSpeedOne) {
   }
 }
 
+// A brush cut by the display on every side: the shapes draw only what lies inside, the end the
+// brush's visible part.
+TEST_F(ShapeRevealTest, AnObjectPartlyOutsideTheDisplayIsCutAtItsEdges) {
+  Open(30, 20);
+  ASSERT_NE(PatternBrush(1, 37, 23), nullptr);
+  for (int32_t effect : {kClockWipe, kStar, kSun}) {
+    for (int32_t speed : {-2, 5}) SweepBrush(this, display, effect, speed, 37, 23, -4, -6);
+  }
+}
+
 // A brush layer with an alpha channel (rising across its columns, with holes of 0) over a
 // patterned BGPic, in real-time layer mode: shown, every frame's window is at each pixel the
 // window without the layer or with it (the reveal alpha carries the picture's alpha); hidden, the
@@ -360,6 +370,65 @@ TEST_F(ShapeRevealLayerTest, AnAlphaLayerShowsAndHidesThroughTheShapes) {
       EXPECT_EQ(o.frames, o.stepCount);
       EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
       if (HasFailure()) return;
+    }
+  }
+}
+
+// A layer standing for the whole BGPic ("bgpicemu", async, real-time layer mode): a seek to frame
+// n, as AsyncDrawFrame(h, n) asks it (go to the frame, then draw it), shows in the window what n
+// frames in a row show, from a layer's render cleared of what the effect drew before.
+TEST_F(ShapeRevealLayerTest, ASeekOfAnEmulatedBGPicShowsWhatTheFramesInARowShow) {
+  Paint(display->displayBitmap, OldPixel);
+  Paint(display->bgpic->current.bitmap, OldPixel);
+  display->layersOn = 1;
+  qvObjectId id{1, nullptr};
+  qvBrush* brush = nullptr;
+  ASSERT_EQ(AllocBrush(&id, false, 40, 30, 0, false, false, false, false, &brush), 0);
+  Paint(brush->bitmap, PatternPixel);
+  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, 0, 0, false), 0);
+  qvLayer* layer = LayerAt(display->bgpic, 1);
+  ASSERT_NE(layer, nullptr);
+  ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                     true);
+  auto start = [&](int32_t effect) {
+    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+    r.objectId = {1, nullptr};
+    r.effect = effect;
+    r.speed = 4;
+    r.async = 1;
+    r.bgpicEmulation = 1;
+    void* handle = nullptr;
+    EXPECT_EQ(RunTransition(&r, &handle), 1);
+    return static_cast<qvAsyncDraw*>(handle);
+  };
+  for (int32_t effect : {kClockWipe, kStar, kSun}) {
+    qvAsyncDraw* object = start(effect);
+    ASSERT_NE(object, nullptr);
+    const auto count = static_cast<int32_t>(
+        object->message(kAsyncDrawFrameCount, nullptr, object->data));
+    std::vector<std::vector<uint32_t>> inARow{Window()};
+    for (int32_t n = 1; n <= count; ++n) {
+      int32_t finished = 0;
+      ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+      inARow.push_back(Window());
+    }
+    // Cancelled, the layer ends hidden, ready to be shown again.
+    ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+    for (int32_t n = 1; n <= count; ++n) {
+      SCOPED_TRACE("effect " + std::to_string(effect) + " seek to " + std::to_string(n) + " of " +
+                   std::to_string(count));
+      object = start(effect);
+      ASSERT_NE(object, nullptr);
+      intptr_t frame = n;
+      object->message(kAsyncDrawGoToFrame, &frame, object->data);
+      object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
+      ASSERT_TRUE(Window() == inARow[static_cast<size_t>(n)]);
+      if (n < count) {
+        int32_t finished = 0;
+        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+        ASSERT_TRUE(Window() == inARow[static_cast<size_t>(n) + 1]);
+      }
+      ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
     }
   }
 }
