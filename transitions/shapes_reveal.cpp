@@ -4,9 +4,10 @@
 // picture. The mask only gains bits, so a pixel once new stays new; the last frame draws the
 // whole picture, which the fill rules alone may leave a row or a column short of.
 //
-// A frame's shape depends on the frames before it (the mask keeps their union), so a seek fills
-// the shapes of frames 1 .. n into a cleared mask and draws the area once: the picture of n frames
-// drawn in a row. Frame counts come from a dry run of the same shapes, nothing drawn.
+// A frame's shape depends on the frames before it (the mask keeps their union), so a seek to frame
+// n fills into a cleared mask all that the hand swept in one polygon, or the stars and suns of
+// frames 1 .. n one by one (they do not nest pixel for pixel), and draws the area once: the
+// picture of n frames drawn in a row. Frame counts come from a dry run of the same shapes.
 //
 // In real-time layer mode the mask goes into the layer's render (its mask, or its alpha as the
 // new picture's alpha where revealed); reversed, the render starts whole and the shape clears its
@@ -48,10 +49,12 @@ struct ShapeState {
   std::vector<int32_t> points, spare;
   int32_t count = 0;
   // Clock wipe: the hand, where it was a frame ago, its side (0 top, 1 right, 2 bottom, 3 left,
-  // 4 top again, 5 stopped) and the corners it turned in its last move.
+  // 4 top again, 5 stopped), the corners it turned since it started and where those of its last
+  // move begin.
   Point hand{}, previous{};
   int32_t side = 0;
   std::vector<Point> corners;
+  size_t lastMove = 0;
   // Star and sun: the size of the box's larger side.
   int32_t size = 0;
 };
@@ -205,6 +208,10 @@ struct Shape {
   void (*restart)(qvFXContext* c, ShapeState* s);
   bool (*build)(qvFXContext* c, ShapeState* s, bool* last);
   void (*advance)(qvFXContext* c, ShapeState* s);
+  // The polygon of all that frame `frame` shows, after frame - 1 advances; null where only the
+  // shapes of every frame filled in turn give that (the star and the sun do not nest pixel for
+  // pixel).
+  bool (*swept)(qvFXContext* c, ShapeState* s, bool* last);
 };
 
 // The clock hand walks the border clockwise by `speed` pixels, turning the corners it reaches;
@@ -212,7 +219,7 @@ struct Shape {
 void MoveHand(const qvFXContext* c, ShapeState* s) {
   const int32_t right = c->width - 1, bottom = c->height - 1;
   s->previous = s->hand;
-  s->corners.clear();
+  s->lastMove = s->corners.size();
   int64_t d = c->speed;
   int64_t x = s->hand.x, y = s->hand.y;
   for (bool moving = true; moving;) {
@@ -273,6 +280,7 @@ void MoveHand(const qvFXContext* c, ShapeState* s) {
 void ClockRestart(qvFXContext* c, ShapeState* s) {
   s->hand = {c->width / 2, 0};
   s->side = 0;
+  s->corners.clear();
   MoveHand(c, s);
 }
 
@@ -284,6 +292,19 @@ bool ClockBuild(qvFXContext* c, ShapeState* s, bool* last) {
   if (*last) return true;
   const int32_t cx = c->width / 2, cy = c->height / 2;
   bool ok = Push(s, cx, cy) && Push(s, s->previous.x, s->previous.y);
+  for (size_t i = s->lastMove; i < s->corners.size(); ++i) {
+    ok = ok && Push(s, s->corners[i].x, s->corners[i].y);
+  }
+  return ok && Push(s, s->hand.x, s->hand.y);
+}
+
+// All the hand swept since it started: the centre, the top centre, every corner it turned, where
+// it is.
+bool ClockSwept(qvFXContext* c, ShapeState* s, bool* last) {
+  s->count = 0;
+  *last = s->side == 5;
+  if (*last) return true;
+  bool ok = Push(s, c->width / 2, c->height / 2) && Push(s, c->width / 2, 0);
   for (const Point& p : s->corners) ok = ok && Push(s, p.x, p.y);
   return ok && Push(s, s->hand.x, s->hand.y);
 }
@@ -359,9 +380,9 @@ bool SunBuild(qvFXContext* c, ShapeState* s, bool* last) {
   return true;
 }
 
-const Shape kClock{ClockRestart, ClockBuild, ClockAdvance};
-const Shape kStarShape{GrowRestart, StarBuild, GrowAdvance};
-const Shape kSunShape{GrowRestart, SunBuild, GrowAdvance};
+const Shape kClock{ClockRestart, ClockBuild, ClockAdvance, ClockSwept};
+const Shape kStarShape{GrowRestart, StarBuild, GrowAdvance, nullptr};
+const Shape kSunShape{GrowRestart, SunBuild, GrowAdvance, nullptr};
 
 // The frames a run of the shape takes, nothing drawn (1 at least; ERR_MEM as a negative count).
 int32_t CountFrames(qvFXContext* c, ShapeState* s, const Shape& shape) {
@@ -402,15 +423,27 @@ int32_t Setup(qvFXContext* c, const Shape& shape) {
 int32_t Seek(qvFXContext* c, ShapeState* s, const Shape& shape) {
   ClearForSeek(c, s);
   shape.restart(c, s);
-  bool last = false;
-  for (int32_t k = 1; k <= c->frame && !last; ++k) {
-    if (!shape.build(c, s, &last)) return ERR_MEM;
-    if (last) break;
-    int32_t code = FillMaskShape(s->reveal, s->points.data(), s->count);
-    if (code != 0) return code;
-    shape.advance(c, s);
-  }
   if (c->frame < 1) return 0;
+  bool last = false;
+  auto fillAndMove = [&]() {
+    int32_t code = FillMaskShape(s->reveal, s->points.data(), s->count);
+    shape.advance(c, s);
+    return code;
+  };
+  if (shape.swept != nullptr) {
+    // The frames before moved the shape on; one polygon holds all they showed and this one.
+    for (int32_t k = 1; k < c->frame; ++k) shape.advance(c, s);
+    if (!shape.swept(c, s, &last)) return ERR_MEM;
+    if (!last) {
+      if (int32_t code = fillAndMove(); code != 0) return code;
+    }
+  } else {
+    for (int32_t k = 1; k <= c->frame; ++k) {
+      if (!shape.build(c, s, &last)) return ERR_MEM;
+      if (last) break;
+      if (int32_t code = fillAndMove(); code != 0) return code;
+    }
+  }
   // A layer that the effect shows appears with the first frame, also when a seek skips to it.
   FXShowLayerNow(c);
   return last ? DrawWhole(c, s) : DrawRevealed(c, s, {0, 0, c->width, c->height});
