@@ -356,6 +356,13 @@ bool StarBuild(qvFXContext* c, ShapeState* s, bool* last) {
 // The ellipse in the box (sides even, at least 3) round the area's centre, clipped to it; done
 // once the clipped outline has only the area's corners.
 bool SunBuild(qvFXContext* c, ShapeState* s, bool* last) {
+  // An ellipse in a box four times the area's larger side covers it whatever the rounding: the
+  // dry run ends there at the latest.
+  if (s->size > 4 * int64_t{std::max(c->width, c->height)} + 100) {
+    s->count = 0;
+    *last = true;
+    return true;
+  }
   int32_t w = 0, h = 0;
   Box(c, s->size, 3, &w, &h);
   w += w & 1;
