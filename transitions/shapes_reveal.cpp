@@ -42,9 +42,11 @@ struct Rect {
 // The private state of the three. The block comes from calloc (the runner frees it with free), so
 // the object is built in it and FXFreeMaskState ends its life.
 struct ShapeState {
-  qvBitMap* scratch = nullptr;     // FXBltPiece's composition of new over old
-  qvPlane* reveal = nullptr;       // 1-bit, the area: what shows the new picture
-  qvPlane* revealAlpha = nullptr;  // the new picture's alpha where revealed (not reversed)
+  qvBitMap* scratch = nullptr;  // FXBltPiece's composition of new over old
+  qvPlane* reveal = nullptr;    // 1-bit, the area: what shows the new picture
+  // The new picture's alpha (255 without one) where revealed, not reversed: for a new picture
+  // with alpha, or a layer's render that keeps an alpha plane and no mask.
+  qvPlane* revealAlpha = nullptr;
   // The frame's polygon as {x, y} pairs, and the other half of each clipping pass.
   std::vector<int32_t> points, spare;
   int32_t count = 0;
@@ -128,17 +130,19 @@ bool Layered(const qvFXContext* c) {
 // A layer recomposed whole at the frame's end takes no refresh piece by piece.
 int32_t PieceFlags(const qvFXContext* c) { return c->layerTransformed ? kFXBltNoRefresh : 0; }
 
-// Over the rectangle: `to` gets `from`'s bytes where the mask bit (most significant bit first) is
-// set and 0 where it is clear; inverted, 0 where set and `from` where clear. `from` may be `to`.
+// Over the rectangle: `to` gets `from`'s bytes (255 without `from`) where the mask bit (most
+// significant bit first) is set and 0 where it is clear; inverted, 0 where set and `from`'s where
+// clear. `from` may be `to`.
 void FXMaskToAlpha(const qvPlane* mask, const qvPlane* from, qvPlane* to, const Rect& r,
                    bool invert) {
   for (int32_t y = r.y; y < r.y + r.h; ++y) {
     const uint8_t* bits = mask->data + static_cast<ptrdiff_t>(y) * mask->bytesPerRow;
-    const uint8_t* in = from->data + static_cast<ptrdiff_t>(y) * from->bytesPerRow;
+    const uint8_t* in = from != nullptr ? from->data + static_cast<ptrdiff_t>(y) * from->bytesPerRow
+                                        : nullptr;
     uint8_t* out = to->data + static_cast<ptrdiff_t>(y) * to->bytesPerRow;
     for (int32_t x = r.x; x < r.x + r.w; ++x) {
       const bool set = ((bits[x >> 3] >> (7 - (x & 7))) & 1) != 0;
-      out[x] = set != invert ? in[x] : 0;
+      out[x] = set == invert ? 0 : in != nullptr ? in[x] : 255;
     }
   }
 }
@@ -406,7 +410,11 @@ int32_t Setup(qvFXContext* c, const Shape& shape) {
   ShapeState* s = NewState(c);
   if (s == nullptr) return ERR_MEM;
   if ((s->reveal = AllocMask(c->width, c->height, true)) == nullptr) return ERR_MEM;
-  if (c->newAlpha != nullptr && !c->reverse &&
+  // A render prepared for the picture's alpha keeps it after the runner composed the picture
+  // opaque: the shape goes into that alpha, since a mask would find no plane to go to.
+  const bool renderAlpha = Layered(c) && c->layer->current->render.mask == nullptr &&
+                           c->layer->current->render.alpha != nullptr;
+  if ((c->newAlpha != nullptr || renderAlpha) && !c->reverse &&
       (s->revealAlpha = AllocAlphaChannel(c->width, c->height, true)) == nullptr) {
     return ERR_MEM;
   }

@@ -285,10 +285,11 @@ TEST_F(ShapeRevealTest, AnObjectPartlyOutsideTheDisplayIsCutAtItsEdges) {
   }
 }
 
-// A brush layer with an alpha channel (rising across its columns, with holes of 0) over a
-// patterned BGPic, in real-time layer mode: shown, every frame's window is at each pixel the
-// window without the layer or with it (the reveal alpha carries the picture's alpha); hidden, the
-// same, the shape clearing the render's alpha instead of drawing the picture again.
+// A brush layer with an alpha channel (rising across its columns, with holes of 0) or a mask
+// (with the same holes) over a patterned BGPic, shown and hidden, composed and in real-time layer
+// mode: every frame's window is at each pixel the window without the layer or with it, a pixel
+// that changed stays, and both roads show the same frames (in the layer's render the shape goes
+// into its alpha or mask, cut by the picture's; hidden, it clears them).
 class ShapeRevealLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -315,62 +316,92 @@ class ShapeRevealLayerTest : public ::testing::Test {
   qvDisplay* display = nullptr;
 };
 
-TEST_F(ShapeRevealLayerTest, AnAlphaLayerShowsAndHidesThroughTheShapes) {
+TEST_F(ShapeRevealLayerTest, AMaskedOrAlphaLayerShowsAndHidesThroughTheShapes) {
   Paint(display->displayBitmap, OldPixel);
   Paint(display->bgpic->current.bitmap, OldPixel);
   display->layersOn = 1;
-  qvObjectId id{1, nullptr};
-  qvBrush* brush = nullptr;
-  ASSERT_EQ(AllocBrush(&id, false, 17, 13, 0, false, true, false, false, &brush), 0);
-  Paint(brush->bitmap, PatternPixel);
-  for (int32_t y = 0; y < 13; ++y) {
-    for (int32_t x = 0; x < 17; ++x) {
-      brush->alpha->data[ptrdiff_t{y} * brush->alpha->bytesPerRow + x] = static_cast<uint8_t>(
-          x % 5 == 2 ? 0 : 15 * x + 10);
-    }
-  }
-  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, 9, 6, false), 0);
-  qvLayer* layer = LayerAt(display->bgpic, 1);
-  ASSERT_NE(layer, nullptr);
-  RefreshLayerRect(nullptr, 0, 0, 40, 30);
-  const std::vector<uint32_t> with = Window();
-  ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
-                     true);
-  const std::vector<uint32_t> without = Window();
-  ASSERT_NE(with, without);
-  for (int32_t effect : {kClockWipe, kStar, kSun}) {
-    for (int32_t type : {kFXLayer, kFXHideLayer}) {
-      SCOPED_TRACE("effect " + std::to_string(effect) + (type == kFXLayer ? " shown" : " hidden"));
-      Observed o;
-      std::vector<uint8_t> changed(with.size(), 0);
-      bool realtime = true;
-      o.check = [&](const qvFXContext* c) {
-        realtime = realtime && c->realtimeLayer != 0;
-        const std::vector<uint32_t>& from = type == kFXLayer ? without : with;
-        const std::vector<uint32_t>& to = type == kFXLayer ? with : without;
-        std::vector<uint32_t> now = Window();
-        for (size_t i = 0; i < now.size(); ++i) {
-          // A pixel that took the end picture keeps it.
-          if (now[i] == to[i] && to[i] != from[i]) changed[i] = 1;
-          ASSERT_TRUE(now[i] == (changed[i] ? to[i] : from[i]))
-              << "frame " << c->frame << " pixel " << i << std::hex << " " << now[i];
+  for (bool alpha : {true, false}) {
+    SCOPED_TRACE(alpha ? "alpha" : "mask");
+    qvObjectId id{1, nullptr};
+    DeleteBrushNode(nullptr, id);
+    qvBrush* brush = nullptr;
+    ASSERT_EQ(AllocBrush(&id, false, 17, 13, 0, !alpha, alpha, false, false, &brush), 0);
+    Paint(brush->bitmap, PatternPixel);
+    for (int32_t y = 0; y < 13; ++y) {
+      for (int32_t x = 0; x < 17; ++x) {
+        // Columns 2, 7 and 12 transparent; the alpha rising across the others.
+        if (alpha) {
+          brush->alpha->data[ptrdiff_t{y} * brush->alpha->bytesPerRow + x] = static_cast<uint8_t>(
+              x % 5 == 2 ? 0 : 15 * x + 10);
+        } else {
+          WriteBitMapPixel(brush->mask, x, y, x % 5 == 2 ? 1 : 0);
         }
-      };
-      SetFXFrameObserver(Observe, &o);
-      qvFXContext r = MakeFXRequest(nullptr, type);
-      r.objectId = {1, nullptr};
-      r.reverse = type == kFXHideLayer ? 1 : 0;
-      r.effect = effect;
-      r.speed = 3;
-      r.forceRealtimeLayers = 1;
-      ASSERT_EQ(RunTransition(&r, nullptr), 0);
-      SetFXFrameObserver(nullptr, nullptr);
-      EXPECT_TRUE(realtime);
-      EXPECT_GT(o.frames, 2);
-      EXPECT_EQ(o.frames, o.stepCount);
-      EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
-      if (HasFailure()) return;
+      }
     }
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, 9, 6, false), 0);
+    qvLayer* layer = LayerAt(display->bgpic, 1);
+    ASSERT_NE(layer, nullptr);
+    RefreshLayerRect(nullptr, 0, 0, 40, 30);
+    const std::vector<uint32_t> with = Window();
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       true);
+    const std::vector<uint32_t> without = Window();
+    ASSERT_NE(with, without);
+    for (int32_t effect : {kClockWipe, kStar, kSun}) {
+      for (int32_t type : {kFXLayer, kFXHideLayer}) {
+        std::vector<std::vector<uint32_t>> composed;
+        for (int32_t realtime : {0, 1}) {
+          SCOPED_TRACE("effect " + std::to_string(effect) +
+                       (type == kFXLayer ? " shown" : " hidden") +
+                       (realtime ? " in real-time layer mode" : " composed"));
+          Observed o;
+          std::vector<std::vector<uint32_t>> frames;
+          std::vector<uint8_t> changed(with.size(), 0);
+          o.check = [&](const qvFXContext* c) {
+            ASSERT_EQ(c->realtimeLayer, realtime);
+            const std::vector<uint32_t>& from = type == kFXLayer ? without : with;
+            const std::vector<uint32_t>& to = type == kFXLayer ? with : without;
+            frames.push_back(Window());
+            const std::vector<uint32_t>& now = frames.back();
+            for (size_t i = 0; i < now.size(); ++i) {
+              // A pixel that took the end picture keeps it.
+              if (now[i] == to[i] && to[i] != from[i]) changed[i] = 1;
+              ASSERT_TRUE(now[i] == (changed[i] ? to[i] : from[i]))
+                  << "frame " << c->frame << " pixel " << i << std::hex << " " << now[i];
+            }
+          };
+          // Hidden to be shown, shown to be hidden.
+          ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition,
+                             kLayerKeepPosition, type == kFXLayer);
+          ASSERT_TRUE(Window() == (type == kFXLayer ? without : with));
+          SetFXFrameObserver(Observe, &o);
+          qvFXContext r = MakeFXRequest(nullptr, type);
+          r.objectId = {1, nullptr};
+          r.reverse = type == kFXHideLayer ? 1 : 0;
+          r.effect = effect;
+          r.speed = 3;
+          r.forceRealtimeLayers = realtime;
+          ASSERT_EQ(RunTransition(&r, nullptr), 0);
+          SetFXFrameObserver(nullptr, nullptr);
+          EXPECT_GT(o.frames, 2);
+          EXPECT_EQ(o.frames, o.stepCount);
+          EXPECT_TRUE(Window() == (type == kFXHideLayer ? without : with));
+          // Both roads show the same shapes frame by frame.
+          if (realtime) {
+            ASSERT_EQ(frames.size(), composed.size());
+            for (size_t f = 0; f < frames.size(); ++f) {
+              for (size_t i = 0; i < frames[f].size(); ++i) {
+                ASSERT_EQ(frames[f][i], composed[f][i])
+                    << "frame " << f + 1 << " pixel " << i % 40 << ", " << i / 40;
+              }
+            }
+          }
+          composed = frames;
+          if (HasFailure()) return;
+        }
+      }
+    }
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
   }
 }
 
