@@ -169,9 +169,9 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
       {"overlapped", false, false, true, false, true},
       {"transparent", false, false, false, true, true},
   };
-  // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow, the
-  // clock wipe, star and sun, the gates and push (these move a whole picture: shown on a layer that
-  // stands for a BGPic, hidden as the effect that replaces them).
+  // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow; the
+  // clock wipe, star and sun; the gates and push (these move a whole picture: shown on a layer
+  // that stands for a BGPic, hidden as the effect that replaces them).
   std::vector<int32_t> effects = {3, 21, 28, 29};
   for (int32_t id = 24; id <= 27; ++id) effects.push_back(id);
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
