@@ -135,6 +135,7 @@ int32_t PieceFlags(const qvFXContext* c) { return c->layerTransformed ? kFXBltNo
 // clear. `from` may be `to`.
 void FXMaskToAlpha(const qvPlane* mask, const qvPlane* from, qvPlane* to, const Rect& r,
                    bool invert) {
+  if (mask == nullptr || to == nullptr || to->data == nullptr) return;
   for (int32_t y = r.y; y < r.y + r.h; ++y) {
     const uint8_t* bits = mask->data + static_cast<ptrdiff_t>(y) * mask->bytesPerRow;
     const uint8_t* in = from != nullptr ? from->data + static_cast<ptrdiff_t>(y) * from->bytesPerRow

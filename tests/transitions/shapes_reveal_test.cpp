@@ -114,7 +114,7 @@ Frames SunFrames(int32_t w, int32_t h, int32_t step) {
     auto [bw, bh] = Box(w, h, size, 3);
     bw += bw % 2;
     bh += bh % 2;
-    Polygon p(2 * 361);
+    Polygon p(size_t{2} * 361);
     EXPECT_EQ(BuildEllipsePoints(p.data(), 361, bw / 2, bh / 2, 0, 360), 361);
     for (size_t i = 0; i < p.size(); i += 2) {
       p[i] += w / 2 - bw / 2;
