@@ -95,5 +95,11 @@ int32_t FXStepScroll(qvFXContext* c, int32_t* done);
 void FXEndScroll(qvFXContext* c, int32_t completed);
 void FXScrollToEnd(qvFXContext* c);
 bool FXIsScroll(int32_t effect);
+// Clock wipe, star and sun (shapes_reveal.cpp): the new picture through a shape that grows in a
+// reveal mask. One clean-up serves the three.
+int32_t FXStepClockWipe(qvFXContext* c, int32_t* done);
+int32_t FXStepStar(qvFXContext* c, int32_t* done);
+int32_t FXStepSun(qvFXContext* c, int32_t* done);
+void FXFreeMaskState(qvFXContext* c, int32_t completed);
 
 }  // namespace qv

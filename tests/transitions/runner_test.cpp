@@ -170,11 +170,11 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
       {"overlapped", false, false, true, false, true},
       {"transparent", false, false, false, true, true},
   };
-  // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow, the
-  // gates, push and turn down (these move a whole picture: shown on a layer that stands for a
-  // BGPic, hidden as the effect that replaces them, none being reversed on a layer); the pixel
-  // zooms and the dissolve (PIXELZOOM2 as the gates); the rolls and wallpapers (hidden always in
-  // real-time layer mode).
+  // HSTRIPES8, VBLINDS32, BARS, QUARTERS; every curtain, line, reveal, rectangle and flow; the
+  // clock wipe, star and sun; the gates, push and turn down (these move a whole picture: shown on
+  // a layer that stands for a BGPic, hidden as the effect that replaces them, none being reversed
+  // on a layer); the pixel zooms and the dissolve (PIXELZOOM2 as the gates); the rolls and
+  // wallpapers (hidden always in real-time layer mode).
   std::vector<int32_t> effects = {3, 21, 28, 29};
   for (int32_t id = 24; id <= 27; ++id) effects.push_back(id);
   for (int32_t id = 30; id <= 46; ++id) effects.push_back(id);
@@ -188,6 +188,7 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   for (int32_t id : {132, 133, 139}) effects.push_back(id);
   // The alpha effects: their frames mix the two pictures.
   for (int32_t id : {115, 116, 117, 134, 135, 136, 137, 138}) effects.push_back(id);
+  for (int32_t id : {97, 98, 114}) effects.push_back(id);
   display->layersOn = 1;
   qvBGPic* bgpic = display->bgpic;
   for (const LayerCase& lc : cases) {

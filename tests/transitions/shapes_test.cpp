@@ -55,9 +55,9 @@ class ShapesTest : public fxtest::FXFamilyTest {
   }
 };
 
-// The effects that reveal the new picture piece by piece (DISSOLVE pixel by pixel), and those
-// that scale it.
-const int32_t kRevealing[] = {82, 83, 105, 106, 107, 108, 109, 110, 139};
+// The effects that reveal the new picture piece by piece (DISSOLVE pixel by pixel, the clock
+// wipe, star and sun through their shapes), and those that scale it.
+const int32_t kRevealing[] = {82, 83, 105, 106, 107, 108, 109, 110, 139, 97, 98, 114};
 const int32_t kScaling[] = {55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69};
 
 TEST_F(ShapesTest, RevealingEffectsShowOldOrNewPixelsNeverTakeOneBackAndEndOnTheBrush) {
