@@ -39,6 +39,12 @@ inline constexpr char kDemoTour[] =
     "\n"
     "7. A tone made from a table of a sine: 440 Hz for a quarter of a second\n"
     "\n"
-    "8. Press a key in display 1 or close it to end.\n";
+    "8. Layers and transitions in a third window\n"
+    "   a picture shown through a crossfade, a star, a roll, water, a pixel zoom,\n"
+    "   a scroll and a clock wipe\n"
+    "   layers: two brushes, one moved across the others, one hidden through a dissolve,\n"
+    "   and a text layer laid out again with new words and colour\n"
+    "\n"
+    "9. Press a key in display 1 or close it to end.\n";
 
 }  // namespace qvtest
