@@ -325,7 +325,7 @@ TEST_F(RunnerTest, WholePictureEffectsOnALayerStartFromTheOldPictureAndShowWhole
     return static_cast<qvAsyncDraw*>(handle);
   };
   // The open and close gates, push, turn down; puzzle, diagonal, the slides, spiral, swiss, quad
-  // rectangles, the splits and up-and-down, at speed 2. The slides again at a step
+  // rectangles, the splits, up-and-down and the cards, at speed 2. The slides again at a step
   // whose last frame of the old picture stops short of the far edge (12 columns at 7, 10 rows at
   // 6): the first frame of the new picture fills the remnant with the colour as well.
   std::vector<std::pair<int32_t, int32_t>> effects;
@@ -333,7 +333,7 @@ TEST_F(RunnerTest, WholePictureEffectsOnALayerStartFromTheOldPictureAndShowWhole
     effects.emplace_back(id, 2);
   }
   for (int32_t id = 82; id <= 83; ++id) effects.emplace_back(id, 2);
-  for (int32_t id = 101; id <= 110; ++id) effects.emplace_back(id, 2);
+  for (int32_t id = 101; id <= 112; ++id) effects.emplace_back(id, 2);
   for (auto [id, speed] : {std::pair{101, 7}, {102, 7}, {103, 6}, {104, 6}}) {
     effects.emplace_back(id, speed);
   }
