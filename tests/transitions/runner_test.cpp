@@ -183,6 +183,11 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
   for (int32_t id = 84; id <= 87; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
+  // Puzzle and diagonal; the slides (their colour the white the display shows without the
+  // layer), spiral, swiss, quad rectangles, splits, up-and-down and the cards (the slides and
+  // cards move the old picture, the layer over this one in it).
+  for (int32_t id : {82, 83}) effects.push_back(id);
+  for (int32_t id = 101; id <= 112; ++id) effects.push_back(id);
   // Strange push, zooms, crushes and flip coins (these scale or fill: the fill is the white the
   // display shows without the layer); the turn downs.
   for (int32_t id : {99, 100}) effects.push_back(id);
@@ -236,8 +241,9 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
           // A pixel zoom shows each block the colour (and opacity) of its corner, and PIXELZOOM2
           // on a layer that stands for a BGPic coarsens the picture beneath, the layer over this
           // one in it.
-          const bool moves =
-              (effect >= 74 && effect <= 81) || (effect >= 118 && effect <= 131) || effect == 133;
+          const bool moves = (effect >= 74 && effect <= 81) || (effect >= 118 && effect <= 131) ||
+                             effect == 133 || (effect >= 101 && effect <= 104) || effect == 111 ||
+                             effect == 112;
           const bool pixelates = effect == 132 || effect == 133;
           if (lc.shadowed ||
               (lc.masked && ((effect >= 70 && effect <= 87) || (effect >= 99 && effect <= 131) ||
@@ -259,7 +265,9 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         r.reverse = type == kFXHideLayer ? 1 : 0;
         r.effect = effect;
         r.speed = 2;
-        if (effect >= 118) r.parameter = static_cast<int32_t>(kWhite);
+        if (effect >= 118 || (effect >= 101 && effect <= 104)) {
+          r.parameter = static_cast<int32_t>(kWhite);
+        }
         const bool emulated = type == kFXLayer && !FXEffectRow(effect).objects;
         r.bgpicEmulation = emulated ? 1 : 0;
         ASSERT_EQ(RunAsCommand(&r), 1);
