@@ -1,6 +1,9 @@
 // CARDTOP, CARDBOTTOM: the picture turns over like a card about its horizontal middle. Each
 // frame is two pieces covering the area, one of each picture, so a frame depends on the position
-// alone and the effect seeks.
+// alone and the effect seeks. In real-time layer mode the layer's render starts as the old
+// picture (not black until the first frame), both pieces go into it unrefreshed and each frame
+// reaches the window in one recomposition; a seek's frame stays unseen until the async-draw
+// object asks for it.
 #include <algorithm>
 
 #include "base/errors.h"
@@ -26,6 +29,7 @@ int32_t FXStepCard(qvFXContext* c, int32_t* done) {
     c->speed = step;
     s->position = step;
     c->stepCount = FXStepCount(h - step, step, 0);
+    FXStartFromOldPicture(c);
     return 0;
   }
   if (c->phase != 1 && c->phase != 2) return 0;
@@ -51,15 +55,17 @@ int32_t FXStepCard(qvFXContext* c, int32_t* done) {
   // Case A: the first half of CARDTOP, the second half of CARDBOTTOM.
   int32_t code = 0;
   if (firstHalf == top) {
-    code = FXDrawFrom(c, first, nullptr, nullptr, 0, q, 0, 0, w, q);
-    if (code == 0) code = FXDrawFrom(c, second, nullptr, nullptr, 0, 0, 0, q, w, h - q);
+    code = FXDrawQuiet(c, first, 0, q, 0, 0, w, q);
+    if (code == 0) code = FXDrawQuiet(c, second, 0, 0, 0, q, w, h - q);
   } else {
-    code = FXDrawFrom(c, first, nullptr, nullptr, 0, q, 0, 0, w, h - q);
-    if (code == 0) code = FXDrawFrom(c, second, nullptr, nullptr, 0, h - 2 * q, 0, h - q, w, q);
+    code = FXDrawQuiet(c, first, 0, q, 0, 0, w, h - q);
+    if (code == 0) code = FXDrawQuiet(c, second, 0, h - 2 * q, 0, h - q, w, q);
   }
   if (code != 0) return code;
   s->position = p + step;
   if (seek) return 0;
+  // The two pieces cover the area.
+  FXRefreshArea(c, 0, 0, w, h);
   FXEndFrame(c);
   ++c->frame;
   return 0;

@@ -8,6 +8,11 @@
 // the axis not covered by a picture, also while the new picture comes in: when the last step
 // of the old picture stopped short of the far edge, its remnant would otherwise stay beside the
 // new picture.
+//
+// In real-time layer mode the layer's render starts as the old picture (not black until the
+// first frame); the pictures and the colour go into it unrefreshed, and each frame brings what it
+// changed to the window in one recomposition. A seek's frame stays unseen until the async-draw
+// object asks for it.
 #include <algorithm>
 
 #include "base/errors.h"
@@ -40,17 +45,29 @@ struct SlideFrame {
     int32_t s = 0, d = 0, n = 0;
     Span(fromA, fromB, &s, &n);
     Span(toA, toA + n, &d, &n);
-    return horizontal ? FXDrawFrom(c, picture, nullptr, nullptr, s, 0, d, 0, n, c->height)
-                      : FXDrawFrom(c, picture, nullptr, nullptr, 0, s, 0, d, c->width, n);
+    return horizontal ? FXDrawQuiet(c, picture, s, 0, d, 0, n, c->height)
+                      : FXDrawQuiet(c, picture, 0, s, 0, d, c->width, n);
   }
+  // The spans lie inside the area, so the fill needs no cut.
   void Fill(int32_t a, int32_t b, uint32_t colour) const {
     if (b <= a) return;
     int32_t at = 0, n = 0;
     Span(a, b, &at, &n);
     if (horizontal) {
-      FXFillArea(c, at, 0, n, c->height, colour);
+      FXFillRect(c, at, 0, n, c->height, colour, kFXBltNoRefresh);
     } else {
-      FXFillArea(c, 0, at, c->width, n, colour);
+      FXFillRect(c, 0, at, c->width, n, colour, kFXBltNoRefresh);
+    }
+  }
+  // [a, b) along the axis brought from a layer's render to the window.
+  void Refresh(int32_t a, int32_t b) const {
+    if (b <= a) return;
+    int32_t at = 0, n = 0;
+    Span(a, b, &at, &n);
+    if (horizontal) {
+      FXRefreshArea(c, at, 0, n, c->height);
+    } else {
+      FXRefreshArea(c, 0, at, c->width, n);
     }
   }
 };
@@ -68,6 +85,7 @@ int32_t FXStepSlide(qvFXContext* c, int32_t* done) {
     c->speed = step;
     s->position = step;
     c->stepCount = FXStepCount(2 * axis - step, step, 0);
+    FXStartFromOldPicture(c);
     return 0;
   }
   if (c->phase != 1 && c->phase != 2) return 0;
@@ -86,24 +104,31 @@ int32_t FXStepSlide(qvFXContext* c, int32_t* done) {
   SlideFrame f{c, axis, horizontal, SlideMirrored(c->effect)};
   const int32_t p = std::min(s->position, 2 * axis);
   int32_t code = 0;
+  // What this frame changed along the axis starts here: at 0 while the old picture moves (it and
+  // the colour behind it), at the new picture's edge while that comes in, or where the colour
+  // grew (the old picture's remnant, on the first frame of the new one).
+  int32_t changed = 0;
   if (p >= 2 * axis) {
     if (done != nullptr) *done = 1;
-    code = FXDrawPiece(c, 0, 0, 0, 0, c->width, c->height);
+    code = FXDrawQuiet(c, c->newPicture, 0, 0, 0, 0, c->width, c->height);
   } else {
     bool oldHalf = p <= axis;
     if (c->bgpicEmulation) FXRedrawLayerBuffers(c, oldHalf ? 3 : 2);
     // Where the colour ends and the picture begins along the axis.
     int32_t edge = oldHalf ? p : 2 * axis - p;
-    if (edge > s->filled) {
-      f.Fill(s->filled, edge, colour);
+    const int32_t filled = s->filled;
+    if (edge > filled) {
+      f.Fill(filled, edge, colour);
       s->filled = edge;
     }
     code = oldHalf ? f.Picture(c->oldPicture, 0, axis - p, p)
                    : f.Picture(c->newPicture, 0, p - axis, edge);
+    changed = oldHalf ? 0 : std::min(edge, filled);
   }
   if (code != 0) return code;
   s->position = p + step;
   if (seek) return 0;
+  f.Refresh(changed, axis);
   FXEndFrame(c);
   ++c->frame;
   return 0;

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/support.h"
 #include "display/async_draw.h"
 #include "display/display.h"
 #include "display/displays.h"
@@ -181,6 +183,11 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
   for (int32_t id = 70; id <= 81; ++id) effects.push_back(id);
   for (int32_t id = 84; id <= 87; ++id) effects.push_back(id);
   for (int32_t id = 88; id <= 96; ++id) effects.push_back(id);
+  // Puzzle and diagonal; the slides (their colour the white the display shows without the
+  // layer), spiral, swiss, quad rectangles, splits, up-and-down and the cards (the slides and
+  // cards move the old picture, the layer over this one in it).
+  for (int32_t id : {82, 83}) effects.push_back(id);
+  for (int32_t id = 101; id <= 112; ++id) effects.push_back(id);
   // Strange push, zooms, crushes and flip coins (these scale or fill: the fill is the white the
   // display shows without the layer); the turn downs.
   for (int32_t id : {99, 100}) effects.push_back(id);
@@ -237,8 +244,9 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
           // A pixel zoom shows each block the colour (and opacity) of its corner, and PIXELZOOM2
           // on a layer that stands for a BGPic coarsens the picture beneath, the layer over this
           // one in it.
-          const bool moves =
-              (effect >= 74 && effect <= 81) || (effect >= 118 && effect <= 131) || effect == 133;
+          const bool moves = (effect >= 74 && effect <= 81) || (effect >= 118 && effect <= 131) ||
+                             effect == 133 || (effect >= 101 && effect <= 104) || effect == 111 ||
+                             effect == 112;
           const bool pixelates = effect == 132 || effect == 133;
           if (lc.shadowed ||
               (lc.masked && ((effect >= 70 && effect <= 87) || (effect >= 99 && effect <= 131) ||
@@ -260,7 +268,9 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         r.reverse = type == kFXHideLayer ? 1 : 0;
         r.effect = effect;
         r.speed = 2;
-        if (effect >= 118) r.parameter = static_cast<int32_t>(kWhite);
+        if (effect >= 118 || (effect >= 101 && effect <= 104)) {
+          r.parameter = static_cast<int32_t>(kWhite);
+        }
         const bool emulated = type == kFXLayer && !FXEffectRow(effect).objects;
         r.bgpicEmulation = emulated ? 1 : 0;
         ASSERT_EQ(RunAsCommand(&r), 1);
@@ -297,6 +307,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
 // so the window shows that until the first frame, not a black layer; each frame reaches the
 // window whole (a recomposition from scratch shows nothing else); a seek draws into the render
 // unseen, and the window shows frame n when the object is asked to draw it, as n frames in a row.
+// The families that reveal the new picture in pieces (and draw it whole on their last frame) keep
+// to the same: their render starts transparent, and a seek replays its frames unseen.
 TEST_F(RunnerTest, WholePictureEffectsOnALayerStartFromTheOldPictureAndShowWholeFrames) {
   display->layersOn = 1;
   Brush(1, 12, 10, kRed);
@@ -311,26 +323,40 @@ TEST_F(RunnerTest, WholePictureEffectsOnALayerStartFromTheOldPictureAndShowWhole
   RefreshLayerRect(nullptr, 0, 0, 40, 30);
   const std::vector<uint32_t> without(size_t{40} * 30, kWhite);
   ASSERT_NE(Window(), without);
-  auto start = [&](int32_t effect) -> qvAsyncDraw* {
+  auto start = [&](int32_t effect, int32_t speed) -> qvAsyncDraw* {
     qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
     r.objectId = {1, nullptr};
     r.effect = effect;
-    r.speed = 2;
+    r.speed = speed;
     r.bgpicEmulation = 1;
     r.async = 1;
+    SeedRandom48(7);  // the puzzle's order, the same for every start
     void* handle = nullptr;
     EXPECT_EQ(RunTransition(&r, &handle), 1);
     return static_cast<qvAsyncDraw*>(handle);
   };
-  // The open and close gates, push, turn down.
-  for (int32_t effect : {74, 75, 76, 77, 78, 79, 80, 81, 128, 129, 130, 131}) {
+  // The open and close gates, push, turn down; puzzle, diagonal, the slides, spiral, swiss, quad
+  // rectangles, the splits, up-and-down and the cards, at speed 2. The slides again at a step
+  // whose last frame of the old picture stops short of the far edge (12 columns at 7, 10 rows at
+  // 6): the first frame of the new picture fills the remnant with the colour as well.
+  std::vector<std::pair<int32_t, int32_t>> effects;
+  for (int32_t id : {74, 75, 76, 77, 78, 79, 80, 81, 128, 129, 130, 131}) {
+    effects.emplace_back(id, 2);
+  }
+  for (int32_t id = 82; id <= 83; ++id) effects.emplace_back(id, 2);
+  for (int32_t id = 101; id <= 112; ++id) effects.emplace_back(id, 2);
+  for (auto [id, speed] : {std::pair{101, 7}, {102, 7}, {103, 6}, {104, 6}}) {
+    effects.emplace_back(id, speed);
+  }
+  for (auto [effect, speed] : effects) {
     SCOPED_TRACE(FXEffectRow(effect).name);
-    qvAsyncDraw* object = start(effect);
+    SCOPED_TRACE(speed);
+    qvAsyncDraw* object = start(effect, speed);
     ASSERT_NE(object, nullptr);
     EXPECT_TRUE(Window() == without) << "before the first frame";
     const auto count = static_cast<int32_t>(
         object->message(kAsyncDrawFrameCount, nullptr, object->data));
-    ASSERT_GT(count, 2);
+    ASSERT_GE(count, 2);
     std::vector<std::vector<uint32_t>> inARow{Window()};
     for (int32_t n = 1; n <= count; ++n) {
       int32_t finished = 0;
@@ -342,7 +368,7 @@ TEST_F(RunnerTest, WholePictureEffectsOnALayerStartFromTheOldPictureAndShowWhole
     // Finished, the layer stays shown for the next start (cancelled, it would end hidden).
     ASSERT_EQ(FinishAsyncDraw(nullptr, {0, object}), 0);
     for (int32_t n : {2, count - 1}) {
-      object = start(effect);
+      object = start(effect, speed);
       ASSERT_NE(object, nullptr);
       intptr_t frame = n;
       object->message(kAsyncDrawGoToFrame, &frame, object->data);
