@@ -24,6 +24,7 @@
 #include "core/player_state.h"
 #include "core/registry.h"
 #include "display/display.h"
+#include "layers/layers.h"
 #include "platform/loop.h"
 #include "platform/window_services.h"
 #include "transitions/transitions.h"
@@ -64,8 +65,9 @@ void Paint(qvBitMap* b, uint32_t salt) {
 }
 
 // A headless display of the size, current, with an opaque patterned brush 1 and BGPics 2 and 3
-// of the same size, BGPic 2 shown.
-qvScriptState* OpenDisplay(benchmark::State& state, int32_t width, int32_t height) {
+// of the same size, BGPic 2 shown; auto-scaled to a window of scaleWidth x scaleHeight when given.
+qvScriptState* OpenDisplay(benchmark::State& state, int32_t width, int32_t height,
+                           int32_t scaleWidth = 0, int32_t scaleHeight = 0) {
   ConfigureHeadlessScreen(qvScreenSetup{});
   qvScriptState* L = VmOpenState(CoreVmHost());
   SetProcessVm(L);
@@ -78,6 +80,11 @@ qvScriptState* OpenDisplay(benchmark::State& state, int32_t width, int32_t heigh
   tags.width = width;
   tags.height = height;
   tags.switchesGiven = tags.switchesOn = kDisplayBorderless;
+  if (scaleWidth > 0 && scaleHeight > 0) {
+    tags.scaleMode = kScaleModeAuto;
+    tags.scaleWidth = scaleWidth;
+    tags.scaleHeight = scaleHeight;
+  }
   qvObjectId id{1, nullptr};
   qvDisplay* display = nullptr;
   if (CreateDisplayCore(L, &id, false, &tags, &display) != 0 ||
@@ -382,6 +389,163 @@ int Register() {
   return 0;
 }
 const int kRegistered = Register();
+
+// ---- the variants ----
+
+// The same transitions under other conditions, one thread, the same counters: a 256 x 256 brush
+// with a mask (a checkerboard of 16-pixel holes) and one with an alpha channel (a gradient of
+// every level) in the middle of a 1920 x 1080 display, for the effects that show objects; layers
+// on at 640 x 480 with every transition in real-time layer mode ("forcerealtimelayers"), the
+// brush or BGPic coming in as a new layer, the layers freed after each; a 640 x 480 display
+// auto-scaled to a 1920 x 1080 window, each frame scaled into the window.
+enum class Variant { kMaskBrush, kAlphaBrush, kRealtimeLayers, kAutoScaled };
+
+constexpr int32_t kVariantBrush = 4, kVariantBrushSide = 256;
+
+// Brush 4, 256 x 256, the pattern with a mask or an alpha channel; false when it cannot be had.
+bool MakeVariantBrush(bool alpha) {
+  qvObjectId id{kVariantBrush, nullptr};
+  qvBrush* brush = nullptr;
+  if (AllocBrush(&id, false, kVariantBrushSide, kVariantBrushSide, 0, !alpha, alpha, false, false,
+                 &brush) != 0) {
+    return false;
+  }
+  Paint(brush->bitmap, 0x3C3C3Cu);
+  if (alpha) {
+    if (brush->alpha == nullptr) return false;
+    for (int32_t y = 0; y < kVariantBrushSide; ++y) {
+      uint8_t* row = brush->alpha->data + static_cast<ptrdiff_t>(y) * brush->alpha->bytesPerRow;
+      for (int32_t x = 0; x < kVariantBrushSide; ++x) row[x] = static_cast<uint8_t>(x ^ y);
+    }
+    return true;
+  }
+  if (brush->mask == nullptr) return false;
+  for (int32_t y = 0; y < kVariantBrushSide; y += 16) {
+    for (int32_t x = (y / 16 % 2) * 16; x < kVariantBrushSide; x += 32) {
+      FillPlaneRect(brush->mask, x, y, 16, 16, 1);
+    }
+  }
+  return true;
+}
+
+void RunVariant(benchmark::State& state, int32_t effect, Variant variant) {
+  const bool brushVariant = variant == Variant::kMaskBrush || variant == Variant::kAlphaBrush;
+  const bool layers = variant == Variant::kRealtimeLayers;
+  const int32_t width = brushVariant ? 1920 : 640, height = brushVariant ? 1080 : 480;
+  if (layers && OpenLayerSystem() != 0) {
+    state.SkipWithError("layer system");
+    return;
+  }
+  qvScriptState* L = variant == Variant::kAutoScaled ? OpenDisplay(state, width, height, 1920, 1080)
+                                                     : OpenDisplay(state, width, height);
+  qvDisplay* display = CurrentDisplay();
+  if (brushVariant && !MakeVariantBrush(variant == Variant::kAlphaBrush)) {
+    state.SkipWithError("variant brush");
+  }
+  if (layers && (display == nullptr || EnableLayersCore(L, display) != 0)) {
+    state.SkipWithError("layers on");
+  }
+  FrameTimes t;
+  std::vector<double> frames, setups;
+  int32_t frameCount = 0;
+  for (auto _ : state) {
+    if (state.error_occurred()) break;
+    qvFXContext r{};
+    if (brushVariant) {
+      r = MakeFXRequest(L, kFXBrush);
+      r.objectId = {kVariantBrush, nullptr};
+      r.x = (width - kVariantBrushSide) / 2;
+      r.y = (height - kVariantBrushSide) / 2;
+      r.effect = effect;
+      r.parameter = 8;
+    }
+    t.ms.clear();
+    SetFXFrameObserver(OnFrame, &t);
+    Clock::time_point start = Clock::now();
+    t.last = start;
+    int32_t code = 0;
+    if (brushVariant) {
+      code = RunTransition(&r, nullptr);
+    } else if (layers) {
+      r = MakeFXRequest(L, FXEffectRow(effect).objects ? kFXBrush : kFXBGPic);
+      if (FXEffectRow(effect).objects) {
+        r.objectId = {1, nullptr};
+      } else {
+        r.objectId = {display->bgpic != nullptr && display->bgpic->header.id == 2 ? 3 : 2, nullptr};
+      }
+      r.effect = effect;
+      r.parameter = 8;
+      r.forceRealtimeLayers = 1;
+      code = RunTransition(&r, nullptr);
+    } else {
+      code = RunOnce(L, effect, 0, 0);
+    }
+    SetFXFrameObserver(nullptr, nullptr);
+    if (code != 0) {
+      state.SkipWithError(("transition: code " + std::to_string(code)).c_str());
+      break;
+    }
+    // Each transition adds a layer: start the next from none, untimed.
+    if (layers) FreeLayersCore(L, display, false);
+    frameCount = static_cast<int32_t>(t.ms.size());
+    if (!t.ms.empty()) {
+      double p50 = Percentile(t.ms, 0.5);
+      setups.push_back(std::max(t.ms.front() - p50, 0.0));
+      frames.insert(frames.end(), t.ms.begin() + 1, t.ms.end());
+      frames.push_back(p50);
+    }
+  }
+  SetCounters(state, frameCount, frames, setups);
+  CloseDisplay(L);
+  if (layers) CloseLayerSystem();
+}
+
+// The floor of a frame that writes the whole picture twice (strange push copies the old picture
+// into its work bitmap and the work bitmap into the display): two memcpy of one frame's bytes.
+void TwoMemcpyFrame(benchmark::State& state, int32_t width, int32_t height) {
+  const size_t bytes = size_t(width) * size_t(height) * 4;
+  std::vector<uint8_t> from(bytes, 0x5A), work(bytes), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(work.data(), from.data(), bytes);
+    std::memcpy(to.data(), work.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes) *
+                          2);
+}
+
+int RegisterVariants() {
+  struct Family {
+    Variant variant;
+    const char* name;
+    bool objectsOnly;
+  };
+  const Family families[] = {
+      {Variant::kMaskBrush, "mask_brush256/1920x1080", true},
+      {Variant::kAlphaBrush, "alpha_brush256/1920x1080", true},
+      {Variant::kRealtimeLayers, "realtime_layers/640x480", false},
+      {Variant::kAutoScaled, "autoscaled_640x480/1920x1080", false},
+  };
+  for (const Family& f : families) {
+    for (int32_t effect = 0; effect < kFXRandomEffect; ++effect) {
+      if (!Built(effect) || (f.objectsOnly && !FXEffectRow(effect).objects)) continue;
+      const std::string name = FXEffectRow(effect).name;
+      benchmark::RegisterBenchmark(("variant/" + name + "/" + f.name).c_str(), RunVariant, effect,
+                                   f.variant)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  for (Size s : kSizes) {
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    benchmark::RegisterBenchmark(("transition/two_memcpy_frame/" + size).c_str(), TwoMemcpyFrame,
+                                 s.width, s.height)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return 0;
+}
+const int kVariantsRegistered = RegisterVariants();
 
 }  // namespace
 }  // namespace qv
