@@ -396,7 +396,8 @@ TEST_F(RunnerTest, AFillInRealTimeLayerModeGoesIntoTheLayersRender) {
 // A layer standing for the whole BGPic ("bgpicemu", async, real-time layer mode) and hidden
 // before the transition: a seek straight to frame n shows in the window what n frames in a row
 // show, the layer among them (the first frame shows it, so a seek past the start must too), and
-// the frame after the seek is the next one; in every effect that seeks.
+// the frame after the seek is the next one; a seek back from the end too; in every effect that
+// seeks.
 TEST_F(RunnerTest, ASeekShowsAHiddenLayerAsTheFramesInARowDoInEveryEffectThatSeeks) {
   auto paint = [](qvBitMap* b, uint32_t base) {
     for (int32_t y = 0; y < b->height; ++y) {
@@ -449,6 +450,15 @@ TEST_F(RunnerTest, ASeekShowsAHiddenLayerAsTheFramesInARowDoInEveryEffectThatSee
       int32_t finished = 0;
       ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
       inARow.push_back(Window());
+    }
+    // Back from the end: the frames drawn later leave nothing behind.
+    for (int32_t n : std::set<int32_t>{0, 1, 2, count / 2, count - 1}) {
+      if (n < 0) continue;
+      SCOPED_TRACE("back to " + std::to_string(n) + " of " + std::to_string(count));
+      intptr_t frame = n;
+      object->message(kAsyncDrawGoToFrame, &frame, object->data);
+      object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
+      EXPECT_TRUE(Window() == inARow[static_cast<size_t>(n)]);
     }
     ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
     for (int32_t n : std::set<int32_t>{1, 2, count / 2, count - 1, count}) {
