@@ -94,8 +94,7 @@ int32_t FXStepCrossFade(qvFXContext* c, int32_t* done) {
   if (c->phase != 1 && c->phase != 2) return 0;
   auto* s = FXState<CrossFadeState>(c);
   const bool seek = c->phase == 2;
-  // The first frame shows a hidden layer, and so does a seek to any frame past the start.
-  if (seek ? c->frame > 0 : c->frame == 0) FXShowLayerNow(c);
+  if (!seek && c->frame == 0) FXShowLayerNow(c);
   if (seek) {
     s->level = std::clamp(c->frame, 0, c->stepCount) * c->speed;
   } else {
@@ -266,8 +265,7 @@ int32_t FXStepFade(qvFXContext* c, int32_t* done) {
   if (c->phase != 1 && c->phase != 2) return 0;
   auto* s = FXState<FadeState>(c);
   const bool seek = c->phase == 2;
-  // The first frame shows a hidden layer, and so does a seek to any frame past the start.
-  if (seek ? c->frame > 0 : c->frame == 0) FXShowLayerNow(c);
+  if (!seek && c->frame == 0) FXShowLayerNow(c);
   if (seek) {
     s->level = std::clamp(c->frame, 0, c->stepCount) * c->speed;
     if (c->realtimeLayer) {

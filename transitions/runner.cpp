@@ -396,6 +396,10 @@ int32_t SeekTo(RunState* s, int32_t n) {
   qvFXContext* c = &s->c;
   n = std::clamp(n, 0, c->stepCount);
   if (FXEffectRow(c->effect).seekable) {
+    // The families show a layer that the effect shows on their first frame, which a seek past
+    // the start skips: the layer appears here instead, so that the frame sought and the ones
+    // after it show it as the frames in a row do.
+    if (n > 0) FXShowLayerNow(c);
     c->phase = 2;
     c->frame = n;
     int32_t code = c->step(c, nullptr);

@@ -460,8 +460,6 @@ int32_t Seek(qvFXContext* c, ShapeState* s, const Shape& shape) {
       if (int32_t code = fillAndMove(); code != 0) return code;
     }
   }
-  // A layer that the effect shows appears with the first frame, also when a seek skips to it.
-  FXShowLayerNow(c);
   return last ? DrawWhole(c, s) : DrawRevealed(c, s, {0, 0, c->width, c->height});
 }
 

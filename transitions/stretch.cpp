@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "display/display.h"
+#include "layers/layers.h"
 #include "transitions/families.h"
 #include "transitions/step_util.h"
 
@@ -201,7 +202,13 @@ int32_t FXStepStretch(qvFXContext* c, int32_t* done) {
   const Rect r = StretchRect(c, z, &last);
   const Rect whole{0, 0, w, h};
   int32_t code = 0;
-  if (seek) {
+  if (seek && c->realtimeLayer && c->layer != nullptr && c->layer->current != nullptr) {
+    // A seek back finds the later frames in the layer's render: outside the rectangle of the
+    // frame sought nothing of the layer shows.
+    qvPlaneSet& render = c->layer->current->render;
+    FXBltLayered(c->newPicture, 0, 0, render.bitmap, render.mask, render.alpha, 0, 0, w, h, nullptr,
+                 nullptr, c, kFXBltClear | kFXBltNoRefresh);
+  } else if (seek) {
     // What lies beneath first: the old picture, or (reversed) what the layer leaves.
     code = ShrinksOldPicture(c) ? FXDrawPiece(c, 0, 0, 0, 0, w, h)
                                 : FXDrawFrom(c, c->oldPicture, nullptr, nullptr, 0, 0, 0, 0, w, h);

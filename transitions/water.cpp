@@ -174,8 +174,7 @@ int32_t FXStepWater(qvFXContext* c, int32_t* done) {
   if (c->phase != 1 && c->phase != 2) return 0;
   auto* s = FXState<WaterState>(c);
   const bool seek = c->phase == 2;
-  // The first frame shows a hidden layer, and so does a seek to any frame past the start.
-  if (seek ? c->frame > 0 : c->frame == 0) FXShowLayerNow(c);
+  if (!seek && c->frame == 0) FXShowLayerNow(c);
   const int32_t last = 2 * c->speed;
   if (seek) {
     s->count = c->frame;
@@ -245,8 +244,7 @@ int32_t FXStepStrudel(qvFXContext* c, int32_t* done) {
   if (c->phase != 1 && c->phase != 2) return 0;
   auto* s = FXState<StrudelState>(c);
   const bool seek = c->phase == 2;
-  // The first frame shows a hidden layer, and so does a seek to any frame past the start.
-  if (seek ? c->frame > 0 : c->frame == 0) FXShowLayerNow(c);
+  if (!seek && c->frame == 0) FXShowLayerNow(c);
   if (seek) {
     s->angle = std::clamp(c->frame, 0, c->stepCount) * c->speed;
     if (c->realtimeLayer && s->planes.alpha != nullptr) {

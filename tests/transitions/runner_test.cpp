@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/random.h"
 #include "base/support.h"
 #include "display/async_draw.h"
 #include "display/display.h"
@@ -249,8 +252,8 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
                              effect == 112;
           const bool pixelates = effect == 132 || effect == 133;
           if (lc.shadowed ||
-              (lc.masked && ((effect >= 70 && effect <= 87) || (effect >= 99 && effect <= 131) ||
-                             pixelates)) ||
+              (lc.masked &&
+               ((effect >= 70 && effect <= 87) || (effect >= 99 && effect <= 131) || pixelates)) ||
               (lc.overlapped && moves) || FXIsAlphaEffect(effect)) {
             return;
           }
@@ -414,6 +417,96 @@ TEST_F(RunnerTest, AFillInRealTimeLayerModeGoesIntoTheLayersRender) {
   EXPECT_EQ(filled[8 * 40 + 14], 0x00FF00u);
   // The layer's own pixels at the end.
   EXPECT_EQ(Window()[4 * 40 + 6], kRed);
+}
+
+// A layer standing for the whole BGPic ("bgpicemu", async, real-time layer mode) and hidden
+// before the transition: a seek straight to frame n shows in the window what n frames in a row
+// show, the layer among them (the first frame shows it, so a seek past the start must too), and
+// the frame after the seek is the next one; a seek back from the end too; in every effect that
+// seeks.
+TEST_F(RunnerTest, ASeekShowsAHiddenLayerAsTheFramesInARowDoInEveryEffectThatSeeks) {
+  auto paint = [](qvBitMap* b, uint32_t base) {
+    for (int32_t y = 0; y < b->height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(b->pixels +
+                                              static_cast<ptrdiff_t>(y) * b->bytesPerRow);
+      for (int32_t x = 0; x < b->width; ++x) {
+        row[x] = 0xFF000000u | base | static_cast<uint32_t>(x << 8 | y);
+      }
+    }
+  };
+  paint(display->displayBitmap, 0x400000);
+  paint(display->bgpic->current.bitmap, 0x400000);
+  display->layersOn = 1;
+  qvObjectId id{1, nullptr};
+  qvBrush* brush = nullptr;
+  ASSERT_EQ(AllocBrush(&id, false, 40, 30, 0, false, false, false, false, &brush), 0);
+  paint(brush->bitmap, 0x800000);
+  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, 0, 0, false), 0);
+  qvLayer* layer = LayerAt(display->bgpic, 1);
+  ASSERT_NE(layer, nullptr);
+  auto start = [&](int32_t effect) -> qvAsyncDraw* {
+    // Hidden again before every start, and the same random numbers (the dissolve's noise, a
+    // blend's colour) for the frames in a row and for every seek.
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       true);
+    EXPECT_EQ(layer->hidden, 1);
+    SeedRandom(7);
+    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+    r.objectId = {1, nullptr};
+    r.effect = effect;
+    r.speed = 4;
+    r.async = 1;
+    r.bgpicEmulation = 1;
+    void* handle = nullptr;
+    EXPECT_EQ(RunTransition(&r, &handle), 1);
+    return static_cast<qvAsyncDraw*>(handle);
+  };
+  int32_t seekable = 0;
+  for (int32_t effect = 0; effect < kFXEffectCount; ++effect) {
+    if (!FXEffectRow(effect).seekable) continue;
+    ++seekable;
+    SCOPED_TRACE(FXEffectRow(effect).name);
+    qvAsyncDraw* object = start(effect);
+    ASSERT_NE(object, nullptr);
+    const auto count = static_cast<int32_t>(
+        object->message(kAsyncDrawFrameCount, nullptr, object->data));
+    ASSERT_GE(count, 1);
+    std::vector<std::vector<uint32_t>> inARow{Window()};
+    for (int32_t n = 1; n <= count; ++n) {
+      int32_t finished = 0;
+      ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+      inARow.push_back(Window());
+    }
+    // Back from the end: the frames drawn later leave nothing behind.
+    for (int32_t n : std::set<int32_t>{0, 1, 2, count / 2, count - 1}) {
+      if (n < 0) continue;
+      SCOPED_TRACE("back to " + std::to_string(n) + " of " + std::to_string(count));
+      intptr_t frame = n;
+      object->message(kAsyncDrawGoToFrame, &frame, object->data);
+      object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
+      EXPECT_TRUE(Window() == inARow[static_cast<size_t>(n)]);
+    }
+    ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+    for (int32_t n : std::set<int32_t>{1, 2, count / 2, count - 1, count}) {
+      if (n < 1 || n > count) continue;
+      SCOPED_TRACE("seek to " + std::to_string(n) + " of " + std::to_string(count));
+      object = start(effect);
+      ASSERT_NE(object, nullptr);
+      intptr_t frame = n;
+      object->message(kAsyncDrawGoToFrame, &frame, object->data);
+      object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
+      EXPECT_EQ(layer->hidden, 0);
+      EXPECT_TRUE(Window() == inARow[static_cast<size_t>(n)]);
+      if (n < count) {
+        int32_t finished = 0;
+        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+        EXPECT_TRUE(Window() == inARow[static_cast<size_t>(n) + 1]) << "the frame after";
+      }
+      ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(seekable, 0);
 }
 
 }  // namespace
