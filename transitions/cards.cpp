@@ -5,6 +5,7 @@
 // reaches the window in one recomposition; a seek's frame stays unseen until the async-draw
 // object asks for it.
 #include <algorithm>
+#include <cstdint>
 
 #include "base/errors.h"
 #include "transitions/families.h"
@@ -47,7 +48,9 @@ int32_t FXStepCard(qvFXContext* c, int32_t* done) {
     if (done != nullptr) *done = 1;
   }
   const int32_t p = s->position;
-  const bool firstHalf = p < h / 2;
+  // The middle position of an odd height still belongs to the first half: taken as the second,
+  // its pieces would start one row above the picture and leave a row of the frame before.
+  const bool firstHalf = 2 * int64_t{p} < h;
   const int32_t q = firstHalf ? p : h - p;
   const bool top = c->effect == 111;
   const qvBitMap* first = top ? c->newPicture : c->oldPicture;

@@ -140,14 +140,6 @@ INSTANTIATE_TEST_SUITE_P(Ranges, SweepAllTest,
                                   std::to_string(info.param.second - 1);
                          });
 
-// The seekable effects whose seek still leaves the hidden layer of an emulated BGPic hidden (the
-// runner's seek is to show it, as the first frame does, for every family); with that, these all
-// match but CARDTOP, whose seek to its middle frame (8 of 17 on this area) differs. Emptied once
-// the runner shows the layer.
-bool SeekLeavesLayerHidden(int32_t id) {
-  return (id >= 55 && id <= 96) || (id >= 99 && id <= 112) || (id >= 118 && id <= 133) || id == 139;
-}
-
 // A layer standing for the whole BGPic ("bgpicemu", async, real-time layer mode) over an old
 // picture: a seek to frame n, as AsyncDrawFrame(h, n) asks it, shows in the window what n frames
 // in a row show, and the frame after it the next one.
@@ -201,7 +193,6 @@ TEST_P(SweepSeekTest, SeeksShowWhatTheFramesInARowShow) {
   };
   for (int32_t effect = GetParam().first; effect < GetParam().second; ++effect) {
     if (effect == kFXUnnamedEffect || !FXEffectRow(effect).seekable) continue;
-    if (SeekLeavesLayerHidden(effect)) continue;
     SeedRandom(5);
     qvAsyncDraw* object = start(effect);
     ASSERT_NE(object, nullptr) << effect;
