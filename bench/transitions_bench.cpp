@@ -9,7 +9,8 @@
 // Anchors in the same run: memcpy of one frame's bytes; an empty step (HSTRIPES of a brush that
 // lies wholly outside the display: the loop, the break check, the update, nothing drawn); and
 // FFmpeg's xfade filter (libavfilter, one thread) beside each effect it has a counterpart of, over
-// as many frames as the effect takes at that size, with the same counters.
+// as many frames as the effect takes at that size, with the same counters; beside ROLLTOP and
+// WALLPAPERTOP, a plain row-remap loop over the lines the roll draws.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,53 @@ void RunXfade(benchmark::State& state, int32_t effect, const char* transition, i
   av_frame_free(&out);
 }
 
+// ---- the row-remap anchor of the top rolls ----
+
+// The lines a top roll draws, copied in a plain loop from one picture into another of the
+// display's size: each frame the flat lines since the last one, then the band's D lines from
+// the roll's position, line i taking the picture's line position + trunc(angle[i] / (2 / D)),
+// one memcpy a line, lines past the picture skipped. D and the two lines a frame are the roll's
+// at normal speed; as many frames as the effect takes at the size, with the same counters.
+void RemapRows(benchmark::State& state, int32_t effect, int32_t diameter, int32_t width,
+               int32_t height) {
+  const int32_t count = EffectFrames(state, effect, width, height);
+  if (count < 1) state.SkipWithError("remap set-up");
+  constexpr int32_t kLines = 2;
+  std::vector<double> angles(static_cast<size_t>(diameter));
+  for (int32_t i = 0; i < diameter; ++i) {
+    angles[static_cast<size_t>(i)] = std::asin(1.0 - 2.0 * i / diameter) + std::numbers::pi / 2;
+  }
+  const double divisor = 2.0 / diameter;
+  const size_t row = size_t(width) * 4;
+  std::vector<uint8_t> from(row * size_t(height)), to(row * size_t(height));
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+  std::vector<double> frames;
+  for (auto _ : state) {
+    if (count < 1) break;
+    int32_t flatEdge = 0;
+    Clock::time_point last = Clock::now();
+    for (int32_t n = 0; n < count; ++n) {
+      const int32_t p = std::min((n + 1) * kLines, height);
+      int32_t first = height;
+      for (int32_t i = 0; i < diameter && p + i < height; ++i) {
+        const auto source = static_cast<int64_t>(angles[static_cast<size_t>(i)] / divisor) + p;
+        if (source >= height) continue;
+        first = std::min(first, p + i);
+        std::memcpy(to.data() + size_t(p + i) * row, from.data() + size_t(source) * row, row);
+      }
+      for (; flatEdge < first; ++flatEdge) {
+        std::memcpy(to.data() + size_t(flatEdge) * row, from.data() + size_t(flatEdge) * row, row);
+      }
+      benchmark::ClobberMemory();
+      Clock::time_point now = Clock::now();
+      frames.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    }
+  }
+  benchmark::DoNotOptimize(to.data());
+  SetCounters(state, count, frames, {});
+}
+
 struct Size {
   int32_t width, height;
 };
@@ -374,6 +423,14 @@ int Register() {
         benchmark::RegisterBenchmark(
             ("xfade/" + std::string(x.transition) + "(" + name + ")/" + size).c_str(), RunXfade,
             effect, x.transition, s.width, s.height)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
+      const bool rollTop = std::strcmp(name, "ROLLTOP") == 0;
+      if (rollTop || std::strcmp(name, "WALLPAPERTOP") == 0) {
+        const int32_t diameter = std::max(s.height / (rollTop ? 12 : 2), 20);
+        benchmark::RegisterBenchmark(("remap/rows(" + std::string(name) + ")/" + size).c_str(),
+                                     RemapRows, effect, diameter, s.width, s.height)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
       }

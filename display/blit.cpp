@@ -279,6 +279,30 @@ int SafeBlt(qvScriptState* L, const qvBitMap* src, int32_t sx, int32_t sy, qvBit
   return 0;
 }
 
+qvBitMap* PlainBltTarget(int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags) {
+  qvDisplay* d = CurrentDisplay();
+  if (d == nullptr || d->outputType != kOutputDisplay || d->displayBitmap == nullptr)
+    return nullptr;
+  // SafeBlt's road into the display bitmap (it would otherwise go to the window or recompose);
+  // a scaled display keeps its twin too, and the display's own planes would be written.
+  const bool intoDisplayBitmap = (flags & kBltToDisplayBitmap) ||
+                                 ((flags & kBltBeneathSprites) && !d->layersOn);
+  if (!intoDisplayBitmap || IsScaledDisplay(d)) return nullptr;
+  if (!(flags & kBltKeepPlanes) && (d->outMask != nullptr || d->outAlpha != nullptr)) {
+    return nullptr;
+  }
+  const qvBGPic* target = OutputTarget();
+  if (target == nullptr || (target->clipRegion != nullptr && !(flags & kBltNoClip))) return nullptr;
+  const qvBitMap* b = d->displayBitmap;
+  if (width < 1 || height < 1 || x < 0 || y < 0 || b->bytesPerPixel != 4 ||
+      int64_t{x} + width > std::min(b->width, target->width) ||
+      int64_t{y} + height > std::min(b->height, target->height)) {
+    return nullptr;
+  }
+  if (!(flags & kBltIgnoreSprites) && HitsSprites(target, x, y, width, height)) return nullptr;
+  return d->displayBitmap;
+}
+
 int EnsureClipScratch(size_t bytes) {
   if (bytes <= gClipScratchSize && gClipScratch != nullptr) return 0;
   // No plane is larger than 2^31 bytes.

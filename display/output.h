@@ -58,6 +58,15 @@ int SafeBlt(qvScriptState* L, const qvBitMap* src, int32_t srcX, int32_t srcY, q
             int32_t dstX, int32_t dstY, int32_t width, int32_t height, int32_t srcWidth,
             int32_t srcHeight, int32_t dstWidth, int32_t dstHeight, int32_t flags,
             const qvPlane* mask, const qvPlane* alpha, const qvClipRegion* clip);
+// The display bitmap, when SafeBlt with these flags would take an opaque piece (no mask or alpha)
+// into the output target's rectangle as a plain copy into it followed by a refresh of the
+// rectangle from it: the display is the output, unscaled, with no mask or alpha channel of its
+// own, the flags send the piece into the display bitmap, the target has no clip region (or the
+// flags ignore it) and no sprite over the rectangle, which lies wholly inside the target and the
+// display bitmap. Null otherwise. A caller that fills the rectangle on its own road (a kernel
+// writing straight into it, saving a copy) brings it to the window with RefreshDisplayRect
+// unless the flags hold kBltNoRefresh; on null it goes through SafeBlt. Script thread.
+qvBitMap* PlainBltTarget(int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags);
 // The clip-mask scratch buffer: grown to at least `bytes`, never shrunk. 0 or ERR_MEM.
 int EnsureClipScratch(size_t bytes);
 void FreeClipScratch();

@@ -8,7 +8,10 @@
 // angle asin(1 - 2i / D) + pi / 2 running from pi down to just above 0: the angle as an arc on a
 // roll of radius D / 2. Lines whose picture line lies beyond the picture are skipped; as the
 // sources fall with i, those are the band's first lines, and the flat part runs on to the first
-// line the roll drew. The roll is drawn into a work bitmap of D lines (with the picture's mask or
+// line the roll drew. Where the band would only be copied into the display bitmap (an opaque
+// picture, nothing over the band, no clip region, no scaling, not a layer's render), the kernel
+// writes it there itself and the lines go on to the window, a copy saved on the largest part of
+// a frame. Otherwise the roll is drawn into a work bitmap of D lines (with the picture's mask or
 // alpha), small enough to stay in the cache between the kernel and the blit that brings it out
 // with the flat lines; with a mask or an alpha every piece goes over the old picture, so
 // transparent pixels never show an earlier frame.
@@ -22,6 +25,7 @@
 #include <numbers>
 
 #include "base/errors.h"
+#include "display/display.h"
 #include "layers/layers.h"
 #include "transitions/families.h"
 #include "transitions/pieces.h"
@@ -47,6 +51,7 @@ struct RollState {
   int32_t position;  // the band's first line
   int32_t flatEdge;  // forward: the lines [0, flatEdge) lie flat
   int32_t extent;    // reversed: the lines [0, extent) still show the picture
+  qvBitMap* direct;  // the display bitmap the last band went straight into, or null
 };
 
 int32_t RollDiameter(const qvFXContext* c) {
@@ -115,8 +120,17 @@ int32_t DrawFlat(qvFXContext* c, RollState* s, int32_t first, int32_t count, int
   return DrawLines(c, s, c->newPicture, c->newMask, c->newAlpha, first, first, count, flags);
 }
 
-// The band's lines [first, first + count) of the area, from the roll bitmap.
+// The band's lines [first, first + count) of the area: from the roll bitmap, or when the kernel
+// drew them into the display bitmap, from there to the window.
 int32_t DrawBand(qvFXContext* c, RollState* s, int32_t first, int32_t count, int32_t flags) {
+  if (s->direct != nullptr) {
+    if (!(c->blitFlags & kBltNoRefresh)) {
+      const int32_t x = c->x + (s->columns ? first : 0), y = c->y + (s->columns ? 0 : first);
+      RefreshDisplayRect(s->direct, x, y, CurrentDisplay(), x, y, s->columns ? count : c->width,
+                         s->columns ? c->height : count, kRefreshStretch);
+    }
+    return 0;
+  }
   return DrawLines(c, s, s->roll, s->rollMask, s->rollAlpha, first - s->position, first, count,
                    flags);
 }
@@ -140,20 +154,50 @@ void GiveBack(qvFXContext* c, RollState* s, int32_t first, int32_t count, bool s
   }
 }
 
-// The roll at the state's position into the roll bitmap; *first is the area's line where it
-// starts (kNoLine when the picture has no line left for it) and *count the lines it shows, which
-// run on to the band's end or the area's.
-void FXRollBand(RollState* s, int32_t* first, int32_t* count) {
+// The display bitmap that the band's `lines` lines from the state's position may go straight
+// into, or null. Only where the piece would be a plain copy into it: drawn to the screen, opaque,
+// the picture as wide as the area (the blit of the roll bitmap would otherwise bring the bitmap's
+// own columns past it), the band wholly inside the target, and the display's road plain there.
+qvBitMap* DirectTarget(const qvFXContext* c, const RollState* s, int32_t lines) {
+  if (c->realtimeLayer || s->rollMask != nullptr || s->rollAlpha != nullptr || lines < 1) {
+    return nullptr;
+  }
+  if (s->columns ? s->record.height != c->height : s->record.width != c->width) return nullptr;
+  const int64_t x = int64_t{c->x} + (s->columns ? s->position : 0);
+  const int64_t y = int64_t{c->y} + (s->columns ? 0 : s->position);
+  const int32_t w = s->columns ? lines : c->width, h = s->columns ? c->height : lines;
+  if (x < 0 || y < 0 || x + w > c->targetWidth || y + h > c->targetHeight) return nullptr;
+  qvBitMap* display = PlainBltTarget(static_cast<int32_t>(x), static_cast<int32_t>(y), w, h,
+                                     c->blitFlags);
+  return display != nullptr && display->format == s->roll->format ? display : nullptr;
+}
+
+// The roll at the state's position into the roll bitmap, or straight into the display bitmap
+// (s->direct); *first is the area's line where it starts (kNoLine when the picture has no line
+// left for it) and *count the lines it shows, which run on to the band's end or the area's.
+void FXRollBand(const qvFXContext* c, RollState* s, int32_t* first, int32_t* count) {
   const int32_t p = s->position;
-  // The kernel fills the bitmap from its line 0; a line is drawn where its source lies inside.
-  s->record.position = 0;
-  s->record.offset = p;
-  RollRowsKernel(s->record);
+  // The kernel fills the bitmap from its line 0, which is the area's line p; a line is drawn
+  // where its source lies inside.
+  RollRecord r = s->record;
+  r.position = 0;
+  r.offset = p;
+  // Lines past the area are never shown: on the display they must not be drawn at all.
+  const int32_t lines = std::min(r.diameter, s->size - p);
+  s->direct = DirectTarget(c, s, lines);
+  if (s->direct != nullptr) {
+    const int64_t x = int64_t{c->x} + (s->columns ? p : 0);
+    const int64_t y = int64_t{c->y} + (s->columns ? 0 : p);
+    r.dstPixelsPerRow = s->direct->bytesPerRow / 4;
+    r.dst = reinterpret_cast<uint32_t*>(s->direct->pixels) + y * r.dstPixelsPerRow + x;
+    r.diameter = lines;
+  }
+  RollRowsKernel(r);
   *first = kNoLine;
   *count = 0;
-  if (s->record.lineCount < 1 || p + s->record.firstLine >= s->size) return;
-  *first = p + s->record.firstLine;
-  *count = std::min(s->record.lineCount, s->size - *first);
+  if (r.lineCount < 1 || p + r.firstLine >= s->size) return;
+  *first = p + r.firstLine;
+  *count = std::min(r.lineCount, s->size - *first);
 }
 
 // Forward, the roll at p: the flat lines from the last flat edge to the roll's first line (to the
@@ -165,7 +209,7 @@ int32_t DrawForward(qvFXContext* c, RollState* s, bool seek) {
     return DrawFlat(c, s, 0, s->size, flags);
   }
   int32_t first = 0, count = 0;
-  FXRollBand(s, &first, &count);
+  FXRollBand(c, s, &first, &count);
   const int32_t flatEnd = count > 0 ? first : s->size;
   int32_t code = 0;
   if (flatEnd > s->flatEdge) {
@@ -185,7 +229,7 @@ int32_t DrawReversed(qvFXContext* c, RollState* s, bool seek) {
     return 0;
   }
   int32_t first = 0, count = 0;
-  FXRollBand(s, &first, &count);
+  FXRollBand(c, s, &first, &count);
   const int32_t end = count > 0 ? first + count : s->size;
   if (s->extent > end) GiveBack(c, s, end, s->extent - end, seek);
   s->extent = std::min(s->extent, end);
@@ -279,7 +323,7 @@ int32_t Seek(qvFXContext* c, RollState* s) {
     }
     // What the roll has not reached yet lies flat.
     int32_t first = 0, count = 0;
-    FXRollBand(s, &first, &count);
+    FXRollBand(c, s, &first, &count);
     int32_t code = DrawFlat(c, s, 0, count > 0 ? first : s->size, kFXBltNoRefresh);
     if (code == 0 && count > 0) code = DrawBand(c, s, first, count, kFXBltNoRefresh);
     s->extent = count > 0 ? first + count : s->size;

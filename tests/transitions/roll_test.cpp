@@ -252,6 +252,60 @@ TEST_F(RollTest, ASeekShowsWhatTheFramesInARowShow) {
   }
 }
 
+// An opaque brush's band goes straight into the display bitmap and on to the window unless
+// something stands in the way (here a clip region over the whole display, which cuts nothing):
+// both roads show the same frames, in the display's picture and in its window.
+TEST_F(RollTest, TheBandStraightIntoTheDisplayShowsWhatTheWorkBitmapShows) {
+  constexpr int32_t kW = 41, kH = 45, kX = 5, kY = 7, kDisplayW = 60, kDisplayH = 70;
+  Open(kDisplayW, kDisplayH);
+  ASSERT_NE(PatternBrush(1, kW, kH), nullptr);
+  qvClipRegion whole{};
+  whole.width = kDisplayW;
+  whole.height = kDisplayH;
+  using Frames = std::vector<std::vector<uint32_t>>;
+  auto run = [&](int32_t effect, int32_t speed, const qvClipRegion* clip, Frames* frames) {
+    Paint(display->displayBitmap, OldPixel);
+    RefreshDisplayRect(display->displayBitmap, 0, 0, display, 0, 0, kDisplayW, kDisplayH, 0);
+    display->bgpic->clipRegion = const_cast<qvClipRegion*>(clip);
+    Observed o;
+    o.check = [&](const qvFXContext*) {
+      std::vector<uint32_t> frame = Window();
+      ASSERT_EQ(frame.size(), static_cast<size_t>(kDisplayW) * kDisplayH);
+      for (uint32_t& pixel : frame) pixel &= 0xFFFFFF;
+      for (int32_t j = 0; j < kDisplayH; ++j) {
+        for (int32_t i = 0; i < kDisplayW; ++i) {
+          ASSERT_EQ(frame[static_cast<size_t>(j) * kDisplayW + i],
+                    Pixel(display->displayBitmap, i, j))
+              << "window against picture, frame " << frames->size() << " (" << i << ", " << j
+              << ")";
+        }
+      }
+      frames->push_back(std::move(frame));
+    };
+    qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
+    r.objectId = {1, nullptr};
+    r.x = kX;
+    r.y = kY;
+    r.effect = effect;
+    r.speed = speed;
+    Run(r, &o);
+    display->bgpic->clipRegion = nullptr;
+  };
+  for (int32_t effect : kRolls) {
+    for (int32_t speed : {-1, 40}) {
+      SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed));
+      Frames straight, through;
+      run(effect, speed, nullptr, &straight);
+      run(effect, speed, &whole, &through);
+      ASSERT_FALSE(straight.empty());
+      ASSERT_EQ(straight.size(), through.size());
+      for (size_t n = 0; n < straight.size(); ++n) {
+        ASSERT_EQ(straight[n], through[n]) << "frame " << n;
+      }
+    }
+  }
+}
+
 class RollLayerTest : public FXFamilyTest {
  public:
   void SetUp() override {
