@@ -328,6 +328,9 @@ void Redraw(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvBitMap* dst,
       BltBitMap(background, area.X(), area.Y(), dst, area.X(), area.Y(), area.W(), area.H());
     }
     for (qvLayer* layer = FirstLayer(bgpic); layer != nullptr; layer = NextLayer(layer)) {
+      // A shape cut to what showed is made again where it shows more now; without the memory
+      // it is drawn as it was.
+      if (!layer->hidden && !layer->skipDraw) (void)RenderShownPart(L, display, bgpic, layer);
       DrawOneLayer(L, display, bgpic, layer, unscaled, area, dst);
     }
   }
