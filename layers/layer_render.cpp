@@ -200,8 +200,8 @@ int RenderLineLayer(const qvDisplay* display, qvLayerState* state, const qvTrans
     FreeSet(&render);
     return code;
   }
-  TakeRender(state, render, static_cast<int32_t>(left) + ox, static_cast<int32_t>(top) + oy, pw,
-             ph);
+  // Held to the plane: a line at the end of the coordinate range, less its margin, stays there.
+  TakeRender(state, render, SaturateToInt32(left + ox), SaturateToInt32(top + oy), pw, ph);
   return 0;
 }
 
