@@ -427,33 +427,41 @@ int BuildLayerBorder(qvScriptState* L, qvLayer* layer, qvLayerState* state, doub
     state->borderHeight = b.height;
   }
   if (out != nullptr) {
-    *out = {state->drawX - state->borderOffsetX, state->drawY - state->borderOffsetY,
-            state->borderWidth, state->borderHeight};
+    *out = {SaturateToInt32(int64_t{state->drawX} - state->borderOffsetX),
+            SaturateToInt32(int64_t{state->drawY} - state->borderOffsetY), state->borderWidth,
+            state->borderHeight};
   }
   return 0;
 }
 
 qvLayerArea GetShadowRect(const qvLayer* layer, const qvLayerState* state, double scaleX,
                           double scaleY) {
-  qvLayerArea a{state->drawX, state->drawY, state->drawWidth, state->drawHeight};
+  // Worked in 64 bits and held to the plane: a layer at the end of the coordinate range keeps
+  // its shadow there instead of wrapping round to the other end.
+  int64_t x = state->drawX, y = state->drawY, w = state->drawWidth, h = state->drawHeight;
   if (layer->border.on && state->borderWidth > 0) {
-    a = {state->drawX - state->borderOffsetX, state->drawY - state->borderOffsetY,
-         state->borderWidth, state->borderHeight};
+    x = int64_t{state->drawX} - state->borderOffsetX;
+    y = int64_t{state->drawY} - state->borderOffsetY;
+    w = state->borderWidth;
+    h = state->borderHeight;
   }
-  const int32_t r = std::max(TruncateToInt(layer->shadow.radius), 0);
-  a = {a.x - r, a.y - r, a.width + 2 * r, a.height + 2 * r};
-  const int32_t dx = TruncateToInt(layer->shadow.size * scaleX);
-  const int32_t dy = TruncateToInt(layer->shadow.size * scaleY);
+  const int64_t r = std::max(TruncateToInt(layer->shadow.radius), 0);
+  x -= r;
+  y -= r;
+  w += 2 * r;
+  h += 2 * r;
+  const int64_t dx = TruncateToInt(layer->shadow.size * scaleX);
+  const int64_t dy = TruncateToInt(layer->shadow.size * scaleY);
   switch (layer->shadow.direction) {
     case kShadowNorth:
     case kShadowNorthEast:
     case kShadowNorthWest:
-      a.y -= dy;
+      y -= dy;
       break;
     case kShadowSouthEast:
     case kShadowSouth:
     case kShadowSouthWest:
-      a.y += dy;
+      y += dy;
       break;
     default:
       break;
@@ -462,17 +470,17 @@ qvLayerArea GetShadowRect(const qvLayer* layer, const qvLayerState* state, doubl
     case kShadowNorthEast:
     case kShadowEast:
     case kShadowSouthEast:
-      a.x += dx;
+      x += dx;
       break;
     case kShadowSouthWest:
     case kShadowWest:
     case kShadowNorthWest:
-      a.x -= dx;
+      x -= dx;
       break;
     default:
       break;
   }
-  return a;
+  return {SaturateToInt32(x), SaturateToInt32(y), SaturateToInt32(w), SaturateToInt32(h)};
 }
 
 int DrawClippedLayerBitmap(qvScriptState*, const qvBitMap* src, const qvPlane* mask,

@@ -577,8 +577,8 @@ int ConvertLayerToBrush(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qv
       FreeLayerState(L, kObjectBrush, state);
       return code;
     }
-    state->x = shape->drawX + TruncateToInt(w * layer->anchorX);
-    state->y = shape->drawY + TruncateToInt(h * layer->anchorY);
+    state->x = SaturateToInt32(int64_t{shape->drawX} + TruncateToInt(w * layer->anchorX));
+    state->y = SaturateToInt32(int64_t{shape->drawY} + TruncateToInt(h * layer->anchorY));
     state->width = w;
     state->height = h;
     state->anchoredX = state->drawX = shape->drawX;
