@@ -2,6 +2,7 @@
 #include "transitions/pieces.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/errors.h"
 #include "display/display.h"
@@ -57,9 +58,13 @@ int32_t FXDrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, co
     return 0;
   }
   if (!CutPiece(c, from, &sx, &sy, &dx, &dy, &w, &h)) return 0;
+  // A piece placed beyond the coordinate range lies off every target.
+  const int64_t x = int64_t{c->x} + dx, y = int64_t{c->y} + dy;
+  if (x > INT32_MAX || y > INT32_MAX || x < INT32_MIN || y < INT32_MIN) return 0;
   const qvBGPic* target = OutputTarget();
-  return SafeBlt(c->scriptState, from, sx, sy, nullptr, c->x + dx, c->y + dy, w, h, from->width,
-                 from->height, c->targetWidth, c->targetHeight, c->blitFlags, mask, alpha,
+  return SafeBlt(c->scriptState, from, sx, sy, nullptr, static_cast<int32_t>(x),
+                 static_cast<int32_t>(y), w, h, from->width, from->height, c->targetWidth,
+                 c->targetHeight, c->blitFlags, mask, alpha,
                  target != nullptr ? target->clipRegion : nullptr);
 }
 
