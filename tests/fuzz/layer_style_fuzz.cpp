@@ -147,11 +147,11 @@ double Number(fuzz::ByteReader& in) {
 // A factor or a size of a picture that is made whole (a scaled brush, the reach of a border or a
 // shadow, a line's thickness and ends): the special numbers and those so large that the
 // picture is refused as memory stay; between them a picture of up to gigabytes would be made in
-// seconds (a script may ask for that), so the middle ones are kept to 64. Shapes' own sizes stay
+// seconds (a script may ask for that), so the middle ones are kept to 16. Shapes' own sizes stay
 // whole: they cost what shows.
 double Capped(double v) {
   const double size = std::fabs(v);
-  return size > 64 && size < 1e7 ? std::copysign(64.0, v) : v;
+  return size > 16 && size < 1e7 ? std::copysign(16.0, v) : v;
 }
 bool IsCappedKey(const char* key) {
   static const char* const kCapped[] = {
