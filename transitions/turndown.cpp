@@ -6,6 +6,7 @@
 // (the pictures are not mirrored). A frame depends on the position alone, so the effect seeks;
 // the scaling goes into one work bitmap made in phase 0.
 #include <algorithm>
+#include <cstdint>
 
 #include "base/errors.h"
 #include "transitions/families.h"
@@ -69,7 +70,8 @@ int32_t FXStepTurnDown(qvFXContext* c, int32_t* done) {
   const int32_t step = c->speed;
   const bool seek = c->phase == 2;
   if (seek) {
-    s->position = c->frame * step;
+    // Held to the axis: a step of the speed's size times the frame passes 32 bits.
+    s->position = static_cast<int32_t>(std::min<int64_t>(int64_t{c->frame} * step, axis));
     s->drawn = -1;
   } else if (c->frame == 0) {
     s->position = step;
@@ -101,7 +103,7 @@ int32_t FXStepTurnDown(qvFXContext* c, int32_t* done) {
   }
   if (code != 0) return code;
   s->drawn = p;
-  s->position = p + step;
+  s->position = static_cast<int32_t>(std::min<int64_t>(int64_t{p} + step, axis));
   if (seek) return 0;
   FXEndFrame(c);
   ++c->frame;
