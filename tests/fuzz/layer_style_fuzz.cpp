@@ -1,7 +1,7 @@
 // Fuzz target of the style tables of layers: on a small headless display with layers on, the input
 // bytes choose a layer kind (a brush, a brush part or one of the six shapes, made from a brush
 // layer by a change of "type"), then style tables of the keys SetLayerStyle reads (numbers near
-// their limits, texts, lists, filter lists, other kinds) applied to it, each followed by the table
+// their limits, texts, lists, filter lists, other kinds) applied to it, then the table
 // GetLayerStyle gives back set again. Every answer must be success or an error code; the screen is
 // recomposed after each.
 // With QV_FUZZ_REPLAY the same entry function replays the committed corpus as a unit test.
@@ -298,15 +298,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t word = Call(L, "setlayerstyle", 2);
     VmSetTop(L, 0);
     if (word != 0 && word < 1000) std::abort();
-    // What GetLayerStyle reports sets again without an error.
-    VmPushNumber(L, 1);
-    if (Call(L, "getlayerstyle", 1) != 0) std::abort();
-    VmPushNumber(L, 1);
-    VmInsert(L, -2);
-    word = Call(L, "setlayerstyle", 2);
-    VmSetTop(L, 0);
-    if (word != 0) std::abort();
   }
+  // What GetLayerStyle reports sets again without an error. Checked once, at the end: the state
+  // after any step is the end of the input cut there, and a round trip after every step took half
+  // of each run's time in building and reading the table.
+  VmPushNumber(L, 1);
+  if (Call(L, "getlayerstyle", 1) != 0) std::abort();
+  VmPushNumber(L, 1);
+  VmInsert(L, -2);
+  if (Call(L, "setlayerstyle", 2) != 0) std::abort();
+  VmSetTop(L, 0);
   FreeDisplaySubsystem(L);
   VmCheckGC(L);
   return 0;
