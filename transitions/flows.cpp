@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/support.h"
 #include "display/display.h"
 #include "layers/layers.h"
 #include "transitions/families.h"
@@ -132,9 +133,11 @@ void DrawFlowLayered(qvFXContext* c, const FlowAxis& a, int32_t from, int32_t p,
   if (!refresh || c->recording || c->layerTransformed) return;
   ToLines(a, from, a.size, &first, &count);
   if (a.columns) {
-    FXRefreshRect(c, r.bitmap, first, 0, c->x + first, c->y, count, c->height, 0);
+    FXRefreshRect(c, r.bitmap, first, 0, SaturateToInt32(int64_t{c->x} + first), c->y, count,
+                  c->height, 0);
   } else {
-    FXRefreshRect(c, r.bitmap, 0, first, c->x, c->y + first, c->width, count, 0);
+    FXRefreshRect(c, r.bitmap, 0, first, c->x, SaturateToInt32(int64_t{c->y} + first), c->width,
+                  count, 0);
   }
 }
 

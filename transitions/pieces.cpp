@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/errors.h"
+#include "base/support.h"
 #include "display/display.h"
 #include "layers/layers.h"
 
@@ -105,9 +106,10 @@ int32_t FXBltPiece(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, co
     BltAlphaBitMap(from, sx, sy, *scratch, 0, 0, w, h, alpha);
   }
   const qvBGPic* target = OutputTarget();
-  return SafeBlt(c->scriptState, *scratch, 0, 0, nullptr, c->x + dx, c->y + dy, w, h,
-                 (*scratch)->width, (*scratch)->height, c->targetWidth, c->targetHeight,
-                 c->blitFlags, nullptr, nullptr, target != nullptr ? target->clipRegion : nullptr);
+  return SafeBlt(c->scriptState, *scratch, 0, 0, nullptr, SaturateToInt32(int64_t{c->x} + dx),
+                 SaturateToInt32(int64_t{c->y} + dy), w, h, (*scratch)->width, (*scratch)->height,
+                 c->targetWidth, c->targetHeight, c->blitFlags, nullptr, nullptr,
+                 target != nullptr ? target->clipRegion : nullptr);
 }
 
 }  // namespace qv
