@@ -522,9 +522,13 @@ int DrawClippedLayerBitmap(qvScriptState*, const qvBitMap* src, const qvPlane* m
 
 int32_t GetRotatedInset(const double matrix[4], int32_t width, int32_t height, int32_t border) {
   int32_t w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+  // A grown box beyond the plane has no bounds to compare: the border as it is.
+  const int64_t grownWidth = int64_t{width} + 2 * int64_t{border};
+  const int64_t grownHeight = int64_t{height} + 2 * int64_t{border};
+  if (grownWidth > INT32_MAX || grownHeight > INT32_MAX) return border;
   GetTransformedBounds(0, 0, width, height, 0.5, 0.5, matrix, nullptr, nullptr, &w0, &h0);
-  GetTransformedBounds(0, 0, width + 2 * border, height + 2 * border, 0.5, 0.5, matrix, nullptr,
-                       nullptr, &w1, &h1);
+  GetTransformedBounds(0, 0, static_cast<int32_t>(grownWidth), static_cast<int32_t>(grownHeight),
+                       0.5, 0.5, matrix, nullptr, nullptr, &w1, &h1);
   if (w0 == INT32_MIN || w1 == INT32_MIN || h0 == INT32_MIN || h1 == INT32_MIN) return border;
   int64_t grow = std::max(int64_t{w1} - w0, int64_t{h1} - h0);
   return static_cast<int32_t>(std::clamp<int64_t>((grow + 1) / 2, 0, INT32_MAX));
