@@ -206,7 +206,7 @@ int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
     } else {
       code = DrawFlow(c, st, a, std::max(st->front - s, 0), st->front);
     }
-    st->front += s;
+    st->front = SaturateToInt32(int64_t{st->front} + s);  // a speed's step passes 32 bits
   } else if (st->front <= s) {
     st->front = s;
     *done = 1;
