@@ -167,7 +167,9 @@ int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
   auto* st = FXState<FlowState>(c);
   const int32_t s = c->speed;
   if (c->phase == 2) {
-    int32_t p = c->reverse ? a.size - c->frame * s : c->frame * s;
+    // Saturated: a speed's step times the frame passes 32 bits.
+    const int64_t poured = int64_t{c->frame} * s;
+    int32_t p = SaturateToInt32(c->reverse ? a.size - poured : poured);
     int32_t code = 0;
     if (Layered(c)) {
       qvPlaneSet& r = c->layer->current->render;
@@ -187,7 +189,7 @@ int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
     } else {
       code = DrawFlow(c, st, a, 0, std::clamp(p, 0, a.size));
     }
-    st->front = c->reverse ? p - s : p + s;
+    st->front = SaturateToInt32(c->reverse ? int64_t{p} - s : int64_t{p} + s);
     return code;
   }
   if (c->phase != 1) return 0;
