@@ -305,8 +305,11 @@ int CommitObject(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* 
     fresh->anchoredX = fresh->x;
     fresh->anchoredY = fresh->y;
   } else {
-    fresh->anchoredX = fresh->x - TruncateToInt(fresh->width * layer->anchorX);
-    fresh->anchoredY = fresh->y - TruncateToInt(fresh->height * layer->anchorY);
+    // Held to the plane, as a move holds it.
+    fresh->anchoredX = SaturateToInt32(int64_t{fresh->x} -
+                                       TruncateToInt(fresh->width * layer->anchorX));
+    fresh->anchoredY = SaturateToInt32(int64_t{fresh->y} -
+                                       TruncateToInt(fresh->height * layer->anchorY));
   }
   fresh->drawX = fresh->anchoredX;
   fresh->drawY = fresh->anchoredY;
