@@ -359,6 +359,10 @@ int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRast
   const int32_t originX = -(int32_t(move) + e), originY = -(int32_t(move) + e);
   int32_t shadowDx = 0, shadowDy = 0;
   ShadowOffset(distance, style.shadowDirection, &shadowDx, &shadowDy);
+  out->wholeX = originX;
+  out->wholeY = originY;
+  out->wholeWidth = w;
+  out->wholeHeight = h;
 
   // The part of the picture that is made (picture coordinates): all of it, or what is visible.
   // The planes of the forms reach further by the shadow's offset, where its silhouette lies.
@@ -386,7 +390,7 @@ int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRast
 
   const uint32_t transparency = request.colour >> 24;
   const bool needAlpha = aa || transparency != 0 || shadow || edge;
-  qvShapeImage img{};
+  qvShapeImage img = *out;
   img.width = pw;
   img.height = ph;
   img.x = originX + px;

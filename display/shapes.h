@@ -175,6 +175,9 @@ struct qvShapeImage {
   qvPlane* alpha;
   int32_t x, y;
   int32_t width, height;
+  // The whole picture in the same frame, of which x, y, width and height may be a part.
+  int32_t wholeX, wholeY;
+  int32_t wholeWidth, wholeHeight;
 };
 // Frees what the image holds and clears it; null planes are allowed.
 void FreeShapeImage(qvShapeImage* image);
@@ -202,7 +205,8 @@ struct qvShapeWindow {
 // whole picture has it (gradients and textures keep the whole body as their frame), so that
 // time and memory follow what shows, not the shape's size; the image's x, y, width and height
 // describe the part. Where nothing of the picture is inside, the image stays empty (a null
-// bitmap, width 0) and 0 comes back, or a texture brush lookup's failure.
+// bitmap, width 0, only the whole picture's frame filled) and 0 comes back, or a texture brush
+// lookup's failure.
 int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRasterRequest& request,
                    qvShapeImage* out, const qvShapeWindow* visible = nullptr);
 

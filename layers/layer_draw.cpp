@@ -328,6 +328,9 @@ void Redraw(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvBitMap* dst,
       BltBitMap(background, area.X(), area.Y(), dst, area.X(), area.Y(), area.W(), area.H());
     }
     for (qvLayer* layer = FirstLayer(bgpic); layer != nullptr; layer = NextLayer(layer)) {
+      // A shape cut to what showed is made again where it shows more now; without the memory
+      // it is drawn as it was.
+      if (!layer->hidden && !layer->skipDraw) (void)RenderShownPart(L, display, bgpic, layer);
       DrawOneLayer(L, display, bgpic, layer, unscaled, area, dst);
     }
   }
@@ -424,33 +427,41 @@ int BuildLayerBorder(qvScriptState* L, qvLayer* layer, qvLayerState* state, doub
     state->borderHeight = b.height;
   }
   if (out != nullptr) {
-    *out = {state->drawX - state->borderOffsetX, state->drawY - state->borderOffsetY,
-            state->borderWidth, state->borderHeight};
+    *out = {SaturateToInt32(int64_t{state->drawX} - state->borderOffsetX),
+            SaturateToInt32(int64_t{state->drawY} - state->borderOffsetY), state->borderWidth,
+            state->borderHeight};
   }
   return 0;
 }
 
 qvLayerArea GetShadowRect(const qvLayer* layer, const qvLayerState* state, double scaleX,
                           double scaleY) {
-  qvLayerArea a{state->drawX, state->drawY, state->drawWidth, state->drawHeight};
+  // Worked in 64 bits and held to the plane: a layer at the end of the coordinate range keeps
+  // its shadow there instead of wrapping round to the other end.
+  int64_t x = state->drawX, y = state->drawY, w = state->drawWidth, h = state->drawHeight;
   if (layer->border.on && state->borderWidth > 0) {
-    a = {state->drawX - state->borderOffsetX, state->drawY - state->borderOffsetY,
-         state->borderWidth, state->borderHeight};
+    x = int64_t{state->drawX} - state->borderOffsetX;
+    y = int64_t{state->drawY} - state->borderOffsetY;
+    w = state->borderWidth;
+    h = state->borderHeight;
   }
-  const int32_t r = std::max(TruncateToInt(layer->shadow.radius), 0);
-  a = {a.x - r, a.y - r, a.width + 2 * r, a.height + 2 * r};
-  const int32_t dx = TruncateToInt(layer->shadow.size * scaleX);
-  const int32_t dy = TruncateToInt(layer->shadow.size * scaleY);
+  const int64_t r = std::max(TruncateToInt(layer->shadow.radius), 0);
+  x -= r;
+  y -= r;
+  w += 2 * r;
+  h += 2 * r;
+  const int64_t dx = TruncateToInt(layer->shadow.size * scaleX);
+  const int64_t dy = TruncateToInt(layer->shadow.size * scaleY);
   switch (layer->shadow.direction) {
     case kShadowNorth:
     case kShadowNorthEast:
     case kShadowNorthWest:
-      a.y -= dy;
+      y -= dy;
       break;
     case kShadowSouthEast:
     case kShadowSouth:
     case kShadowSouthWest:
-      a.y += dy;
+      y += dy;
       break;
     default:
       break;
@@ -459,17 +470,17 @@ qvLayerArea GetShadowRect(const qvLayer* layer, const qvLayerState* state, doubl
     case kShadowNorthEast:
     case kShadowEast:
     case kShadowSouthEast:
-      a.x += dx;
+      x += dx;
       break;
     case kShadowSouthWest:
     case kShadowWest:
     case kShadowNorthWest:
-      a.x -= dx;
+      x -= dx;
       break;
     default:
       break;
   }
-  return a;
+  return {SaturateToInt32(x), SaturateToInt32(y), SaturateToInt32(w), SaturateToInt32(h)};
 }
 
 int DrawClippedLayerBitmap(qvScriptState*, const qvBitMap* src, const qvPlane* mask,
@@ -511,9 +522,13 @@ int DrawClippedLayerBitmap(qvScriptState*, const qvBitMap* src, const qvPlane* m
 
 int32_t GetRotatedInset(const double matrix[4], int32_t width, int32_t height, int32_t border) {
   int32_t w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+  // A grown box beyond the plane has no bounds to compare: the border as it is.
+  const int64_t grownWidth = int64_t{width} + 2 * int64_t{border};
+  const int64_t grownHeight = int64_t{height} + 2 * int64_t{border};
+  if (grownWidth > INT32_MAX || grownHeight > INT32_MAX) return border;
   GetTransformedBounds(0, 0, width, height, 0.5, 0.5, matrix, nullptr, nullptr, &w0, &h0);
-  GetTransformedBounds(0, 0, width + 2 * border, height + 2 * border, 0.5, 0.5, matrix, nullptr,
-                       nullptr, &w1, &h1);
+  GetTransformedBounds(0, 0, static_cast<int32_t>(grownWidth), static_cast<int32_t>(grownHeight),
+                       0.5, 0.5, matrix, nullptr, nullptr, &w1, &h1);
   if (w0 == INT32_MIN || w1 == INT32_MIN || h0 == INT32_MIN || h1 == INT32_MIN) return border;
   int64_t grow = std::max(int64_t{w1} - w0, int64_t{h1} - h0);
   return static_cast<int32_t>(std::clamp<int64_t>((grow + 1) / 2, 0, INT32_MAX));

@@ -649,8 +649,8 @@ int32_t GetLayerAtPosCore(const qvBGPic* bgpic, int32_t x, int32_t y, const char
     const qvLayer* l = LayerOfNode(n);
     const qvLayerState* s = l->current;
     if (s == nullptr || l->kind == kObjectNoObject) continue;
-    if (x >= s->drawX && y >= s->drawY && int64_t{x} < int64_t{s->drawX} + s->drawWidth &&
-        int64_t{y} < int64_t{s->drawY} + s->drawHeight) {
+    const qvWholeRect r = LayerWholeRect(s);
+    if (x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height) {
       if (l->name != nullptr) *name = l->name;
       return position;
     }

@@ -90,13 +90,15 @@ void MoveLayerCore(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, const qvLay
     }
     qvLayerState* current = layer->current;
     if (current != nullptr && current != layer->previous && layer->previous != nullptr) {
-      // The display-scaled render stands where the unscaled one does, at the display's scale.
+      // The display-scaled render stands where the unscaled one does, at the display's scale;
+      // renders cut to what shows are placed by their whole pictures' corners.
       double sx = display != nullptr ? display->scaleX : 1.0;
       double sy = display != nullptr ? display->scaleY : 1.0;
+      const qvWholeRect whole = LayerWholeRect(layer->previous);
       current->drawX = SaturateToInt32(
-          static_cast<int64_t>(std::trunc(layer->previous->drawX * sx)));
+          static_cast<int64_t>(std::trunc(static_cast<double>(whole.x) * sx)) + current->cutX);
       current->drawY = SaturateToInt32(
-          static_cast<int64_t>(std::trunc(layer->previous->drawY * sy)));
+          static_cast<int64_t>(std::trunc(static_cast<double>(whole.y) * sy)) + current->cutY);
       // Its anchor point too, as a render at the display's scale sets it.
       if (layer->kind != kObjectLine) {
         current->x = RoundToInt(base->x * sx);
@@ -187,6 +189,9 @@ int SetLayerGeometry(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, qvLayerGe
   }
   s->drawWidth = width;
   s->drawHeight = height;
+  // The render is the async draw's now, whole at its size.
+  s->cut = 0;
+  s->cutX = s->cutY = 0;
   if (layer->kind == kObjectLine) {
     if ((flags & kGeometryKeepLinePosition) == 0) {
       s->drawX = x;

@@ -454,6 +454,11 @@ int RebuildLayerState(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLa
       fresh->y = RoundToInt(base->y * sy);
     }
   }
+  if (bgpic != nullptr) {
+    // The larger of the BGPic's sizes: a render that covers the one covers the other too.
+    fresh->composeWidth = std::max(bgpic->width, bgpic->originalWidth);
+    fresh->composeHeight = std::max(bgpic->height, bgpic->originalHeight);
+  }
   if (code == 0) {
     code = gHooks.drawLayerObject(L, display, layer, fresh, t,
                                   kRenderLayer | (scaled ? kRenderScaled : 0));
@@ -476,6 +481,51 @@ int RebuildLayerState(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLa
   if (replaced != nullptr) FreeLayerState(L, type, replaced);
   if (!scaled && currentDistinct && oldCurrent != replaced) FreeLayerState(L, type, oldCurrent);
   return code;
+}
+
+qvWholeRect LayerWholeRect(const qvLayerState* state) {
+  if (!state->cut) return {state->drawX, state->drawY, state->drawWidth, state->drawHeight};
+  return {int64_t{state->drawX} - state->cutX, int64_t{state->drawY} - state->cutY,
+          state->wholeWidth, state->wholeHeight};
+}
+
+namespace {
+
+// Whether the cut render of the state lacks a part that would now show: the part of the whole
+// picture within the BGPic and the reach of the border and shadow lies beyond the render.
+bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const qvLayer* layer,
+                          const qvLayerState* state) {
+  if (state == nullptr || !state->cut) return false;
+  if (HasActiveFilters(layer->filters)) return true;
+  double sx = 1.0, sy = 1.0;
+  LayerStateScale(display, bgpic, layer, state, &sx, &sy);
+  const int64_t reach = LayerEffectsReach(layer, sx, sy);
+  const qvWholeRect whole = LayerWholeRect(state);
+  const int64_t x1 = std::max(-reach, whole.x), y1 = std::max(-reach, whole.y);
+  const int64_t x2 = std::min(std::max(bgpic->width, bgpic->originalWidth) + reach,
+                              whole.x + whole.width);
+  const int64_t y2 = std::min(std::max(bgpic->height, bgpic->originalHeight) + reach,
+                              whole.y + whole.height);
+  if (x2 <= x1 || y2 <= y1) return false;  // none of it shows
+  return x1 < state->drawX || y1 < state->drawY || x2 > int64_t{state->drawX} + state->drawWidth ||
+         y2 > int64_t{state->drawY} + state->drawHeight;
+}
+
+}  // namespace
+
+int RenderShownPart(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer) {
+  if (bgpic == nullptr || !IsShapeLayerKind(layer->kind) || gHooks.isUsedByAsyncDraw(layer)) {
+    return 0;
+  }
+  if (ShowsBeyondItsRender(display, bgpic, layer, layer->previous)) {
+    // The scaled pass follows where the display scales its layers.
+    return RebuildLayerState(L, display, bgpic, layer, kRebuildTransform);
+  }
+  if (layer->current != layer->previous &&
+      ShowsBeyondItsRender(display, bgpic, layer, layer->current)) {
+    return RebuildLayerState(L, display, bgpic, layer, kRebuildScaled | kRebuildTransform);
+  }
+  return 0;
 }
 
 int RebuildAllLayerStates(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "base/errors.h"
@@ -44,6 +45,19 @@ void FreeEntries(qvRectList* list) {
 }
 
 }  // namespace
+
+int32_t LayerEffectsReach(const qvLayer* layer, double scaleX, double scaleY) {
+  int64_t reach = layer->border.on ? BorderReach(layer, scaleX, scaleY) : 0;
+  if (layer->shadow.on) {
+    // As GetShadowRect casts it: the blur's radius round the bordered rectangle, moved by the
+    // size. TruncateToInt answers INT_MIN for what it cannot hold, which reaches everywhere.
+    const auto radius = int64_t{TruncateToInt(layer->shadow.radius)};
+    const auto dx = int64_t{TruncateToInt(layer->shadow.size * scaleX)};
+    const auto dy = int64_t{TruncateToInt(layer->shadow.size * scaleY)};
+    reach += std::max<int64_t>(radius, 0) + std::max(std::llabs(dx), std::llabs(dy));
+  }
+  return static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX));
+}
 
 qvLayerArea UniteLayerAreas(const qvLayerArea& a, const qvLayerArea& b) {
   if (a.width <= 0 || a.height <= 0) return b;

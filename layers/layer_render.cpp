@@ -13,6 +13,7 @@
 #include "display/draw.h"
 #include "display/path_render.h"
 #include "layers/layer_draw.h"
+#include "layers/layer_refresh.h"
 
 namespace qv {
 
@@ -39,11 +40,15 @@ void TakeRender(qvLayerState* state, const qvPlaneSet& render, int32_t x, int32_
   state->drawY = y;
   state->drawWidth = width;
   state->drawHeight = height;
+  state->cut = 0;
+  state->cutReach = state->cutX = state->cutY = 0;
+  state->wholeWidth = state->wholeHeight = 0;
 }
 
-// The corner of the untransformed object: the anchor point less the anchor's share of the size.
+// The corner of the untransformed object: the anchor point less the anchor's share of the size,
+// held to the plane.
 int32_t Corner(int32_t position, int32_t size, double anchor) {
-  return position - TruncateToInt(size * anchor);
+  return SaturateToInt32(int64_t{position} - TruncateToInt(size * anchor));
 }
 
 // Brushes, parts and text: the base's pixels (the object itself, or the pixels the layer owns,
@@ -68,10 +73,14 @@ int RenderPicture(qvScriptState* L, qvLayer* layer, qvLayerState* state,
   return 0;
 }
 
+// How far beyond the BGPic and the reach of its border and shadow a cut render reaches: a move
+// by less keeps the render.
+constexpr int64_t kShownSlack = 64;
+
 // Box, circle, ellipse, polygon, arc: the outline through the shape rasteriser, as the draw
 // library draws it, at the state's transform.
-int RenderShapeLayer(qvScriptState* L, qvLayer* layer, qvLayerState* state,
-                     const qvTransformBlock& t) {
+int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
+                     qvLayerState* state, const qvTransformBlock& t, int32_t flags) {
   auto* s = static_cast<qvShapeLayerState*>(state);
   std::vector<qvPointD> points;
   for (int64_t i = 0; s->vertices != nullptr && i < s->vertexCount; ++i) {
@@ -102,12 +111,51 @@ int RenderShapeLayer(qvScriptState* L, qvLayer* layer, qvLayerState* state,
   qvShapeOutline outline;
   int code = MakeShapeOutline(p, &outline);
   if (code != 0) return code;
+  // The outline's box on the BGPic.
+  const int64_t boxX = int64_t{state->x} - TruncateToInt(state->width * t.anchorX) + outline.x;
+  const int64_t boxY = int64_t{state->y} - TruncateToInt(state->height * t.anchorY) + outline.y;
+  // Only what can show is made: the BGPic with the reach of the border and shadow round it and
+  // a slack, so that small moves keep the render. Filters work on the whole picture (a flip or
+  // a blur of a part is not the part of the whole's), so a filtered shape is made whole.
+  const bool cut = state->composeWidth > 0 && state->composeHeight > 0 &&
+                   !HasActiveFilters(layer->filters);
+  int64_t reach = 0;
+  qvShapeWindow window{};
+  if (cut) {
+    double sx = 1.0, sy = 1.0;
+    if ((flags & kRenderScaled) && display != nullptr) {
+      sx = display->scaleX;
+      sy = display->scaleY;
+    }
+    reach = std::min<int64_t>(int64_t{LayerEffectsReach(layer, sx, sy)} + kShownSlack, INT32_MAX);
+    window = {-reach - boxX, -reach - boxY, state->composeWidth + 2 * reach,
+              state->composeHeight + 2 * reach};
+  }
+  const qvRasterRequest request{s->colour, &style, matrix, t.smoothScale != 0};
   qvShapeImage image{};
-  code = RasteriseShape(L, outline, {s->colour, &style, matrix, t.smoothScale != 0}, &image);
+  code = RasteriseShape(L, outline, request, &image, cut ? &window : nullptr);
   if (code != 0) return code;
-  const int32_t x = Corner(state->x, state->width, t.anchorX) + outline.x + image.x;
-  const int32_t y = Corner(state->y, state->height, t.anchorY) + outline.y + image.y;
-  TakeRender(state, {image.bitmap, image.mask, image.alpha}, x, y, image.width, image.height);
+  if (image.bitmap == nullptr && cut) {
+    // Nothing of it can show: its pixel nearest the BGPic stands for it, so that the layer keeps
+    // a render and a place until a move brings it into view.
+    window = {
+        std::clamp<int64_t>(window.x, image.wholeX, int64_t{image.wholeX} + image.wholeWidth - 1),
+        std::clamp<int64_t>(window.y, image.wholeY, int64_t{image.wholeY} + image.wholeHeight - 1),
+        1, 1};
+    code = RasteriseShape(L, outline, request, &image, &window);
+    if (code != 0) return code;
+  }
+  if (image.bitmap == nullptr) return ERR_MEM;
+  TakeRender(state, {image.bitmap, image.mask, image.alpha}, SaturateToInt32(boxX + image.x),
+             SaturateToInt32(boxY + image.y), image.width, image.height);
+  if (image.width < image.wholeWidth || image.height < image.wholeHeight) {
+    state->cut = 1;
+    state->cutReach = static_cast<int32_t>(reach);
+    state->cutX = image.x - image.wholeX;
+    state->cutY = image.y - image.wholeY;
+    state->wholeWidth = image.wholeWidth;
+    state->wholeHeight = image.wholeHeight;
+  }
   return 0;
 }
 
@@ -153,8 +201,8 @@ int RenderLineLayer(const qvDisplay* display, qvLayerState* state, const qvTrans
     FreeSet(&render);
     return code;
   }
-  TakeRender(state, render, static_cast<int32_t>(left) + ox, static_cast<int32_t>(top) + oy, pw,
-             ph);
+  // Held to the plane: a line at the end of the coordinate range, less its margin, stays there.
+  TakeRender(state, render, SaturateToInt32(left + ox), SaturateToInt32(top + oy), pw, ph);
   return 0;
 }
 
@@ -215,7 +263,7 @@ int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLaye
     case kObjectEllipse:
     case kObjectPolygon:
     case kObjectArc:
-      return RenderShapeLayer(L, layer, state, transform);
+      return RenderShapeLayer(L, display, layer, state, transform, flags);
     case kObjectLine:
       return RenderLineLayer(display, state, transform, flags);
     case kObjectVectorPath:

@@ -434,8 +434,11 @@ int CommitObject(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* 
     fresh->anchoredX = fresh->x;
     fresh->anchoredY = fresh->y;
   } else {
-    fresh->anchoredX = fresh->x - TruncateToInt(fresh->width * layer->anchorX);
-    fresh->anchoredY = fresh->y - TruncateToInt(fresh->height * layer->anchorY);
+    // Held to the plane, as a move holds it.
+    fresh->anchoredX = SaturateToInt32(int64_t{fresh->x} -
+                                       TruncateToInt(fresh->width * layer->anchorX));
+    fresh->anchoredY = SaturateToInt32(int64_t{fresh->y} -
+                                       TruncateToInt(fresh->height * layer->anchorY));
   }
   fresh->drawX = fresh->anchoredX;
   fresh->drawY = fresh->anchoredY;
@@ -753,8 +756,8 @@ int ConvertLayerToBrush(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qv
       FreeLayerState(L, kObjectBrush, state);
       return code;
     }
-    state->x = shape->drawX + TruncateToInt(w * layer->anchorX);
-    state->y = shape->drawY + TruncateToInt(h * layer->anchorY);
+    state->x = SaturateToInt32(int64_t{shape->drawX} + TruncateToInt(w * layer->anchorX));
+    state->y = SaturateToInt32(int64_t{shape->drawY} + TruncateToInt(h * layer->anchorY));
     state->width = w;
     state->height = h;
     state->anchoredX = state->drawX = shape->drawX;

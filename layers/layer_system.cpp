@@ -94,18 +94,20 @@ int32_t LayerAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
   const qvLayerState* shown = layer->current;
   const bool anim = layer->kind == kObjectAnim;
   const auto* frames = anim ? static_cast<const qvAnimLayerState*>(shown) : nullptr;
+  // A shape's render may hold only what shows of it: the whole picture's rectangle answers.
+  const qvWholeRect drawn = LayerWholeRect(shown);
   switch (q.attribute) {
     case attr::kWidth:
-      out->Number(shown->drawWidth);
+      out->Number(static_cast<double>(drawn.width));
       return 0;
     case attr::kHeight:
-      out->Number(shown->drawHeight);
+      out->Number(static_cast<double>(drawn.height));
       return 0;
     case attr::kXPos:
-      out->Number(shown->drawX);
+      out->Number(static_cast<double>(drawn.x));
       return 0;
     case attr::kYPos:
-      out->Number(shown->drawY);
+      out->Number(static_cast<double>(drawn.y));
       return 0;
     case attr::kRawXPos:
       out->Number(base->x);

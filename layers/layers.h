@@ -56,6 +56,16 @@ struct qvLayerState {
   int32_t anchoredX, anchoredY;
   int32_t drawWidth, drawHeight;
   int32_t borderOffsetX, borderOffsetY, borderWidth, borderHeight;
+  // A shape's render holds only what can show of it on its BGPic, plus a reach round it, so that
+  // a shape far larger than the BGPic costs what shows. The rebuild gives the size the state is
+  // composed onto before the render (0: the whole shape is made); a render cut from the whole
+  // picture keeps the reach it was cut with, its corner against the whole picture's and the
+  // whole picture's size (which the layer's attributes answer).
+  int32_t composeWidth, composeHeight;
+  int32_t cut;
+  int32_t cutReach;
+  int32_t cutX, cutY;
+  int32_t wholeWidth, wholeHeight;
 };
 
 // BRUSH, BRUSHPART, BGPICPART: where the part starts in the object.
@@ -280,6 +290,17 @@ struct qvLayerArea {
 };
 int RebuildLayerState(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer,
                       int32_t mode, qvLayerArea* oldArea = nullptr);
+// The rectangle a state's object covers: the draw rectangle, or for a render cut to what shows,
+// the whole picture's (which may reach past the 32-bit plane).
+struct qvWholeRect {
+  int64_t x, y, width, height;
+};
+qvWholeRect LayerWholeRect(const qvLayerState* state);
+// A shape whose render was cut to what showed is rendered again where it would now show more
+// than its render holds: a move, a new border or shadow, or filters (which take the whole
+// shape). The layer keeps its render when the new one cannot be had. A layer that an async draw
+// uses is left alone. 0 or the render's code.
+int RenderShownPart(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer);
 // Every `current` that is neither base nor previous goes back to `previous` (a display
 // re-opens): the render planes it had are made again at its render size, or the async draw that
 // uses the layer is told to do so.

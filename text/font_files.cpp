@@ -253,8 +253,13 @@ bool ExtractCollectionFace(qvFontBytes& file, uint64_t directory, std::vector<ui
   uint32_t tables = 0;
   if (!U16At(file, directory + 4, &tables)) return false;
   const size_t headerSize = 12 + size_t{tables} * 16;
+  // The directory must lie in the file before its room is taken, and one face's tables lie apart
+  // in it: a face that claims more than the file (tables read over and over) is refused rather
+  // than grown to tables times the file's size.
+  if (directory > file.Size() || headerSize > file.Size() - directory) return false;
   std::vector<uint8_t> face(headerSize);
   if (!file.Read(directory, face.data(), headerSize)) return false;
+  uint64_t claimed = 0;
   for (uint32_t i = 0; i < tables; ++i) {
     const size_t recordAt = 12 + size_t{i} * 16;
     const uint8_t* record = face.data() + recordAt;
@@ -263,6 +268,8 @@ bool ExtractCollectionFace(qvFontBytes& file, uint64_t directory, std::vector<ui
     const uint32_t length = uint32_t{record[12]} << 24 | uint32_t{record[13]} << 16 |
                             uint32_t{record[14]} << 8 | record[15];
     if (offset > file.Size() || length > file.Size() - offset) return false;
+    claimed += length;
+    if (claimed > file.Size()) return false;
     // Tables start on 4-byte boundaries, as the format asks.
     face.resize((face.size() + 3) & ~size_t{3});
     if (face.size() > 0xFFFFFFFFu) return false;

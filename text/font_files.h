@@ -63,8 +63,8 @@ void ApplyStyleWords(const std::string& style, int32_t* weight, int32_t* slant);
 // "regular", "plain", "normal", "book" or "roman", any case.
 bool IsRegularStyleWord(const std::string& style);
 // The face of a collection at `directory` as a font file of its own: its header and table records
-// with each table copied behind them and its offset rewritten. False when a table lies outside
-// the file.
+// with each table copied behind them and its offset rewritten. False when the directory or a
+// table lies outside the file, or the tables together are longer than the file.
 bool ExtractCollectionFace(qvFontBytes& file, uint64_t directory, std::vector<uint8_t>* out);
 
 // The entries of one folder's font files appended to `list` (the listing flag leaves out the

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/support.h"
 #include "display/display.h"
 #include "layers/layers.h"
 #include "transitions/families.h"
@@ -132,9 +133,11 @@ void DrawFlowLayered(qvFXContext* c, const FlowAxis& a, int32_t from, int32_t p,
   if (!refresh || c->recording || c->layerTransformed) return;
   ToLines(a, from, a.size, &first, &count);
   if (a.columns) {
-    FXRefreshRect(c, r.bitmap, first, 0, c->x + first, c->y, count, c->height, 0);
+    FXRefreshRect(c, r.bitmap, first, 0, SaturateToInt32(int64_t{c->x} + first), c->y, count,
+                  c->height, 0);
   } else {
-    FXRefreshRect(c, r.bitmap, 0, first, c->x, c->y + first, c->width, count, 0);
+    FXRefreshRect(c, r.bitmap, 0, first, c->x, SaturateToInt32(int64_t{c->y} + first), c->width,
+                  count, 0);
   }
 }
 
@@ -164,7 +167,9 @@ int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
   auto* st = FXState<FlowState>(c);
   const int32_t s = c->speed;
   if (c->phase == 2) {
-    int32_t p = c->reverse ? a.size - c->frame * s : c->frame * s;
+    // Saturated: a speed's step times the frame passes 32 bits.
+    const int64_t poured = int64_t{c->frame} * s;
+    int32_t p = SaturateToInt32(c->reverse ? a.size - poured : poured);
     int32_t code = 0;
     if (Layered(c)) {
       qvPlaneSet& r = c->layer->current->render;
@@ -184,7 +189,7 @@ int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
     } else {
       code = DrawFlow(c, st, a, 0, std::clamp(p, 0, a.size));
     }
-    st->front = c->reverse ? p - s : p + s;
+    st->front = SaturateToInt32(c->reverse ? int64_t{p} - s : int64_t{p} + s);
     return code;
   }
   if (c->phase != 1) return 0;
@@ -203,7 +208,7 @@ int32_t FXStepFlow(qvFXContext* c, int32_t* done) {
     } else {
       code = DrawFlow(c, st, a, std::max(st->front - s, 0), st->front);
     }
-    st->front += s;
+    st->front = SaturateToInt32(int64_t{st->front} + s);  // a speed's step passes 32 bits
   } else if (st->front <= s) {
     st->front = s;
     *done = 1;

@@ -142,8 +142,9 @@ int32_t FXStepCloseGate(qvFXContext* c, int32_t* done) {
     Refresh(c, 0, st->a);
     Refresh(c, st->b, size - st->b);
   }
-  st->a += s;
-  st->b -= s;
+  // Held to the middle: a step of the speed's size passes 32 bits.
+  st->a = static_cast<int32_t>(std::min<int64_t>(int64_t{st->a} + s, half));
+  st->b = static_cast<int32_t>(std::max<int64_t>(int64_t{st->b} - s, size - half));
   return EndFrame(c);
 }
 

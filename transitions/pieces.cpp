@@ -2,6 +2,7 @@
 #include "transitions/pieces.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/errors.h"
 #include "base/support.h"
@@ -62,9 +63,13 @@ int32_t DrawFrom(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, cons
     return 0;
   }
   if (!CutPiece(c, from, &sx, &sy, &dx, &dy, &w, &h)) return 0;
+  // A piece placed beyond the coordinate range lies off every target.
+  const int64_t x = int64_t{c->x} + dx, y = int64_t{c->y} + dy;
+  if (x > INT32_MAX || y > INT32_MAX || x < INT32_MIN || y < INT32_MIN) return 0;
   const qvBGPic* target = OutputTarget();
-  return SafeBlt(c->scriptState, from, sx, sy, nullptr, c->x + dx, c->y + dy, w, h, from->width,
-                 from->height, c->targetWidth, c->targetHeight, c->blitFlags, mask, alpha,
+  return SafeBlt(c->scriptState, from, sx, sy, nullptr, static_cast<int32_t>(x),
+                 static_cast<int32_t>(y), w, h, from->width, from->height, c->targetWidth,
+                 c->targetHeight, c->blitFlags, mask, alpha,
                  target != nullptr ? target->clipRegion : nullptr);
 }
 
@@ -138,9 +143,10 @@ int32_t FXBltPiece(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, co
     BltAlphaBitMap(from, sx, sy, *scratch, 0, 0, w, h, alpha);
   }
   const qvBGPic* target = OutputTarget();
-  return SafeBlt(c->scriptState, *scratch, 0, 0, nullptr, c->x + dx, c->y + dy, w, h,
-                 (*scratch)->width, (*scratch)->height, c->targetWidth, c->targetHeight,
-                 c->blitFlags, nullptr, nullptr, target != nullptr ? target->clipRegion : nullptr);
+  return SafeBlt(c->scriptState, *scratch, 0, 0, nullptr, SaturateToInt32(int64_t{c->x} + dx),
+                 SaturateToInt32(int64_t{c->y} + dy), w, h, (*scratch)->width, (*scratch)->height,
+                 c->targetWidth, c->targetHeight, c->blitFlags, nullptr, nullptr,
+                 target != nullptr ? target->clipRegion : nullptr);
 }
 
 }  // namespace qv

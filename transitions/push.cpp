@@ -34,7 +34,8 @@ int32_t FXStepPush(qvFXContext* c, int32_t* done) {
   auto* st = FXState<PushState>(c);
   const int32_t s = c->speed;
   if (c->phase == 2) {
-    st->position = c->frame * s;
+    // Held to the size: a speed's step times the frame passes 32 bits.
+    st->position = static_cast<int32_t>(std::min<int64_t>(int64_t{c->frame} * s, size));
   } else if (c->frame == 0) {
     st->position = s;
     FXShowLayerNow(c);
@@ -55,7 +56,7 @@ int32_t FXStepPush(qvFXContext* c, int32_t* done) {
   int32_t code = FXDrawQuiet(c, c->oldPicture, 0, 0, o.oldX, o.oldY, w, h);
   if (code == 0) code = FXDrawQuiet(c, c->newPicture, 0, 0, o.newX, o.newY, w, h);
   if (code != 0) return code;
-  st->position = p + s;
+  st->position = static_cast<int32_t>(std::min<int64_t>(int64_t{p} + s, size));
   if (c->phase == 1) {
     FXRefreshArea(c, 0, 0, w, h);
     FXEndFrame(c);

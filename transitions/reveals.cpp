@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/support.h"
 #include "transitions/families.h"
 #include "transitions/pieces.h"
 #include "transitions/transitions.h"
@@ -175,7 +176,7 @@ int32_t FXStepRect(qvFXContext* c, int32_t* done) {
   int32_t code = DrawBetween(c, now, r->previous);
   if (code != 0) return code;
   r->previous = now;
-  r->d += s;
+  r->d = SaturateToInt32(int64_t{r->d} + s);  // a speed's step passes 32 bits
   return EndFrame(c);
 }
 
@@ -195,7 +196,7 @@ int32_t FXStepRectBack(qvFXContext* c, int32_t* done) {
   int32_t code = DrawBetween(c, r->previous, now);
   if (code != 0) return code;
   r->previous = now;
-  r->d -= s;
+  r->d = SaturateToInt32(int64_t{r->d} - s);
   return EndFrame(c);
 }
 

@@ -1090,7 +1090,10 @@ void FXBltLayered(const qvBitMap* src, int32_t sx, int32_t sy, qvBitMap* dst, qv
     }
   }
   if (!(flags & kFXBltNoRefresh) && c != nullptr) {
-    FXRefreshRect(c, dst, dx, dy, c->x + dx, c->y + dy, width, height, flags & kFXBltWholeLayer);
+    // Held to the plane: an effect placed at the end of the coordinate range refreshes nothing
+    // of the target instead of wrapping round to its other end.
+    FXRefreshRect(c, dst, dx, dy, SaturateToInt32(int64_t{c->x} + dx),
+                  SaturateToInt32(int64_t{c->y} + dy), width, height, flags & kFXBltWholeLayer);
   }
 }
 
@@ -1142,15 +1145,17 @@ void FXFillRect(qvFXContext* c, int32_t x, int32_t y, int32_t width, int32_t hei
     // Into the layer's render, refreshed through the stack.
     FillBitMapRect(state->render.bitmap, x, y, width, height, colour);
     if (!(flags & kFXBltNoRefresh) && !c->recording) {
-      FXRefreshRect(c, state->render.bitmap, x, y, c->x + x, c->y + y, width, height, 0);
+      FXRefreshRect(c, state->render.bitmap, x, y, SaturateToInt32(int64_t{c->x} + x),
+                    SaturateToInt32(int64_t{c->y} + y), width, height, 0);
     }
     return;
   }
   qvBitMap* fill = AllocBitMap(width, height);
   if (fill == nullptr) return;
   FillBitMapRect(fill, 0, 0, width, height, colour);
-  SafeBlt(c->scriptState, fill, 0, 0, nullptr, c->x + x, c->y + y, width, height, width, height,
-          c->targetWidth, c->targetHeight, c->blitFlags, nullptr, nullptr, nullptr);
+  SafeBlt(c->scriptState, fill, 0, 0, nullptr, SaturateToInt32(int64_t{c->x} + x),
+          SaturateToInt32(int64_t{c->y} + y), width, height, width, height, c->targetWidth,
+          c->targetHeight, c->blitFlags, nullptr, nullptr, nullptr);
   FreeBitMap(fill);
 }
 

@@ -8,6 +8,7 @@
 // render starts as the old picture, the pieces go into it unrefreshed and each frame brings the
 // lines it changed to the window at once.
 #include <algorithm>
+#include <cstdint>
 
 #include "base/errors.h"
 #include "transitions/families.h"
@@ -81,7 +82,8 @@ int32_t FXStepTurnDown(qvFXContext* c, int32_t* done) {
   const int32_t step = c->speed;
   const bool seek = c->phase == 2;
   if (seek) {
-    s->position = c->frame * step;
+    // Held to the axis: a step of the speed's size times the frame passes 32 bits.
+    s->position = static_cast<int32_t>(std::min<int64_t>(int64_t{c->frame} * step, axis));
     s->drawn = -1;
   } else if (c->frame == 0) {
     s->position = step;
@@ -114,7 +116,7 @@ int32_t FXStepTurnDown(qvFXContext* c, int32_t* done) {
   if (code != 0) return code;
   const int32_t drawn = s->drawn;
   s->drawn = p;
-  s->position = p + step;
+  s->position = static_cast<int32_t>(std::min<int64_t>(int64_t{p} + step, axis));
   if (seek) return 0;
   // The pieces went into a layer's render unrefreshed: the lines this frame changed, at once.
   if (drawn < 0) {

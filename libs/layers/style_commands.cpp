@@ -104,7 +104,11 @@ int ReadFormKeys(qvScriptState* L, int t, qvLayerStyle* s) {
   int32_t form = 0;
   if (GetFieldInt(L, t, "formstyle", &form, nullptr)) {
     if (form & kFormShadow) s->shadow.on = 1;
-    if (form & kFormEdge) s->border.on = 1;
+    if (form & kFormEdge) {
+      // A size given while the border was off is refused only once the border is on: here.
+      if (s->border.size < 1) return ERR_WRONGUSAGE;
+      s->border.on = 1;
+    }
     form &= ~(kFormShadow | kFormEdge);
     d.formStyle = (form & kFormNormal) ? kFormNormal : (d.formStyle | form) & ~kFormNormal;
     if (d.formStyle == 0) d.formStyle = kFormNormal;

@@ -1,7 +1,7 @@
 // Fuzz target of the style tables of layers: on a small headless display with layers on, the input
 // bytes choose a layer kind (a brush, a brush part or one of the six shapes, made from a brush
 // layer by a change of "type"), then style tables of the keys SetLayerStyle reads (numbers near
-// their limits, texts, lists, filter lists, other kinds) applied to it, each followed by the table
+// their limits, texts, lists, filter lists, other kinds) applied to it, then the table
 // GetLayerStyle gives back set again. Every answer must be success or an error code; the screen is
 // recomposed after each.
 // With QV_FUZZ_REPLAY the same entry function replays the committed corpus as a unit test.
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "core/errors.h"
@@ -143,10 +144,29 @@ double Number(fuzz::ByteReader& in) {
   return static_cast<double>(b) - 2 * kNumberCount - 40;
 }
 
-void PushValue(qvScriptState* L, fuzz::ByteReader& in);
+// A factor or a size of a picture that is made whole (a scaled brush, the reach of a border or a
+// shadow, a line's thickness and ends): the special numbers and those so large that the
+// picture is refused as memory stay; between them a picture of up to gigabytes would be made in
+// seconds (a script may ask for that), so the middle ones are kept to 16. Shapes' own sizes stay
+// whole: they cost what shows.
+double Capped(double v) {
+  const double size = std::fabs(v);
+  return size > 16 && size < 1e7 ? std::copysign(16.0, v) : v;
+}
+bool IsCappedKey(const char* key) {
+  static const char* const kCapped[] = {
+      "transform",  "scalex",   "scaley",    "width", "height", "shadowradius", "shadowsize",
+      "bordersize", "edgesize", "thickness", "x1",    "y1",     "x2",           "y2"};
+  for (const char* k : kCapped) {
+    if (std::strcmp(k, key) == 0) return true;
+  }
+  return false;
+}
+
+void PushValue(qvScriptState* L, fuzz::ByteReader& in, bool capped);
 
 // A list of numbers, or a filter list.
-void PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters) {
+void PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, bool capped) {
   VmNewTable(L);
   int count = in.Byte() % 9;
   for (int i = 0; i < count && !in.AtEnd(); ++i) {
@@ -162,24 +182,24 @@ void PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters) {
       VmSetTable(L, -3);
       VmPushString(L, (b & 1) ? "args" : "priority");
       if (b & 1) {
-        PushList(L, in, false);
+        PushList(L, in, false, true);
       } else {
-        PushValue(L, in);
+        PushValue(L, in, true);
       }
       VmSetTable(L, -3);
     } else {
-      VmPushNumber(L, Number(in));
+      VmPushNumber(L, capped ? Capped(Number(in)) : Number(in));
     }
     VmRawSetI(L, -2, i);
   }
 }
 
-void PushValue(qvScriptState* L, fuzz::ByteReader& in) {
+void PushValue(qvScriptState* L, fuzz::ByteReader& in, bool capped) {
   uint8_t kind = in.Byte();
   if (kind < 200) {
-    VmPushNumber(L, Number(in));
+    VmPushNumber(L, capped ? Capped(Number(in)) : Number(in));
   } else if (kind < 220) {
-    PushList(L, in, false);
+    PushList(L, in, false, capped);
   } else if (kind < 240) {
     VmPushString(L, (kind & 1) ? "50%" : "x");
   } else {
@@ -269,24 +289,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const char* key = kKeys[k % kKeyCount];
       VmPushString(L, key);
       if (key[0] == 'f' && key[1] == 'i') {
-        PushList(L, in, true);
+        PushList(L, in, true, true);
       } else {
-        PushValue(L, in);
+        PushValue(L, in, IsCappedKey(key));
       }
       VmSetTable(L, -3);
     }
     int32_t word = Call(L, "setlayerstyle", 2);
     VmSetTop(L, 0);
     if (word != 0 && word < 1000) std::abort();
-    // What GetLayerStyle reports sets again without an error.
-    VmPushNumber(L, 1);
-    if (Call(L, "getlayerstyle", 1) != 0) std::abort();
-    VmPushNumber(L, 1);
-    VmInsert(L, -2);
-    word = Call(L, "setlayerstyle", 2);
-    VmSetTop(L, 0);
-    if (word != 0) std::abort();
   }
+  // What GetLayerStyle reports sets again without an error. Checked once, at the end: the state
+  // after any step is the end of the input cut there, and a round trip after every step took half
+  // of each run's time in building and reading the table.
+  VmPushNumber(L, 1);
+  if (Call(L, "getlayerstyle", 1) != 0) std::abort();
+  VmPushNumber(L, 1);
+  VmInsert(L, -2);
+  if (Call(L, "setlayerstyle", 2) != 0) std::abort();
+  VmSetTop(L, 0);
   FreeDisplaySubsystem(L);
   VmCheckGC(L);
   return 0;

@@ -18,6 +18,7 @@
 #include "display/async_draw.h"
 #include "display/display.h"
 #include "libs/libraries.h"
+#include "platform/loop.h"
 #include "platform/window_services.h"
 #include "tests/fuzz/byte_reader.h"
 #include "vm/vm.h"
@@ -118,6 +119,9 @@ void Setup(qvScriptState* L, fuzz::ByteReader& in) {
   qvDisplay* display = nullptr;
   if (CreateDisplayCore(L, &id, false, &tags, &display) != 0) std::abort();
   if (OpenDisplayCore(L, display, true) != 0) std::abort();
+  // Frames are shown as fast as they are drawn (the opened window paced them to 60 a second):
+  // a few transitions slept for seconds, 2 inputs a second, and the pacing is not what is tried.
+  SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
   SetCurrentDisplay(display);
   SetOutputTarget(display->bgpic);
   uint8_t planes = in.Byte();

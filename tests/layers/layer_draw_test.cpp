@@ -16,6 +16,8 @@
 #include "core/errors.h"
 #include "core/registry.h"
 #include "display/display.h"
+#include "image/image.h"
+#include "layers/layer_refresh.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 
@@ -666,6 +668,112 @@ TEST_F(LayerDrawTest, LayerPixelsAndTheirRefusals) {
     fake.base = fake.previous = fake.current = &state;
     EXPECT_EQ(GetLayerObjectBitmaps(L, &fake, &state, true, true, -1, &px), ERR_WRONGUSAGE);
   }
+}
+
+// A shape layer far larger than its BGPic makes only what can show of it: an ellipse 100001
+// pixels wide across the 64 x 48 BGPic takes planes of about the BGPic's size, where its whole
+// picture would take 20 MB. Moved by less than the slack round the BGPic, it keeps its render; a
+// move that brings its end into view, a border wider than the slack, or a filter renders it
+// again; one rendered where none of it shows keeps a pixel. Each time the BGPic shows exactly what
+// the whole picture puts there.
+TEST_F(LayerDrawTest, AHugeShapeLayerRendersOnlyWhatShows) {
+  constexpr uint32_t ink = 0xF0C020;
+  constexpr int32_t radiusA = 50000, radiusB = 30;
+  qvTransformBlock t;
+  InitTransformBlock(&t);
+  t.anchorX = t.anchorY = 0.0;  // the position is the corner of the ellipse's box
+  qvLayerState* state = AllocLayerState(kObjectEllipse);
+  auto* shape = static_cast<qvShapeLayerState*>(state);
+  InitDrawStyle(&shape->style);
+  shape->style.fillStyle = kFillColour;
+  shape->style.formStyle = kFormAntialias;  // an alpha render: edges of every coverage
+  shape->colour = ink;
+  shape->radiusA = radiusA;
+  shape->radiusB = radiusB;
+  // The top of the middle across the BGPic, its centre below the bottom.
+  state->x = 32 - radiusA;
+  state->y = 20;
+  state->width = 2 * radiusA + 1;
+  state->height = 2 * radiusB + 1;
+  qvLayerOptions o = Options();
+  qvLayerRequest r;
+  r.bgpic = bgpic;
+  r.type = kObjectEllipse;
+  r.x = state->x;
+  r.y = state->y;
+  r.width = state->width;
+  r.height = state->height;
+  r.options = &o;
+  r.transform = &t;
+  r.state = state;
+  qvLayer* layer = nullptr;
+  SetImageAllocFault(0);
+  ASSERT_EQ(CreateLayerRecord(L, r, &layer), 0);
+  EXPECT_LT(ImageAllocLargest(), 4 * (kWidth + 256) * (kHeight + 256));
+
+  // The whole picture at the layer's place, made by the renderer without a size to cut to; the
+  // BGPic must show it over the background pixel for pixel, and the layer answer its rectangle.
+  auto expectWhole = [&](const char* what, bool inkShows = true) {
+    SCOPED_TRACE(what);
+    qvLayerState* whole = CloneLayerState(kObjectEllipse, layer->base);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(DrawLayerObject(L, nullptr, layer, whole, layer->transform, kRenderLayer), 0);
+    const qvPlaneSet& p = whole->render;
+    ASSERT_NE(p.alpha, nullptr);
+    Compose();
+    const qvWholeRect shown = LayerWholeRect(layer->current);
+    EXPECT_EQ(shown.x, whole->drawX);
+    EXPECT_EQ(shown.y, whole->drawY);
+    EXPECT_EQ(shown.width, whole->drawWidth);
+    EXPECT_EQ(shown.height, whole->drawHeight);
+    int32_t inked = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const int64_t i = int64_t{x} - whole->drawX, j = int64_t{y} - whole->drawY;
+        uint32_t want = kBackground;
+        if (i >= 0 && j >= 0 && i < whole->drawWidth && j < whole->drawHeight) {
+          want = Blend(kBackground, Pixel(p.bitmap, int32_t(i), int32_t(j)),
+                       p.alpha->data[j * p.alpha->bytesPerRow + i]);
+        }
+        inked += want == ink ? 1 : 0;
+        ASSERT_EQ(Pixel(dst, x, y), want) << x << "," << y;
+      }
+    }
+    EXPECT_EQ(inked > 0, inkShows);
+    FreeLayerState(L, kObjectEllipse, whole);
+  };
+  expectWhole("across the middle");
+  ASSERT_TRUE(layer->current->cut);
+  EXPECT_LE(layer->current->drawWidth, kWidth + 2 * 64 + 8);
+
+  // Within the slack: the same render, moved.
+  const qvBitMap* render = layer->current->render.bitmap;
+  MoveLayerCore(L, bgpic, layer, nullptr, 32 - radiusA - 40, 16, true, 0, nullptr);
+  expectWhole("moved within the slack");
+  EXPECT_EQ(layer->current->render.bitmap, render);
+
+  // The left end comes into view, then the layer goes off the BGPic and comes back.
+  MoveLayerCore(L, bgpic, layer, nullptr, 20, 0, true, 0, nullptr);
+  expectWhole("its left end shown");
+  MoveLayerCore(L, bgpic, layer, nullptr, -3 * radiusA, 500, true, 0, nullptr);
+  expectWhole("off the BGPic", false);
+  // Rendered again out there, a pixel stands for it.
+  ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
+  EXPECT_EQ(layer->current->drawWidth, 1);
+  expectWhole("rendered off the BGPic", false);
+  MoveLayerCore(L, bgpic, layer, nullptr, 40 - 2 * radiusA, -10, true, 0, nullptr);
+  expectWhole("its right end shown");
+
+  // A border reaching past the slack widens the cut; a filter takes the whole picture.
+  layer->border = {1, 0x00FF00, 200};
+  ASSERT_EQ(RenderShownPart(L, nullptr, bgpic, layer), 0);
+  EXPECT_GE(layer->current->cutReach, 200);
+  EXPECT_LE(layer->current->drawX, -200);
+  layer->border.on = 0;
+  layer->filters[kFilterInvert].on = 1;
+  ASSERT_EQ(RenderShownPart(L, nullptr, bgpic, layer), 0);
+  EXPECT_FALSE(layer->current->cut);
+  EXPECT_EQ(layer->current->drawWidth, LayerWholeRect(layer->current).width);
 }
 
 TEST(RotatedInset, GrowsWithTheTransform) {

@@ -433,6 +433,25 @@ TEST(FontFiles, CollectionFacesExtractAndOpen) {
   qvMemoryFontBytes cutBytes(cut.data(), cut.size());
   std::vector<uint8_t> face;
   EXPECT_FALSE(ExtractCollectionFace(cutBytes, offsets[1], &face));
+  // A face whose tables each claim the whole file would copy it once a table (a few kilobytes
+  // growing to megabytes, again for every face of the collection): refused, as is a directory
+  // that claims more tables than the file holds.
+  std::vector<uint8_t> greedy = ttc;
+  auto u32 = [&greedy](size_t at, uint32_t x) {
+    for (int k = 0; k < 4; ++k) greedy[at + k] = uint8_t(x >> (24 - 8 * k));
+  };
+  const uint32_t tables = uint32_t(greedy[offsets[0] + 4]) << 8 | greedy[offsets[0] + 5];
+  ASSERT_GT(tables, 1u);
+  for (uint32_t t = 0; t < tables; ++t) {
+    const size_t at = offsets[0] + 12 + size_t{16} * t;
+    u32(at + 8, 0);
+    u32(at + 12, uint32_t(greedy.size()));
+  }
+  qvMemoryFontBytes greedyBytes(greedy.data(), greedy.size());
+  EXPECT_FALSE(ExtractCollectionFace(greedyBytes, offsets[0], &face));
+  const uint8_t crowded[] = {0, 1, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 'n', 'a', 'm', 'e'};
+  qvMemoryFontBytes crowdedBytes(crowded, sizeof crowded);
+  EXPECT_FALSE(ExtractCollectionFace(crowdedBytes, 0, &face));
 }
 
 TEST(FontFiles, NameTableChecks) {
