@@ -37,9 +37,10 @@ struct qvPlatformPacket {
 
 // The least size a decoded picture reports. A picture holds its planes, not its few compressed
 // bytes: counted by those, a queue of 1310720 bytes took some 60 full-size pictures, and the
-// decoder's pool allocated and zeroed planes for every one of them. At this size 8 wait at most,
-// a quarter of a second at 30 frames a second beside the decoder's own threads.
-inline constexpr uint32_t kPictureQueueBytes = 163840;
+// decoder's pool allocated and zeroed planes for every one of them. At this size 16 wait at most,
+// as many as a file of 20 Mbit/s queued before: over half a second at 30 frames a second, so the
+// sound interleaved with them is read as far ahead.
+inline constexpr uint32_t kPictureQueueBytes = 81920;
 
 // The stages of opening beyond the sound decoder's, the number ERR_DIRECTSHOW carries.
 enum : int32_t { kStageVideoCodec = 6, kStageScaler = 7 };
