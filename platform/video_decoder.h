@@ -26,21 +26,13 @@ struct qvPlatformVideoFacts {
 };
 
 // A packet: a decoded picture (kind 0) or a compressed sound packet (kind 1), its time stamp in
-// seconds from the video's start (-1.0 unknown) and its compressed size; a picture counts at
-// least kPictureQueueBytes.
+// seconds from the video's start (-1.0 unknown) and its compressed size.
 struct qvPlatformPacket {
   void* data = nullptr;
   uint32_t size = 0;
   int32_t kind = 0;
   double timeStamp = -1.0;
 };
-
-// The least size a decoded picture reports. A picture holds its planes, not its few compressed
-// bytes: counted by those, a queue of 1310720 bytes took some 60 full-size pictures, and the
-// decoder's pool allocated and zeroed planes for every one of them. At this size 16 wait at most,
-// as many as a file of 20 Mbit/s queued before: over half a second at 30 frames a second, so the
-// sound interleaved with them is read as far ahead.
-inline constexpr uint32_t kPictureQueueBytes = 81920;
 
 // The stages of opening beyond the sound decoder's, the number ERR_DIRECTSHOW carries.
 enum : int32_t { kStageVideoCodec = 6, kStageScaler = 7 };
