@@ -123,6 +123,7 @@ std::unique_ptr<qvVideoPlayer> qvVideoPlayer::Create(std::unique_ptr<qvVideoSour
     if (f.width < 1 || f.height < 1 || pixels > (uint64_t{1} << 32)) return nullptr;
     try {
       player->scratch_.resize(pixels);
+      player->framePixels_ = size_t(pixels);
       for (Slot& s : player->slots_) s.pixels.resize(pixels);
     } catch (const std::bad_alloc&) {
       return nullptr;
@@ -266,6 +267,7 @@ int32_t qvVideoPlayer::Seek(int64_t ms) {
 
 int32_t qvVideoPlayer::SeekAtOnce(int64_t ms) {
   std::vector<uint32_t> frame;
+  bool decoded = false;
   int64_t number = 0;
   {
     std::lock_guard<std::mutex> hold(sourceLock_);
@@ -278,11 +280,13 @@ int32_t qvVideoPlayer::SeekAtOnce(int64_t ms) {
     for (;;) {
       qvVideoPacket packet;
       if (source_->NextPacket(&packet) != 0) break;
-      if (packet.kind == kVideoPacketVideo && !scratch_.empty()) {
+      if (packet.kind == kVideoPacketVideo && framePixels_ > 0) {
+        // A buffer of its own: the video server may still be decoding into its scratch buffer.
+        if (frame.size() != framePixels_) frame.resize(framePixels_);
         double stamp = -1.0;
-        const int32_t got = source_->DecodeVideo(packet, scratch_.data(), &stamp);
+        const int32_t got = source_->DecodeVideo(packet, frame.data(), &stamp);
         if (got == 0) {
-          frame = scratch_;
+          decoded = true;
           number = std::llround((stamp >= 0.0 ? stamp : packet.timeStamp) * 1000.0);
           source_->FreePacket(&packet);
           break;
@@ -307,9 +311,9 @@ int32_t qvVideoPlayer::SeekAtOnce(int64_t ms) {
     } else {
       endPositionMs_ = ms;
     }
-    if (!frame.empty()) lastFrame_ = frame;
+    if (decoded) lastFrame_ = frame;
   }
-  if (!frame.empty() && sink_ != nullptr) {
+  if (decoded && sink_ != nullptr) {
     sink_->ShowFrame(frame.data(), facts().width, facts().height, number, false);
   }
   return 0;
@@ -517,8 +521,10 @@ void qvVideoPlayer::RunServer(qvTask* task) {
     }
     if (quit_) break;
     if (generation != seekGeneration_) continue;
+    // The frame changes places with the free slot's old one instead of being copied: 8 MB a
+    // frame at 1080p. The scratch buffer is this task's alone.
     Slot& slot = slots_[writeIndex_];
-    std::memcpy(slot.pixels.data(), scratch_.data(), scratch_.size() * 4);
+    slot.pixels.swap(scratch_);
     slot.stamp = stamp;
     slot.frame = std::llround(stamp * 1000.0);
     const double audio = playSound_ ? AudioClock() : 0.0;
@@ -559,13 +565,21 @@ void qvVideoPlayer::RunRefresh(qvTask* task) {
       }
       if (what == qvVideoTiming::Refresh::kShow) {
         timing_.Shown(now);
-        lastFrame_ = slot.pixels;
         ++shown_;
+        const uint32_t* shown = slot.pixels.data();
         if (sink_ != nullptr) {
-          // The video server writes only the other slot while this one counts as ready.
+          // The video server fills only its scratch buffer and the other slot while this one
+          // counts as ready.
           hold.unlock();
-          sink_->ShowFrame(slot.pixels.data(), f.width, f.height, slot.frame, true);
+          sink_->ShowFrame(shown, f.width, f.height, slot.frame, true);
           hold.lock();
+        }
+        // The shown frame becomes the last one by changing places with it, not by a copy. A seek
+        // that emptied the ring meanwhile may have put another frame in the slot: that one stays.
+        if (slot.pixels.data() == shown && lastFrame_.size() == slot.pixels.size()) {
+          lastFrame_.swap(slot.pixels);
+        } else if (slot.pixels.data() == shown) {
+          lastFrame_ = slot.pixels;
         }
       } else {
         ++dropped_;

@@ -164,8 +164,9 @@ class qvVideoPlayer {
   Slot slots_[2];
   int ringCount_ = 0, readIndex_ = 0, writeIndex_ = 0;
   qvVideoTiming timing_;
-  std::vector<uint32_t> scratch_;
+  std::vector<uint32_t> scratch_;  // the video server's, or GrabFrame's while stopped
   std::vector<uint32_t> lastFrame_;
+  size_t framePixels_ = 0;  // 0: the source draws its frames itself
   int64_t frameNumber_ = 0;
   bool seekRequested_ = false;
   int64_t seekTarget_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -106,8 +107,22 @@ qvBitMap* ScreenBitmap(const uint32_t* pixels, int32_t width, int32_t height,
   *w = static_cast<int32_t>(right - left);
   *h = static_cast<int32_t>(bottom - top);
   from += (top - s.y) * stride + (left - s.x);
+  // A frame's bitmap lives a 30th of a second. Taken from the C heap, the block the main loop
+  // freed after the last frame serves the next one warm; the image engine's own blocks of this
+  // size are mapped anew each time, and faulting in and zeroing 8 MB a frame cost as much as
+  // decoding it.
+  const size_t wordsPerRow = size_t(BitMapWordsPerRow(*w));
+  auto* block = static_cast<uint32_t*>(std::malloc(wordsPerRow * (size_t(*h) + 1) * 4));
   qvBitMap* bitmap = nullptr;
-  if (AllocBitMapFromARGB(from, -1, *w, *h, stride, &bitmap, nullptr) != 0) bitmap = nullptr;
+  if (block != nullptr) {
+    for (int32_t row = 0; row < *h; ++row) {
+      std::memcpy(block + size_t(row) * wordsPerRow, from + int64_t{row} * stride, size_t(*w) * 4);
+    }
+    if (AdoptBitMapFromARGB(block, -1, *w, *h, &bitmap, nullptr) != 0) {
+      std::free(block);
+      bitmap = nullptr;
+    }
+  }
   FreeBitMap(scaled);
   return bitmap;
 }
