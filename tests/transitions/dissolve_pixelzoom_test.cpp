@@ -34,34 +34,7 @@ std::vector<uint8_t> Noise(uint32_t seed, int32_t w, int32_t h) {
 // The top-left corner of (x, y)'s block.
 int32_t Corner(int32_t v, int32_t block) { return v - v % block; }
 
-class DissolvePixelZoomTest : public FXFamilyTest {
- public:
-  // The display shows a BGPic of w x h painted with OldPixel; the next one, painted with
-  // PatternPixel, is `newId`. The pair before goes.
-  void PrepareBGPics(int32_t w, int32_t h) {
-    qvObjectId oldId{next, nullptr};
-    newId = {next + 1, nullptr};
-    qvBGPic* b = nullptr;
-    ASSERT_EQ(CreateColorBGPic(&oldId, false, w, h, 0, &b), 0);
-    Paint(b->current.bitmap, OldPixel);
-    ASSERT_EQ(DisplayBGPicCore(nullptr, oldId, kPositionNotGiven, kPositionNotGiven, nullptr), 0);
-    ASSERT_EQ(CreateColorBGPic(&newId, false, w, h, 0, &b), 0);
-    Paint(b->current.bitmap, PatternPixel);
-    if (next > 10) {
-      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 2, nullptr}, true), 0);
-      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 1, nullptr}, true), 0);
-    }
-    next += 2;
-  }
-  std::vector<uint32_t> Picture(int32_t w, int32_t h) {
-    std::vector<uint32_t> out;
-    for (int32_t j = 0; j < h; ++j)
-      for (int32_t i = 0; i < w; ++i) out.push_back(Pixel(display->displayBitmap, i, j));
-    return out;
-  }
-  int32_t next = 10;
-  qvObjectId newId{};
-};
+class DissolvePixelZoomTest : public OldNewFXTest {};
 
 TEST_F(DissolvePixelZoomTest, DissolveShowsExactlyThePixelsWhoseNoiseLiesBelowTheLevel) {
   Open(50, 30);
@@ -137,7 +110,7 @@ TEST_F(DissolvePixelZoomTest, PixelZoomOneRefinesBlocksOfTwentyFourToOneFromTheT
 TEST_F(DissolvePixelZoomTest, PixelZoomTwoCoarsensTheOldBGPicThenRefinesTheNew) {
   Open(20, 20);
   const int32_t w = 37, h = 23;
-  PrepareBGPics(w, h);
+  Prepare(w, h);
   Observed o;
   o.check = [&](const qvFXContext* c) {
     const int32_t n = c->frame;
@@ -213,7 +186,7 @@ TEST_F(DissolvePixelZoomTest, ASeekShowsWhatTheFramesInARowShow) {
   const int32_t w = 13, h = 11;
   for (int32_t effect : {kPixelZoom1, kPixelZoom2, kDissolve}) {
     for (int32_t speed : {-1, 7}) {
-      PrepareBGPics(w, h);
+      Prepare(w, h);
       qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
       r.objectId = newId;
       r.effect = effect;
@@ -236,7 +209,7 @@ TEST_F(DissolvePixelZoomTest, ASeekShowsWhatTheFramesInARowShow) {
       for (int32_t n = count; n >= 0; --n) {
         SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) +
                      " seek to " + std::to_string(n) + " of " + std::to_string(count));
-        PrepareBGPics(w, h);
+        Prepare(w, h);
         r.objectId = newId;
         SeedRandom(kSeed);
         ASSERT_EQ(RunTransition(&r, &handle), 1);

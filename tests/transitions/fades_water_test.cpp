@@ -51,59 +51,12 @@ uint32_t Mix(uint32_t o, uint32_t n, int32_t level) {
   return out;
 }
 
-class AlphaFXTest : public FXFamilyTest {
+class AlphaFXTest : public OldNewFXTest {
  public:
-  // The display shows a BGPic of w x h painted with OldPixel; the next one, painted with
-  // PatternPixel, is `newId`. The pair before goes.
-  void Prepare(int32_t w, int32_t h) {
-    qvObjectId oldId{next, nullptr};
-    newId = {next + 1, nullptr};
-    qvBGPic* b = nullptr;
-    ASSERT_EQ(CreateColorBGPic(&oldId, false, w, h, 0, &b), 0);
-    Paint(b->current.bitmap, OldPixel);
-    ASSERT_EQ(DisplayBGPicCore(nullptr, oldId, kPositionNotGiven, kPositionNotGiven, nullptr), 0);
-    ASSERT_EQ(CreateColorBGPic(&newId, false, w, h, 0, &b), 0);
-    Paint(b->current.bitmap, PatternPixel);
-    if (next > 10) {
-      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 2, nullptr}, true), 0);
-      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 1, nullptr}, true), 0);
-    }
-    next += 2;
-  }
-  qvFXContext Request(int32_t effect, int32_t speed, int32_t parameter = kFXRandomParameter) {
-    qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
-    r.objectId = newId;
-    r.effect = effect;
-    r.speed = speed;
-    r.parameter = parameter;
-    return r;
-  }
-  std::vector<uint32_t> Picture(int32_t w, int32_t h) {
-    std::vector<uint32_t> out;
-    for (int32_t j = 0; j < h; ++j)
-      for (int32_t i = 0; i < w; ++i) out.push_back(Pixel(display->displayBitmap, i, j));
-    return out;
-  }
-  // BGPic w x h through the effect: each frame's pixels as `shows` gives them, and the count.
   void ExpectShows(int32_t effect, int32_t speed, int32_t parameter, int32_t w, int32_t h,
-                   int32_t wantFrames,
-                   const std::function<uint32_t(int32_t, int32_t, int32_t)>& shows) {
-    SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed));
-    Prepare(w, h);
-    Observed o;
-    o.check = [&](const qvFXContext* c) {
-      for (int32_t j = 0; j < h; ++j) {
-        for (int32_t i = 0; i < w; ++i) {
-          ASSERT_EQ(Pixel(display->displayBitmap, i, j), shows(c->frame, i, j))
-              << "frame " << c->frame << " (" << i << ", " << j << ")";
-        }
-      }
-    };
-    EXPECT_EQ(Run(Request(effect, speed, parameter), &o), wantFrames);
-    EXPECT_EQ(o.stepCount, wantFrames);
+                   int32_t wantFrames, const Shows& shows) {
+    OldNewFXTest::ExpectShows(effect, speed, w, h, wantFrames, shows, parameter);
   }
-  int32_t next = 10;
-  qvObjectId newId{};
 };
 
 TEST_F(AlphaFXTest, CrossFadeMixesTheOldPictureIntoTheNewByTheRisingLevel) {
@@ -365,7 +318,9 @@ TEST_F(AlphaFXTest, ASeekShowsWhatTheFramesInARowShow) {
 TEST_F(AlphaFXTest, EveryEffectEndsOnTheNewPictureAndTouchesNothingOutside) {
   Open(50, 110);
   const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 7}, {9, 1}, {37, 101}, {1, 1}};
-  for (auto [bw, bh] : sizes) {
+  for (const auto& size : sizes) {
+    // Named apart from the pair: lambdas may capture them under clang.
+    const int32_t bw = size.first, bh = size.second;
     ASSERT_NE(PatternBrush(1, bw, bh), nullptr);
     for (int32_t effect : kAlphaEffects) {
       for (int32_t speed : {-1, 1, 7}) {

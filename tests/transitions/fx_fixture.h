@@ -110,6 +110,67 @@ class FXFamilyTest : public ::testing::Test {
   bool opened = false;
 };
 
+// The colour a pixel of the area shows after a frame (1-based).
+using Shows = std::function<uint32_t(int32_t frame, int32_t x, int32_t y)>;
+
+// Transitions from one BGPic to the next: the display shows a BGPic painted with OldPixel, the
+// one shown through the effect is painted with PatternPixel.
+class OldNewFXTest : public FXFamilyTest {
+ public:
+  // The display shows a BGPic of w x h painted with OldPixel; the next one, painted with
+  // PatternPixel, is `newId`. The pair before goes.
+  void Prepare(int32_t w, int32_t h) {
+    qvObjectId oldId{next, nullptr};
+    newId = {next + 1, nullptr};
+    qvBGPic* b = nullptr;
+    ASSERT_EQ(CreateColorBGPic(&oldId, false, w, h, 0, &b), 0);
+    Paint(b->current.bitmap, OldPixel);
+    ASSERT_EQ(DisplayBGPicCore(nullptr, oldId, kPositionNotGiven, kPositionNotGiven, nullptr), 0);
+    ASSERT_EQ(CreateColorBGPic(&newId, false, w, h, 0, &b), 0);
+    Paint(b->current.bitmap, PatternPixel);
+    if (next > 10) {
+      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 2, nullptr}, true), 0);
+      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 1, nullptr}, true), 0);
+    }
+    next += 2;
+  }
+  qvFXContext Request(int32_t effect, int32_t speed, int32_t parameter = kFXRandomParameter) {
+    qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
+    r.objectId = newId;
+    r.effect = effect;
+    r.speed = speed;
+    r.parameter = parameter;
+    return r;
+  }
+  // The display's picture over the area's w x h.
+  std::vector<uint32_t> Picture(int32_t w, int32_t h) {
+    std::vector<uint32_t> out;
+    for (int32_t j = 0; j < h; ++j)
+      for (int32_t i = 0; i < w; ++i) out.push_back(Pixel(display->displayBitmap, i, j));
+    return out;
+  }
+  // BGPic w x h through the effect: each frame's pixels as `shows` gives them, and the count.
+  void ExpectShows(int32_t effect, int32_t speed, int32_t w, int32_t h, int32_t wantFrames,
+                   const Shows& shows, int32_t parameter = kFXRandomParameter) {
+    SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " " +
+                 std::to_string(w) + "x" + std::to_string(h));
+    Prepare(w, h);
+    Observed o;
+    o.check = [&](const qvFXContext* c) {
+      for (int32_t j = 0; j < h; ++j) {
+        for (int32_t i = 0; i < w; ++i) {
+          ASSERT_EQ(Pixel(display->displayBitmap, i, j), shows(c->frame, i, j))
+              << "frame " << c->frame << " (" << i << ", " << j << ")";
+        }
+      }
+    };
+    EXPECT_EQ(Run(Request(effect, speed, parameter), &o), wantFrames);
+    EXPECT_EQ(o.stepCount, wantFrames);
+  }
+  int32_t next = 10;
+  qvObjectId newId{};
+};
+
 // Shows brush 1 (bw x bh, PatternBrush) at (x, y) on the white display through the effect at
 // the speed: as many frames as stepCount, every frame showing in the area and a ring of one pixel
 // round it only white or the brush's own pixel, the end exactly the brush.

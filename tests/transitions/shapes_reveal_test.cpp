@@ -132,7 +132,7 @@ Frames SunFrames(int32_t w, int32_t h, int32_t step) {
   return f;
 }
 
-class ShapeRevealTest : public FXFamilyTest {};
+class ShapeRevealTest : public OldNewFXTest {};
 
 // CLOCKWIPE on 9 x 5 at speed 10, the centre (4, 2): the hand starts at (4, 0) and moves 10 along
 // the border, turning two corners in one move: (8, 0) and (8, 4), on to (6, 4); then the corner
@@ -199,34 +199,10 @@ TEST_F(ShapeRevealTest, TheSunGrowsUntilTheClippedEllipseHasOnlyCorners) {
 // picture; both show the same, and the frame after the seek is frame n + 1.
 TEST_F(ShapeRevealTest, ASeekShowsWhatTheFramesInARowShow) {
   Open(40, 30);
-  int32_t next = 10;
-  qvObjectId newId{};
-  auto prepare = [&](int32_t w, int32_t h) {
-    qvObjectId oldId{next, nullptr};
-    newId = {next + 1, nullptr};
-    qvBGPic* b = nullptr;
-    ASSERT_EQ(CreateColorBGPic(&oldId, false, w, h, 0, &b), 0);
-    Paint(b->current.bitmap, OldPixel);
-    ASSERT_EQ(DisplayBGPicCore(nullptr, oldId, kPositionNotGiven, kPositionNotGiven, nullptr), 0);
-    ASSERT_EQ(CreateColorBGPic(&newId, false, w, h, 0, &b), 0);
-    Paint(b->current.bitmap, PatternPixel);
-    if (next > 10) {
-      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 2, nullptr}, true), 0);
-      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 1, nullptr}, true), 0);
-    }
-    next += 2;
-  };
-  auto picture = [&](int32_t w, int32_t h) {
-    std::vector<uint32_t> out;
-    for (int32_t j = 0; j < h; ++j) {
-      for (int32_t i = 0; i < w; ++i) out.push_back(Pixel(display->displayBitmap, i, j));
-    }
-    return out;
-  };
   for (auto [w, h] : {std::pair{31, 23}, std::pair{9, 30}}) {
     for (int32_t effect : {kClockWipe, kStar, kSun}) {
       for (int32_t speed : {3, 9}) {
-        prepare(w, h);
+        Prepare(w, h);
         qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
         r.objectId = newId;
         r.effect = effect;
@@ -237,28 +213,28 @@ TEST_F(ShapeRevealTest, ASeekShowsWhatTheFramesInARowShow) {
         auto* object = static_cast<qvAsyncDraw*>(handle);
         const auto count = static_cast<int32_t>(
             object->message(kAsyncDrawFrameCount, nullptr, object->data));
-        std::vector<std::vector<uint32_t>> inARow{picture(w, h)};
+        std::vector<std::vector<uint32_t>> inARow{Picture(w, h)};
         for (int32_t n = 1; n <= count; ++n) {
           int32_t finished = 0;
           ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
           EXPECT_EQ(finished, n == count ? 1 : 0) << effect << " frame " << n;
-          inARow.push_back(picture(w, h));
+          inARow.push_back(Picture(w, h));
         }
         ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
         for (int32_t n = count; n >= 0; --n) {
           SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) +
                        " seek to " + std::to_string(n) + " of " + std::to_string(count));
-          prepare(w, h);
+          Prepare(w, h);
           r.objectId = newId;
           ASSERT_EQ(RunTransition(&r, &handle), 1);
           object = static_cast<qvAsyncDraw*>(handle);
           intptr_t frame = n;
           object->message(kAsyncDrawGoToFrame, &frame, object->data);
-          ASSERT_EQ(picture(w, h), inARow[static_cast<size_t>(n)]);
+          ASSERT_EQ(Picture(w, h), inARow[static_cast<size_t>(n)]);
           if (n < count) {
             int32_t finished = 0;
             ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-            ASSERT_EQ(picture(w, h), inARow[static_cast<size_t>(n) + 1]);
+            ASSERT_EQ(Picture(w, h), inARow[static_cast<size_t>(n) + 1]);
           }
           ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
         }

@@ -26,62 +26,7 @@ constexpr int32_t kCrushLeft = 120, kCrushRight = 121, kCrushTop = 122, kCrushBo
 constexpr int32_t kVFlipCoin = 124, kVLowFlipCoin = 125, kHFlipCoin = 126, kHLowFlipCoin = 127;
 const int32_t kEffects[] = {99, 100, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
 
-// The colour a pixel of the area shows after a frame (1-based).
-using Shows = std::function<uint32_t(int32_t frame, int32_t x, int32_t y)>;
-
-class OldNewTest : public FXFamilyTest {
- public:
-  // The display shows a BGPic of w x h painted with OldPixel; the next one, painted with
-  // PatternPixel, is `newId`. The pair before goes.
-  void Prepare(int32_t w, int32_t h) {
-    qvObjectId oldId{next, nullptr};
-    newId = {next + 1, nullptr};
-    qvBGPic* b = nullptr;
-    ASSERT_EQ(CreateColorBGPic(&oldId, false, w, h, 0, &b), 0);
-    Paint(b->current.bitmap, OldPixel);
-    ASSERT_EQ(DisplayBGPicCore(nullptr, oldId, kPositionNotGiven, kPositionNotGiven, nullptr), 0);
-    ASSERT_EQ(CreateColorBGPic(&newId, false, w, h, 0, &b), 0);
-    Paint(b->current.bitmap, PatternPixel);
-    if (next > 10) {
-      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 2, nullptr}, true), 0);
-      EXPECT_EQ(DeleteBGPicNode(nullptr, {next - 1, nullptr}, true), 0);
-    }
-    next += 2;
-  }
-  qvFXContext Request(int32_t effect, int32_t speed, int32_t parameter = kFXRandomParameter) {
-    qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
-    r.objectId = newId;
-    r.effect = effect;
-    r.speed = speed;
-    r.parameter = parameter;
-    return r;
-  }
-  std::vector<uint32_t> Picture(int32_t w, int32_t h) {
-    std::vector<uint32_t> out;
-    for (int32_t j = 0; j < h; ++j)
-      for (int32_t i = 0; i < w; ++i) out.push_back(Pixel(display->displayBitmap, i, j));
-    return out;
-  }
-  void ExpectShows(int32_t effect, int32_t speed, int32_t w, int32_t h, int32_t wantFrames,
-                   const Shows& shows, int32_t parameter = kFXRandomParameter) {
-    SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) + " " +
-                 std::to_string(w) + "x" + std::to_string(h));
-    Prepare(w, h);
-    Observed o;
-    o.check = [&](const qvFXContext* c) {
-      for (int32_t j = 0; j < h; ++j) {
-        for (int32_t i = 0; i < w; ++i) {
-          ASSERT_EQ(Pixel(display->displayBitmap, i, j), shows(c->frame, i, j))
-              << "frame " << c->frame << " (" << i << ", " << j << ")";
-        }
-      }
-    };
-    EXPECT_EQ(Run(Request(effect, speed, parameter), &o), wantFrames);
-    EXPECT_EQ(o.stepCount, wantFrames);
-  }
-  int32_t next = 10;
-  qvObjectId newId{};
-};
+class OldNewTest : public OldNewFXTest {};
 
 // ---- strange push ----
 
