@@ -271,42 +271,10 @@ TEST_F(AlphaFXTest, WaterFramesAreTheRippleFormulaPixelByPixel) {
 // both show the same, and the frame after the seek is frame n + 1.
 TEST_F(AlphaFXTest, ASeekShowsWhatTheFramesInARowShow) {
   Open(20, 20);
-  const int32_t w = 13, h = 11;
   for (int32_t effect : kAlphaEffects) {
     for (int32_t speed : {-2, 60}) {
-      Prepare(w, h);
-      qvFXContext r = Request(effect, speed, 0x336699);
-      r.async = 1;
-      void* handle = nullptr;
-      ASSERT_EQ(RunTransition(&r, &handle), 1);
-      auto* object = static_cast<qvAsyncDraw*>(handle);
-      const auto count = static_cast<int32_t>(
-          object->message(kAsyncDrawFrameCount, nullptr, object->data));
-      std::vector<std::vector<uint32_t>> inARow{Picture(w, h)};
-      for (int32_t n = 1; n <= count; ++n) {
-        int32_t finished = 0;
-        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-        EXPECT_EQ(finished, n == count ? 1 : 0) << effect << " frame " << n;
-        inARow.push_back(Picture(w, h));
-      }
-      ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
-      for (int32_t n : {count, count - 1, count / 2, 1, 0}) {
-        SCOPED_TRACE("effect " + std::to_string(effect) + " speed " + std::to_string(speed) +
-                     " seek to " + std::to_string(n) + " of " + std::to_string(count));
-        Prepare(w, h);
-        r.objectId = newId;
-        ASSERT_EQ(RunTransition(&r, &handle), 1);
-        object = static_cast<qvAsyncDraw*>(handle);
-        intptr_t frame = n;
-        object->message(kAsyncDrawGoToFrame, &frame, object->data);
-        EXPECT_EQ(Picture(w, h), inARow[static_cast<size_t>(n)]);
-        if (n < count) {
-          int32_t finished = 0;
-          ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-          EXPECT_EQ(Picture(w, h), inARow[static_cast<size_t>(n) + 1]);
-        }
-        ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
-      }
+      ExpectSeeksShowFramesInARow(Request(effect, speed, 0x336699), 13, 11, true);
+      if (HasFailure()) return;
     }
   }
 }

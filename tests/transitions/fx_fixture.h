@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/random.h"
+#include "display/async_draw.h"
 #include "display/display.h"
 #include "fixtures/display_setup.h"
 #include "platform/loop.h"
@@ -166,6 +168,56 @@ class OldNewFXTest : public FXFamilyTest {
     };
     EXPECT_EQ(Run(Request(effect, speed, parameter), &o), wantFrames);
     EXPECT_EQ(o.stepCount, wantFrames);
+  }
+  // The request (its object set here) shown asynchronously over a fresh pair of w x h: n frames
+  // in a row, then for every frame n (with `sparse` the last two, the middle, 1 and 0) a seek
+  // straight to frame n from the old picture shows the same, and the frame after it frame n + 1.
+  // `seed`, when not negative, seeds rand before each start.
+  void ExpectSeeksShowFramesInARow(qvFXContext r, int32_t w, int32_t h, bool sparse = false,
+                                   int32_t seed = -1) {
+    r.async = 1;
+    Prepare(w, h);
+    r.objectId = newId;
+    void* handle = nullptr;
+    if (seed >= 0) SeedRandom(static_cast<uint32_t>(seed));
+    ASSERT_EQ(RunTransition(&r, &handle), 1);
+    auto* object = static_cast<qvAsyncDraw*>(handle);
+    const auto count = static_cast<int32_t>(
+        object->message(kAsyncDrawFrameCount, nullptr, object->data));
+    std::vector<std::vector<uint32_t>> inARow{Picture(w, h)};
+    for (int32_t n = 1; n <= count; ++n) {
+      int32_t finished = 0;
+      ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+      EXPECT_EQ(finished, n == count ? 1 : 0) << r.effect << " frame " << n;
+      inARow.push_back(Picture(w, h));
+    }
+    ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+    std::vector<int32_t> seeks;
+    if (sparse) {
+      seeks = {count, count - 1, count / 2, 1, 0};
+    } else {
+      for (int32_t n = count; n >= 0; --n) seeks.push_back(n);
+    }
+    for (int32_t n : seeks) {
+      if (n < 0) continue;
+      SCOPED_TRACE("effect " + std::to_string(r.effect) + " speed " + std::to_string(r.speed) +
+                   " seek to " + std::to_string(n) + " of " + std::to_string(count));
+      Prepare(w, h);
+      r.objectId = newId;
+      if (seed >= 0) SeedRandom(static_cast<uint32_t>(seed));
+      ASSERT_EQ(RunTransition(&r, &handle), 1);
+      object = static_cast<qvAsyncDraw*>(handle);
+      intptr_t frame = n;
+      object->message(kAsyncDrawGoToFrame, &frame, object->data);
+      EXPECT_EQ(Picture(w, h), inARow[static_cast<size_t>(n)]);
+      if (n < count) {
+        int32_t finished = 0;
+        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+        EXPECT_EQ(Picture(w, h), inARow[static_cast<size_t>(n) + 1]);
+      }
+      ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+      if (::testing::Test::HasFailure()) return;
+    }
   }
   int32_t next = 10;
   qvObjectId newId{};
