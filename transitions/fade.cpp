@@ -39,20 +39,6 @@ int32_t LevelStep(int32_t speed, int32_t limit) {
   return std::min(speed, limit);
 }
 
-// The render planes of the layer in real-time layer mode, or null.
-qvPlaneSet* Render(qvFXContext* c) {
-  if (!c->realtimeLayer || c->layer == nullptr || c->layer->current == nullptr) return nullptr;
-  qvPlaneSet* r = &c->layer->current->render;
-  return r->bitmap != nullptr && r->alpha != nullptr ? r : nullptr;
-}
-
-// The layer's whole render brought to the window (a transformed layer is recomposed whole by the
-// frame's end instead, and a recording frame not at all).
-void RefreshRender(qvFXContext* c, const qvPlaneSet* r) {
-  if (c->recording || c->layerTransformed) return;
-  FXRefreshRect(c, r->bitmap, 0, 0, c->x, c->y, r->bitmap->width, r->bitmap->height, 0);
-}
-
 // Draws a work bitmap of the area's size to the output target.
 int32_t DrawWhole(qvFXContext* c, const qvBitMap* from) {
   return FXDrawFrom(c, from, nullptr, nullptr, 0, 0, 0, 0, c->width, c->height);
@@ -66,7 +52,7 @@ struct CrossFadeState {
 
 // The layer's render shows the new picture, whose opacity the level scales each frame.
 int32_t FXPrepareCrossFadeLayer(qvFXContext* c, CrossFadeState* s) {
-  qvPlaneSet* r = Render(c);
+  qvPlaneSet* r = FXAlphaRender(c);
   if (r == nullptr) return ERR_WRONGUSAGE;
   s->alpha = AllocAlphaChannel(c->width, c->height, false);
   if (s->alpha == nullptr) return ERR_MEM;
@@ -107,10 +93,10 @@ int32_t FXStepCrossFade(qvFXContext* c, int32_t* done) {
   }
   c->alphaLevel = c->reverse ? 255 - s->level : s->level;
   if (c->realtimeLayer) {
-    qvPlaneSet* r = Render(c);
+    qvPlaneSet* r = FXAlphaRender(c);
     if (r != nullptr && s->alpha != nullptr) {
       CombineAlphaChannels(s->alpha, r->alpha, c->alphaLevel, c->width, c->height);
-      RefreshRender(c, r);
+      FXRefreshRender(c, r);
     }
   } else {
     // old + ((new - old) x level) >> 8: the old picture mixed into the new one by 255 - level.
@@ -162,7 +148,7 @@ bool ShowsColourThroughAlpha(const qvFXContext* c, int32_t level) {
 // The new picture's opacity; with `colour` the render holds the plain colour (and stays
 // transparent until a frame scales the opacity), without it the render's alpha is the opacity.
 int32_t FXPrepareFadeLayer(qvFXContext* c, FadeState* s, bool colour) {
-  qvPlaneSet* r = Render(c);
+  qvPlaneSet* r = FXAlphaRender(c);
   if (r == nullptr) return ERR_WRONGUSAGE;
   if (s->alpha == nullptr) {
     s->alpha = AllocAlphaChannel(c->width, c->height, false);
@@ -181,7 +167,7 @@ int32_t FXPrepareFadeLayer(qvFXContext* c, FadeState* s, bool colour) {
 
 // One frame at the level, into the layer's render.
 void DrawFadeLayer(qvFXContext* c, FadeState* s) {
-  qvPlaneSet* r = Render(c);
+  qvPlaneSet* r = FXAlphaRender(c);
   if (r == nullptr || s->alpha == nullptr) return;
   const int32_t t = TintOf(s->level);
   if (ShowsColourThroughAlpha(c, s->level)) {
@@ -199,7 +185,7 @@ void DrawFadeLayer(qvFXContext* c, FadeState* s) {
     CombineAlphaChannels(s->alpha, r->alpha, 255, c->width, c->height);
     c->alphaLevel = 255;
   }
-  RefreshRender(c, r);
+  FXRefreshRender(c, r);
 }
 
 // One frame at the level, composed over the old picture.
@@ -234,11 +220,11 @@ void ShowBeforeBlend(qvFXContext* c) {
     if (c->oldPicture != nullptr) DrawWhole(c, c->oldPicture);
     return;
   }
-  qvPlaneSet* r = Render(c);
+  qvPlaneSet* r = FXAlphaRender(c);
   if (r == nullptr) return;
   FillBytesRectKernel(r->alpha->data, 0, 0, c->width, c->height, r->alpha->bytesPerRow, 0);
   c->alphaLevel = 0;
-  RefreshRender(c, r);
+  FXRefreshRender(c, r);
 }
 
 }  // namespace

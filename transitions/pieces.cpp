@@ -150,3 +150,18 @@ int32_t FXBltPiece(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, co
 }
 
 }  // namespace qv
+
+namespace qv {
+
+qvPlaneSet* FXAlphaRender(qvFXContext* c) {
+  if (!c->realtimeLayer || c->layer == nullptr || c->layer->current == nullptr) return nullptr;
+  qvPlaneSet* r = &c->layer->current->render;
+  return r->bitmap != nullptr && r->alpha != nullptr ? r : nullptr;
+}
+
+void FXRefreshRender(qvFXContext* c, const qvPlaneSet* r) {
+  if (c->recording || c->layerTransformed) return;
+  FXRefreshRect(c, r->bitmap, 0, 0, c->x, c->y, r->bitmap->width, r->bitmap->height, 0);
+}
+
+}  // namespace qv

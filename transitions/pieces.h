@@ -10,6 +10,8 @@
 
 namespace qv {
 
+struct qvPlaneSet;
+
 // Draws the rectangle (sx, sy, w, h) of `from` with its mask or alpha (either may be null) to
 // (dx, dy) inside the effect area. Outside real-time layer mode the piece is cut to `from` and to
 // the area (a picture drawn at a negative offset shows only what lies inside) and goes to the
@@ -49,6 +51,13 @@ void FXStartFromOldPicture(qvFXContext* c);
 int32_t FXBltPiece(qvFXContext* c, const qvBitMap* from, const qvPlane* mask, const qvPlane* alpha,
                    int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
                    qvBitMap** scratch, int32_t flags);
+
+// The layer's render planes in real-time layer mode when they have an alpha plane (what the
+// alpha effects scale), or null.
+qvPlaneSet* FXAlphaRender(qvFXContext* c);
+// The layer's whole render brought to the window (a transformed layer is recomposed whole by the
+// frame's end instead, and a recording frame not at all).
+void FXRefreshRender(qvFXContext* c, const qvPlaneSet* r);
 
 // A band of rows (`columns` false) or columns of `from`: `length` lines from line `source` drawn
 // from line `target` of the area, across its whole width (or height).

@@ -20,18 +20,6 @@ namespace qv {
 
 namespace {
 
-// The render planes of the layer in real-time layer mode, or null.
-qvPlaneSet* Render(qvFXContext* c) {
-  if (!c->realtimeLayer || c->layer == nullptr || c->layer->current == nullptr) return nullptr;
-  qvPlaneSet* r = &c->layer->current->render;
-  return r->bitmap != nullptr && r->alpha != nullptr ? r : nullptr;
-}
-
-void RefreshRender(qvFXContext* c, const qvPlaneSet* r) {
-  if (c->recording || c->layerTransformed) return;
-  FXRefreshRect(c, r->bitmap, 0, 0, c->x, c->y, r->bitmap->width, r->bitmap->height, 0);
-}
-
 int32_t PixelsPerRow(const qvBitMap* b) { return b->bytesPerRow / 4; }
 
 bool FourBytes(const qvBitMap* b) { return b == nullptr || b->bytesPerPixel == 4; }
@@ -46,7 +34,7 @@ struct Planes {
 // The work bitmap starts as the old picture, which the frames show where no kernel runs.
 int32_t AllocPlanes(qvFXContext* c, Planes* p) {
   if (c->realtimeLayer) {
-    if (Render(c) == nullptr) return ERR_WRONGUSAGE;
+    if (FXAlphaRender(c) == nullptr) return ERR_WRONGUSAGE;
     p->alpha = AllocAlphaChannel(c->width, c->height, false);
     if (p->alpha == nullptr) return ERR_MEM;
     FXMakeAlpha(p->alpha, c->newMask, c->newAlpha, c->width, c->height);
@@ -72,7 +60,7 @@ int32_t ShowNewPicture(qvFXContext* c, Planes* p) {
   if (!c->realtimeLayer) {
     return FXDrawFrom(c, c->newPicture, c->newMask, c->newAlpha, 0, 0, 0, 0, c->width, c->height);
   }
-  qvPlaneSet* r = Render(c);
+  qvPlaneSet* r = FXAlphaRender(c);
   if (r == nullptr) return 0;
   if (c->reverse) {
     FillBytesRectKernel(r->alpha->data, 0, 0, c->width, c->height, r->alpha->bytesPerRow, 0);
@@ -81,7 +69,7 @@ int32_t ShowNewPicture(qvFXContext* c, Planes* p) {
     if (p->alpha != nullptr)
       CopyAlphaRect(p->alpha, 0, 0, r->alpha, 0, 0, c->width, c->height, 1, -1);
   }
-  RefreshRender(c, r);
+  FXRefreshRender(c, r);
   return 0;
 }
 
@@ -89,7 +77,7 @@ int32_t ShowNewPicture(qvFXContext* c, Planes* p) {
 int32_t ShowKernelFrame(qvFXContext* c, Planes* p) {
   if (!c->realtimeLayer)
     return FXDrawFrom(c, p->work, nullptr, nullptr, 0, 0, 0, 0, c->width, c->height);
-  if (qvPlaneSet* r = Render(c); r != nullptr) RefreshRender(c, r);
+  if (qvPlaneSet* r = FXAlphaRender(c); r != nullptr) FXRefreshRender(c, r);
   return 0;
 }
 
@@ -98,7 +86,7 @@ int32_t ShowKernelFrame(qvFXContext* c, Planes* p) {
 // are not 4 bytes wide, for which there is no kernel.
 template <typename Record>
 bool Aim(qvFXContext* c, Planes* p, Record* k) {
-  qvPlaneSet* r = Render(c);
+  qvPlaneSet* r = FXAlphaRender(c);
   qvBitMap* dst = c->realtimeLayer ? (r != nullptr ? r->bitmap : nullptr) : p->work;
   const qvBitMap* second = c->realtimeLayer ? nullptr : c->oldPicture;
   if (dst == nullptr || !FourBytes(c->newPicture) || !FourBytes(dst) || !FourBytes(second)) {
