@@ -15,6 +15,8 @@
 #include "display/async_draw.h"
 #include "display/display.h"
 #include "fixtures/display_setup.h"
+#include "layers/layer_refresh.h"
+#include "layers/layers.h"
 #include "platform/loop.h"
 #include "platform/window_services.h"
 #include "transitions/transitions.h"
@@ -169,6 +171,23 @@ class OldNewFXTest : public FXFamilyTest {
     EXPECT_EQ(Run(Request(effect, speed, parameter), &o), wantFrames);
     EXPECT_EQ(o.stepCount, wantFrames);
   }
+  // BGPic w x h through the effect: as many frames as stepCount, the end exactly the new picture
+  // in the display's picture and its window.
+  void ExpectEndsOnTheNewPicture(int32_t effect, int32_t speed, int32_t w, int32_t h) {
+    SCOPED_TRACE(std::to_string(effect) + " speed " + std::to_string(speed) + " " +
+                 std::to_string(w) + "x" + std::to_string(h));
+    Prepare(w, h);
+    Observed o;
+    EXPECT_EQ(Run(Request(effect, speed), &o), o.stepCount);
+    std::vector<uint32_t> window = Window();
+    ASSERT_EQ(window.size(), static_cast<size_t>(w) * h);
+    for (int32_t j = 0; j < h; ++j) {
+      for (int32_t i = 0; i < w; ++i) {
+        ASSERT_EQ(Pixel(display->displayBitmap, i, j), PatternPixel(i, j)) << i << "," << j;
+        ASSERT_EQ(window[static_cast<size_t>(j) * w + i] & 0xFFFFFF, PatternPixel(i, j));
+      }
+    }
+  }
   // The request (its object set here) shown asynchronously over a fresh pair of w x h: n frames
   // in a row, then for every frame n (with `sparse` the last two, the middle, 1 and 0) a seek
   // straight to frame n from the old picture shows the same, and the frame after it frame n + 1.
@@ -222,6 +241,38 @@ class OldNewFXTest : public FXFamilyTest {
   int32_t next = 10;
   qvObjectId newId{};
 };
+
+// Layers on over the old picture (OldPixel in the display and its BGPic), with brush 1 (w x h,
+// PatternPixel) as a hidden layer at (0, 0) that stands for the whole BGPic; null on failure.
+inline qvLayer* HiddenPatternLayer(qvDisplay* d, int32_t w, int32_t h) {
+  Paint(d->displayBitmap, OldPixel);
+  Paint(d->bgpic->current.bitmap, OldPixel);
+  d->layersOn = 1;
+  qvObjectId id{1, nullptr};
+  qvBrush* brush = nullptr;
+  if (AllocBrush(&id, false, w, h, 0, false, false, false, false, &brush) != 0) return nullptr;
+  Paint(brush->bitmap, PatternPixel);
+  if (InsertObjectLayer(nullptr, d, 0, kObjectBrush, id, 0, 0, false) != 0) return nullptr;
+  qvLayer* layer = LayerAt(d->bgpic, 1);
+  if (layer != nullptr) {
+    ShowHideLayersCore(nullptr, d, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition, true);
+  }
+  return layer;
+}
+
+// ShowLayerFX of layer 1 through the effect, asynchronous, standing for the BGPic ("bgpicemu"):
+// the drawing object, or null.
+inline qvAsyncDraw* StartEmulatedLayerFX(int32_t effect, int32_t speed) {
+  qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+  r.objectId = {1, nullptr};
+  r.effect = effect;
+  r.speed = speed;
+  r.async = 1;
+  r.bgpicEmulation = 1;
+  void* handle = nullptr;
+  EXPECT_EQ(RunTransition(&r, &handle), 1);
+  return static_cast<qvAsyncDraw*>(handle);
+}
 
 // Shows brush 1 (bw x bh, PatternBrush) at (x, y) on the white display through the effect at
 // the speed: as many frames as stepCount, every frame showing in the area and a ring of one pixel

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/transitions/fx_fixture.h"
+#include "fx_fixture.h"
 
 namespace qv {
 namespace {

@@ -19,6 +19,7 @@
 #include "display/displays.h"
 #include "display/sprites.h"
 #include "fixtures/display_setup.h"
+#include "fx_fixture.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
 #include "platform/loop.h"
@@ -239,7 +240,9 @@ TEST_F(RunnerTest, LayerTransitionsEndAsThePlainCommandsInRealTimeLayerMode) {
         o.check = [&](const qvFXContext* c) {
           realtime = c->realtimeLayer != 0;
           // Hidden, an effect that needs a whole picture behind it runs as HSTRIPES.
-          if (type == kFXHideLayer && !FXEffectRow(effect).objects) ASSERT_EQ(c->effect, 0);
+          if (type == kFXHideLayer && !FXEffectRow(effect).objects) {
+            ASSERT_EQ(c->effect, 0);
+          }
           // A flow stretches its front line over the rows below, the hole of a masked layer too
           // (a roll moves it along its band);
           // a layer that stands for a BGPic is drawn whole, its mask aside, and the gates, push,
@@ -451,15 +454,7 @@ TEST_F(RunnerTest, ASeekShowsAHiddenLayerAsTheFramesInARowDoInEveryEffectThatSee
                        true);
     EXPECT_EQ(layer->hidden, 1);
     SeedRandom(7);
-    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
-    r.objectId = {1, nullptr};
-    r.effect = effect;
-    r.speed = 4;
-    r.async = 1;
-    r.bgpicEmulation = 1;
-    void* handle = nullptr;
-    EXPECT_EQ(RunTransition(&r, &handle), 1);
-    return static_cast<qvAsyncDraw*>(handle);
+    return fxtest::StartEmulatedLayerFX(effect, 4);
   };
   int32_t seekable = 0;
   for (int32_t effect = 0; effect < kFXEffectCount; ++effect) {

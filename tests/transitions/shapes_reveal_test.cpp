@@ -351,29 +351,8 @@ TEST_F(ShapeRevealLayerTest, AMaskedOrAlphaLayerShowsAndHidesThroughTheShapes) {
 // n, as AsyncDrawFrame(h, n) asks it (go to the frame, then draw it), shows in the window what n
 // frames in a row show, from a layer's render cleared of what the effect drew before.
 TEST_F(ShapeRevealLayerTest, ASeekOfAnEmulatedBGPicShowsWhatTheFramesInARowShow) {
-  Paint(display->displayBitmap, OldPixel);
-  Paint(display->bgpic->current.bitmap, OldPixel);
-  display->layersOn = 1;
-  qvObjectId id{1, nullptr};
-  qvBrush* brush = nullptr;
-  ASSERT_EQ(AllocBrush(&id, false, 40, 30, 0, false, false, false, false, &brush), 0);
-  Paint(brush->bitmap, PatternPixel);
-  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, 0, 0, false), 0);
-  qvLayer* layer = LayerAt(display->bgpic, 1);
-  ASSERT_NE(layer, nullptr);
-  ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
-                     true);
-  auto start = [&](int32_t effect) {
-    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
-    r.objectId = {1, nullptr};
-    r.effect = effect;
-    r.speed = 4;
-    r.async = 1;
-    r.bgpicEmulation = 1;
-    void* handle = nullptr;
-    EXPECT_EQ(RunTransition(&r, &handle), 1);
-    return static_cast<qvAsyncDraw*>(handle);
-  };
+  ASSERT_NE(HiddenPatternLayer(display, 40, 30), nullptr);
+  auto start = [](int32_t effect) { return StartEmulatedLayerFX(effect, 4); };
   for (int32_t effect : {kClockWipe, kStar, kSun}) {
     qvAsyncDraw* object = start(effect);
     ASSERT_NE(object, nullptr);

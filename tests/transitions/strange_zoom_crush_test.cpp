@@ -431,19 +431,8 @@ TEST_F(OldNewTest, EveryEffectEndsOnTheNewBGPicInPictureAndWindow) {
   for (auto [w, h] : sizes) {
     for (int32_t effect : kEffects) {
       for (int32_t speed : {-1, -2, -3, 1, 7, 500}) {
-        SCOPED_TRACE(std::to_string(effect) + " speed " + std::to_string(speed) + " " +
-                     std::to_string(w) + "x" + std::to_string(h));
-        Prepare(w, h);
-        Observed o;
-        EXPECT_EQ(Run(Request(effect, speed), &o), o.stepCount);
-        std::vector<uint32_t> window = Window();
-        ASSERT_EQ(window.size(), static_cast<size_t>(w) * h);
-        for (int32_t j = 0; j < h; ++j) {
-          for (int32_t i = 0; i < w; ++i) {
-            ASSERT_EQ(Pixel(display->displayBitmap, i, j), PatternPixel(i, j)) << i << "," << j;
-            ASSERT_EQ(window[static_cast<size_t>(j) * w + i] & 0xFFFFFF, PatternPixel(i, j));
-          }
-        }
+        ExpectEndsOnTheNewPicture(effect, speed, w, h);
+        if (HasFatalFailure()) return;
       }
     }
   }

@@ -169,28 +169,9 @@ class SweepSeekTest : public ::testing::TestWithParam<std::pair<int32_t, int32_t
 };
 
 TEST_P(SweepSeekTest, SeeksShowWhatTheFramesInARowShow) {
-  Paint(display->displayBitmap, OldPixel);
-  Paint(display->bgpic->current.bitmap, OldPixel);
-  display->layersOn = 1;
-  qvObjectId id{1, nullptr};
-  qvBrush* brush = nullptr;
-  ASSERT_EQ(AllocBrush(&id, false, 23, 17, 0, false, false, false, false, &brush), 0);
-  Paint(brush->bitmap, PatternPixel);
-  ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, 0, 0, false), 0);
-  qvLayer* layer = LayerAt(display->bgpic, 1);
-  ASSERT_NE(layer, nullptr);
-  ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
-                     true);
-  auto start = [&](int32_t effect) {
-    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
-    r.objectId = {1, nullptr};
-    r.effect = effect;
-    r.async = 1;
-    r.bgpicEmulation = 1;
-    void* handle = nullptr;
-    EXPECT_EQ(RunTransition(&r, &handle), 1);
-    return static_cast<qvAsyncDraw*>(handle);
-  };
+  ASSERT_NE(HiddenPatternLayer(display, 23, 17), nullptr);
+  // At the normal speed.
+  auto start = [](int32_t effect) { return StartEmulatedLayerFX(effect, -1); };
   for (int32_t effect = GetParam().first; effect < GetParam().second; ++effect) {
     if (effect == kFXUnnamedEffect || !FXEffectRow(effect).seekable) continue;
     SeedRandom(5);
