@@ -158,6 +158,7 @@ class qvVideoPlayer {
   std::mutex sourceLock_;  // reading and seeking the source
   qvPacketQueue audioQueue_, videoQueue_;
 
+  std::mutex showLock_;  // a frame handed to the sink; taken before ringLock_
   std::mutex ringLock_;  // the ring, the timing, the flags below
   std::condition_variable ringSignal_;
   std::condition_variable refreshSignal_;
@@ -176,6 +177,8 @@ class qvVideoPlayer {
   bool endReported_ = false;
   int64_t keptPositionMs_ = 0;
   bool keptPositionPending_ = false;
+  bool keptAtEnd_ = false;       // kept by the stop of a video that had played out
+  bool soughtSinceEnd_ = false;  // an ended video the script sought
   int64_t pausedPositionMs_ = 0;
   int64_t endPositionMs_ = 0;
   int refreshPasses_ = 0;

@@ -163,7 +163,9 @@ print(zlib.decompress(a[8:]) in (src, b'old'), p in (src, b'old'))
   // stay (the kill can fall between one save's rename and the next save's first write).
   std::string last = ".qv" + std::to_string(pid) + "-";
   for (const std::string& name : Names("disk")) {
-    if (name != "packed" && name != "plain") EXPECT_EQ(name.rfind(last, 0), 0u) << name;
+    if (name != "packed" && name != "plain") {
+      EXPECT_EQ(name.rfind(last, 0), 0u) << name;
+    }
   }
 
   // A dead player's leftovers with its journal, as a kill leaves them, and what must stay.
