@@ -2,7 +2,12 @@
 // plugins beside it (plugins load only from the player's own folder). Library commands and
 // constants, the plugin listing, refused plugins and their reasons, held-back plugins, demands,
 // the order of the shutdown calls, and the media plugin's pictures, savers and streams.
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +19,7 @@
 #include "include/qv_plugin.h"
 #include "tests/player/disk_audio_fixture.h"
 #include "tests/player/player_fixture.h"
+#include "text/outline_font.h"
 
 namespace qv {
 namespace {
@@ -156,6 +162,140 @@ TEST_F(PluginsE2eTest, ExportPluginsListsEveryLoadedPlugin) {
             "mylib.Raise\nmylib.BrushInfo\nmylib.SampleData\nmylib.Ask\n"
             "::constants\nMYLIB_ANSWER\nMYLIB_NAME\n"
             "::end\n");
+}
+
+// What FreeType itself answers for the font plugin's commands (tests/plugins/font_plugin.c), on
+// the same bytes of the embedded faces: the plugin reaches every FreeType slot, the embedded
+// fonts and the font-file finder through the host's table and must get the same answers.
+class FreeTypeAnswers {
+ public:
+  FreeTypeAnswers() { FT_Init_FreeType(&library_); }
+  ~FreeTypeAnswers() { FT_Done_FreeType(library_); }
+  FT_Face Open(int n) {
+    static const char* const kNames[] = {"Bitstream Vera Sans", "Bitstream Vera Sans Mono",
+                                         "Bitstream Vera Serif"};
+    const qvBuiltinFace* builtin = FindBuiltinFace(kNames[n]);
+    FT_Face face = nullptr;
+    FT_New_Memory_Face(library_, builtin->data, FT_Long(builtin->size), 0, &face);
+    return face;
+  }
+  std::string Face(int n) {
+    FT_Face face = Open(n);
+    FT_Set_Charmap(face, face->charmaps[0]);
+    FT_ULong chars = 0, head = 0;
+    FT_UInt index = 0;
+    for (FT_ULong c = FT_Get_First_Char(face, &index); index != 0;
+         c = FT_Get_Next_Char(face, c, &index)) {
+      ++chars;
+    }
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    FT_Load_Sfnt_Table(face, FT_MAKE_TAG('h', 'e', 'a', 'd'), 0, nullptr, &head);
+    FT_Vector k{};
+    FT_Get_Kerning(face, FT_Get_Char_Index(face, 'A'), FT_Get_Char_Index(face, 'V'),
+                   FT_KERNING_UNSCALED, &k);
+    std::string line = std::string(face->family_name) + "|" + face->style_name + "|" +
+                       std::to_string(face->num_glyphs) + "|" + std::to_string(chars) + "|" +
+                       std::to_string(os2->usWeightClass) + "|" + std::to_string(head) + "|" +
+                       std::to_string(k.x) + "|0";
+    FT_Done_Face(face);
+    return line;
+  }
+  std::string Glyph(int n, FT_ULong code, FT_UInt pixels) {
+    FT_Face face = Open(n);
+    FT_Set_Pixel_Sizes(face, pixels, 0);
+    FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_NO_AUTOHINT);
+    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+    const FT_GlyphSlot g = face->glyph;
+    uint32_t hash = 2166136261U;
+    for (unsigned row = 0; row < g->bitmap.rows; ++row) {
+      for (int x = 0; x < g->bitmap.pitch; ++x)
+        hash = (hash ^ g->bitmap.buffer[row * g->bitmap.pitch + unsigned(x)]) * 16777619U;
+    }
+    std::string line = std::to_string(g->bitmap.width) + " " + std::to_string(g->bitmap.rows) +
+                       " " + std::to_string(g->bitmap_left) + " " +
+                       std::to_string(g->bitmap_top) + " " + std::to_string(g->advance.x) + " " +
+                       std::to_string(hash);
+    FT_Done_Face(face);
+    return line;
+  }
+
+ private:
+  FT_Library library_ = nullptr;
+};
+
+TEST_F(PluginsE2eTest, FontServicesAnswerAsFreeTypeItself) {
+  Install({"fontuse"});
+  FreeTypeAnswers freetype;
+  std::string script, want;
+  for (int n = 0; n < 3; ++n) {
+    const std::string call = "fontuse.face(" + std::to_string(n) + ")";
+    script += call + "\n";
+    want += call + " " + freetype.Face(n) + "\n";
+  }
+  const struct {
+    int face, code, pixels;
+  } glyphs[] = {{0, 'g', 24}, {1, 'W', 13}, {2, 0xE9, 40}, {0, '@', 7}};
+  for (const auto& g : glyphs) {
+    const std::string call = "fontuse.glyph(" + std::to_string(g.face) + ", " +
+                             std::to_string(g.code) + ", " + std::to_string(g.pixels) + ")";
+    script += call + "\n";
+    want += call + " " + freetype.Glyph(g.face, FT_ULong(g.code), FT_UInt(g.pixels)) + "\n";
+  }
+  EXPECT_EQ(RunScript(script), want);
+  // The outline functions on the glyph "B" of Vera Sans at 32 points: its contours (lines and
+  // conics, no cubics in TrueType), its box moved and doubled, drawn and copied.
+  const std::string outline = RunScript("fontuse.outline(0, 66)\n");
+  FT_Face face = freetype.Open(0);
+  FT_Set_Char_Size(face, 0, 32 * 64, 72, 72);
+  FT_Load_Glyph(face, FT_Get_Char_Index(face, 'B'), FT_LOAD_NO_HINTING);
+  FT_BBox box;
+  FT_Outline_Get_CBox(&face->glyph->outline, &box);
+  const std::string boxText = std::to_string(box.xMin) + " " + std::to_string(box.yMin) + " " +
+                              std::to_string(box.xMax) + " " + std::to_string(box.yMax);
+  EXPECT_EQ(outline.rfind("fontuse.outline(0, 66) 3 ", 0), 0u) << outline;  // three moves
+  EXPECT_NE(outline.find("|" + boxText + "|" + std::to_string(box.xMin + 64) + " " +
+                         std::to_string(box.yMin - 128) + "|" +
+                         std::to_string(2 * (box.xMax + 64)) + " " +
+                         std::to_string(2 * (box.yMax - 128)) + "|"),
+            std::string::npos)
+      << outline << boxText;
+  // The glyph copy transformed (0), FT_MulFix(3.0, 0.5) and the vector (1, 2) doubled.
+  EXPECT_NE(outline.find("|0|98304|131072 262144\n"), std::string::npos) << outline;
+  FT_Done_Face(face);
+}
+
+// The font-file finder of slot 89 over the applet's font path and fontconfig's folder: a plain
+// file by family, weight and slant; a collection's face copied alone into a temporary file that
+// FreeType opens and the plugin deletes; the plain-files flag passing that face over; no match.
+TEST_F(PluginsE2eTest, FontFileFinderHandsPluginsAFileToOpen) {
+  Install({"fontuse"});
+  WriteFile("fonts.conf",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+            "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir></fontconfig>\n");
+  env_.push_back("FONTCONFIG_FILE=" + Path("fonts.conf"));
+  fs::create_directory(Path("Fonts"));
+  const std::string vera = "/usr/share/fonts/truetype/ttf-bitstream-vera/";
+  const std::string make = "/usr/bin/python3 " + std::string(QV_FONT_COLLECTION_SCRIPT) + " " +
+                           Path("Fonts/vane.ttc") + " 'Vane Collection' " + vera +
+                           "Vera.ttf:Regular " + vera + "VeraBd.ttf:Bold";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  EXPECT_EQ(RunScript(R"(
+fontuse.find("DejaVu Sans", 75, 0, 0)
+fontuse.find("dejavu sans bold", -1, -1, 1)
+fontuse.find("Vane Collection Bold", -1, -1, 0)
+fontuse.find("Vane Collection", 200, 0, 0)
+fontuse.find("Vane Collection Bold", -1, -1, 1)
+fontuse.find("No Such Face", -1, -1, 0)
+)"),
+            "fontuse.find(\"DejaVu Sans\", 75, 0, 0) DejaVuSans.ttf 0 0 0 DejaVu Sans|Book\n"
+            "fontuse.find(\"dejavu sans bold\", -1, -1, 1) DejaVuSans-Bold.ttf 0 0 0 "
+            "DejaVu Sans|Bold\n"
+            "fontuse.find(\"Vane Collection Bold\", -1, -1, 0) (temporary) 0 0 1 "
+            "Vane Collection|Bold deleted\n"
+            "fontuse.find(\"Vane Collection\", 200, 0, 0) (temporary) 0 0 1 "
+            "Vane Collection|Bold deleted\n"
+            "fontuse.find(\"Vane Collection Bold\", -1, -1, 1) none\n"
+            "fontuse.find(\"No Such Face\", -1, -1, 0) none\n");
 }
 
 TEST_F(PluginsE2eTest, RefusedPluginsAreReportedAndSkipped) {
