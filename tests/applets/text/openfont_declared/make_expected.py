@@ -51,5 +51,6 @@ def colour_text(text, x, y):
 
 prop_text('ABCZ', 1, 0, (255, 255, 255))
 colour_text('ab~', 0, 8)
-prop_text('BCA', 1, 16, (0, 255, 0))
+prop_text('CBA', 1, 16, (0, 255, 0))
+prop_text('CBA', 17, 16, (0, 255, 0))
 im.save(os.path.join(HERE, 'expected-display.png'))
