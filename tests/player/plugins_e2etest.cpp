@@ -212,9 +212,66 @@ class FreeTypeAnswers {
         hash = (hash ^ g->bitmap.buffer[row * g->bitmap.pitch + unsigned(x)]) * 16777619U;
     }
     std::string line = std::to_string(g->bitmap.width) + " " + std::to_string(g->bitmap.rows) +
-                       " " + std::to_string(g->bitmap_left) + " " +
-                       std::to_string(g->bitmap_top) + " " + std::to_string(g->advance.x) + " " +
-                       std::to_string(hash);
+                       " " + std::to_string(g->bitmap_left) + " " + std::to_string(g->bitmap_top) +
+                       " " + std::to_string(g->advance.x) + " " + std::to_string(hash);
+    FT_Done_Face(face);
+    return line;
+  }
+  // The glyph's unhinted outline at 32 points: its moves, lines, conics and cubics; its box;
+  // the box moved by (64, -128), then doubled; the pixels inked by the doubled outline in a
+  // 128 x 128 coverage bitmap; a glyph copy's transform; FT_MulFix(3.0, 0.5); (1, 2) doubled.
+  std::string Outline(int n, FT_ULong code) {
+    FT_Face face = Open(n);
+    FT_Set_Char_Size(face, 0, 32 * 64, 72, 72);
+    FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_NO_HINTING);
+    FT_Outline* outline = &face->glyph->outline;
+    int counts[4] = {};
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector*, void* u) { return ++static_cast<int*>(u)[0], 0; };
+    funcs.line_to = [](const FT_Vector*, void* u) { return ++static_cast<int*>(u)[1], 0; };
+    funcs.conic_to = [](const FT_Vector*, const FT_Vector*, void* u) {
+      return ++static_cast<int*>(u)[2], 0;
+    };
+    funcs.cubic_to = [](const FT_Vector*, const FT_Vector*, const FT_Vector*, void* u) {
+      return ++static_cast<int*>(u)[3], 0;
+    };
+    FT_Outline_Decompose(outline, &funcs, counts);
+    FT_BBox box, moved, doubled;
+    FT_Outline_Get_CBox(outline, &box);
+    const FT_Matrix twice{0x20000, 0, 0, 0x20000};
+    FT_Glyph copy = nullptr;
+    FT_Error transformed = -1;
+    if (FT_Get_Glyph(face->glyph, &copy) == 0) {
+      transformed = FT_Glyph_Transform(copy, &twice, nullptr);
+      FT_Done_Glyph(copy);
+    }
+    FT_Outline_Translate(outline, 64, -128);
+    FT_Outline_Get_CBox(outline, &moved);
+    FT_Outline_Transform(outline, &twice);
+    FT_Outline_Get_CBox(outline, &doubled);
+    std::vector<unsigned char> pixels(128 * 128, 0);
+    FT_Bitmap bitmap{};
+    bitmap.rows = bitmap.width = 128;
+    bitmap.pitch = 128;
+    bitmap.buffer = pixels.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Outline_Get_Bitmap(library_, outline, &bitmap);
+    int inked = 0;
+    for (unsigned char p : pixels) inked += p != 0;
+    FT_Vector vector{0x10000, 0x20000};
+    FT_Vector_Transform(&vector, &twice);
+    auto text = [](auto... v) {
+      std::string out;
+      ((out += std::to_string(v) + " "), ...);
+      out.pop_back();
+      return out;
+    };
+    const std::string line = text(counts[0], counts[1], counts[2], counts[3]) + "|" +
+                             text(box.xMin, box.yMin, box.xMax, box.yMax) + "|" +
+                             text(moved.xMin, moved.yMin) + "|" + text(doubled.xMax, doubled.yMax) +
+                             "|" + text(inked) + "|" + text(transformed) + "|" +
+                             text(FT_MulFix(3 * 0x10000, 0x8000)) + "|" + text(vector.x, vector.y);
     FT_Done_Face(face);
     return line;
   }
@@ -242,26 +299,10 @@ TEST_F(PluginsE2eTest, FontServicesAnswerAsFreeTypeItself) {
     want += call + " " + freetype.Glyph(g.face, FT_ULong(g.code), FT_UInt(g.pixels)) + "\n";
   }
   EXPECT_EQ(RunScript(script), want);
-  // The outline functions on the glyph "B" of Vera Sans at 32 points: its contours (lines and
-  // conics, no cubics in TrueType), its box moved and doubled, drawn and copied.
-  const std::string outline = RunScript("fontuse.outline(0, 66)\n");
-  FT_Face face = freetype.Open(0);
-  FT_Set_Char_Size(face, 0, 32 * 64, 72, 72);
-  FT_Load_Glyph(face, FT_Get_Char_Index(face, 'B'), FT_LOAD_NO_HINTING);
-  FT_BBox box;
-  FT_Outline_Get_CBox(&face->glyph->outline, &box);
-  const std::string boxText = std::to_string(box.xMin) + " " + std::to_string(box.yMin) + " " +
-                              std::to_string(box.xMax) + " " + std::to_string(box.yMax);
-  EXPECT_EQ(outline.rfind("fontuse.outline(0, 66) 3 ", 0), 0u) << outline;  // three moves
-  EXPECT_NE(outline.find("|" + boxText + "|" + std::to_string(box.xMin + 64) + " " +
-                         std::to_string(box.yMin - 128) + "|" +
-                         std::to_string(2 * (box.xMax + 64)) + " " +
-                         std::to_string(2 * (box.yMax - 128)) + "|"),
-            std::string::npos)
-      << outline << boxText;
-  // The glyph copy transformed (0), FT_MulFix(3.0, 0.5) and the vector (1, 2) doubled.
-  EXPECT_NE(outline.find("|0|98304|131072 262144\n"), std::string::npos) << outline;
-  FT_Done_Face(face);
+  // The outline functions on "B" of Vera Sans and "@" of Vera Serif at 32 points.
+  EXPECT_EQ(RunScript("fontuse.outline(0, 66)\nfontuse.outline(2, 64)\n"),
+            "fontuse.outline(0, 66) " + freetype.Outline(0, 'B') + "\n" +
+                "fontuse.outline(2, 64) " + freetype.Outline(2, '@') + "\n");
 }
 
 // The font-file finder of slot 89 over the applet's font path and fontconfig's folder: a plain
