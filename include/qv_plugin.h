@@ -683,8 +683,17 @@ typedef void (*qvFn_PostCustomEvent)(int32_t type, void* data);
  * for another kind. Any thread. */
 typedef int32_t (*qvFn_SatelliteInput)(qvPluginSatellite* satellite, int32_t kind,
                                        const qvSatelliteEvent* event);
-/* The service not yet available (slot 89) answers 1001 ("not implemented") and does nothing. */
-typedef int32_t (*qvFn_NotAvailable)(void);
+/* Slot 89, script thread: the font file of the outline face whose full name is `name` (weight
+ * -1), or whose family is `name` with that weight and slant (any case), found in the applet's font
+ * paths, the system's font folders and "Fonts"; with plainFiles set, faces inside collections and
+ * resource forks are passed over. 1 with the file's path in `path` (at most 1024 bytes, the
+ * terminator included), the face's stretch inside the file (offset and length; 0 and 0 for the
+ * whole file) and *temporary 1 when the face of a collection was copied alone into a private
+ * temporary file, which the plugin deletes (DeleteFileOrDir) when done with it. 0 when no face
+ * matches, its copy fails or its path is longer. The out pointers may be null. */
+typedef int32_t (*qvFn_FindFontFileEntry)(const char* name, int32_t weight, int32_t slant,
+                                          int32_t plainFiles, char* path, int64_t* stretchOffset,
+                                          int64_t* stretchLength, int32_t* temporary);
 /* Requesters. ApiSystemRequest: the buttons "Yes|No" answer 1, 2, ..., the last one 0.
  * ApiFileRequest and ApiPathRequest write at most 1024 bytes (terminator included) into buffer:
  * 1, or 0 when cancelled. */
@@ -832,8 +841,11 @@ typedef void (*qvFn_VmBufferAddValue)(qvStringBuffer*);
 typedef void (*qvFn_VmBufferPushResult)(qvStringBuffer*);
 typedef int (*qvFn_VmFindString)(const char*, const char* const*);
 typedef int (*qvFn_VmCheckStack)(qvPluginState*, int);
-/* The FreeType slots hold FreeType's own functions (FT_Init_FreeType ...): cast them to the
- * types of <freetype/freetype.h>. Without the FreeType library installed they answer error 1. */
+/* The FreeType slots hold FreeType's own functions (FT_Init_FreeType ...), the library the
+ * player draws its outline fonts with: cast them to the types of FreeType 2's headers
+ * (<freetype/freetype.h> and its sisters). A plugin starts a library of its own
+ * (FT_Init_FreeType); the embedded fonts (slots 184-189) open from memory with
+ * FT_New_Memory_Face. */
 
 /* Script value types (qvFn_VmType). */
 #define QV_TNIL 0
