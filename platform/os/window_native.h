@@ -4,6 +4,7 @@
 // callers above platform/.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -33,7 +34,9 @@ struct qvWindow {
   uint64_t openOrder = 0;
   int64_t lastPresent = 0;  // clock microseconds of the last paced frame
   qvDirtyList dirty;        // written since it was last presented
-  void* native = nullptr;   // the window system's window; main thread only
+  // Signalled (without the lock) when a present has taken the dirty rectangles.
+  std::condition_variable presented;
+  void* native = nullptr;  // the window system's window; main thread only
   // The shape: client width x height bytes, 1 solid and 0 a hole; empty for a whole window.
   // Written on the main thread under the lock.
   std::vector<uint8_t> shape;

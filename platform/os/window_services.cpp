@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -48,6 +50,22 @@ std::atomic<bool (*)(const qvWindow*)> gModeSwitchGate{nullptr};
 bool MarkDirty(qvWindow* window, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   window->frontBlank = false;
   return AddDirtyRect(&window->dirty, {x1, y1, x2, y2});
+}
+
+// A write that covers the whole window is a new frame. While the frame before it has not been
+// presented yet, the writer waits for that present (a frame at most, and only where a window
+// system presents on the running main loop): else a program drawing frames faster than they
+// reach the screen overwrites most of them unseen, and spends its time on frames nobody sees.
+// Smaller writes never wait: hundreds of them make one frame.
+constexpr auto kFrameWait = std::chrono::milliseconds(50);
+
+void WaitForPresent(qvWindow* window, std::unique_lock<std::mutex>& guard) {
+  if (window->dirty.count == 0 || gNative.load() == nullptr || !MainLoopRunning() ||
+      IsMainThread()) {
+    return;
+  }
+  window->presented.wait_for(guard, kFrameWait,
+                             [window] { return window->dirty.count == 0 || !window->open; });
 }
 
 // After a write: a window system has to present it. The main loop's pump does, so it passes
@@ -157,13 +175,16 @@ int OpenRequest(intptr_t a0, intptr_t a1, intptr_t a2, intptr_t) {
 int CloseRequest(intptr_t a0, intptr_t, intptr_t, intptr_t) {
   auto* window = reinterpret_cast<qvWindow*>(a0);
   if (NativeWindows* native = gNative.load()) native->Close(window);
-  std::lock_guard<std::mutex> guard(window->lock);
-  window->dirty.count = 0;
-  window->open = false;
-  window->active = false;
-  window->front.Release();
-  window->shape.clear();
-  window->shape.shrink_to_fit();
+  {
+    std::lock_guard<std::mutex> guard(window->lock);
+    window->dirty.count = 0;
+    window->open = false;
+    window->active = false;
+    window->front.Release();
+    window->shape.clear();
+    window->shape.shrink_to_fit();
+  }
+  window->presented.notify_all();  // a writer waiting for a present writes nowhere now
   return 0;
 }
 
@@ -534,9 +555,17 @@ void BlitToWindow(const uint32_t* pixels, int32_t pixelsPerRow, int32_t sx, int3
   bool stretch = stretchWidth > 0 && stretchHeight > 0;
   bool wasClean = false;
   {
-    std::lock_guard<std::mutex> guard(window->lock);
+    std::unique_lock<std::mutex> guard(window->lock);
     if (!window->open) return;
     int32_t cw = window->placement.width, ch = window->placement.height;
+    int32_t coverWidth = stretch ? stretchWidth : width,
+            coverHeight = stretch ? stretchHeight : height;
+    if (dx <= 0 && dy <= 0 && int64_t{dx} + coverWidth >= cw && int64_t{dy} + coverHeight >= ch) {
+      WaitForPresent(window, guard);
+      if (!window->open) return;
+      cw = window->placement.width;
+      ch = window->placement.height;
+    }
     if (!stretch) {
       int32_t x = dx, y = dy, w = width, h = height, ox = sx, oy = sy;
       if (Clip(&x, &y, &w, &h, &ox, &oy, cw, ch)) {
@@ -1027,6 +1056,7 @@ void PresentDirtyWindows() {
       native->Present(window, window->dirty.rects, window->dirty.count);
       window->dirty.count = 0;
     }
+    window->presented.notify_all();
     native->FinishPresent(window);
   }
 }

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -133,6 +134,51 @@ TEST_F(SdlWindowsTest, ScatteredWritesReachTheSurface) {
   ASSERT_TRUE(ReadShownPixels(window, &shown, &w, &h));
   EXPECT_EQ(shown, front);
   EXPECT_NE(std::count(front.begin(), front.end(), 0u), int64_t{600} * 400);
+}
+
+// A write of the whole window is a new frame: it waits until the frame before it has been
+// presented, a frame's wait at most, so that a stalled main loop (the display-list lock held, as
+// a long pump holds it) costs the writer that bound and no more; smaller writes never wait.
+TEST_F(SdlWindowsTest, AWholeFrameWaitsForTheFrameBeforeWithinABound) {
+  Open(0, 0, 64, 48);
+  std::vector<uint32_t> first(64 * 48, 0x00111111), second(64 * 48, 0x00222222);
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  int64_t stalledWhole = 0, stalledSmall = 0, flowingWhole = 0;
+  int rc = MessageLoop([&] {
+    Settle();
+    EnterLock(GetDisplayListLock());
+    BlitToWindow(first.data(), 64, 0, 0, window, 0, 0, 64, 48, 0, 0);  // clean: no wait
+    auto start = Clock::now();
+    for (int i = 0; i < 100; ++i) FillWindowRect(window, i % 60, 3, 4, 4, 0x00333333);
+    BlitToWindow(first.data(), 64, 0, 0, window, 8, 8, 32, 32, 0, 0);
+    stalledSmall = ms(Clock::now() - start);
+    start = Clock::now();
+    BlitToWindow(second.data(), 64, 0, 0, window, 0, 0, 64, 48, 0, 0);
+    stalledWhole = ms(Clock::now() - start);
+    LeaveLock(GetDisplayListLock());
+    Settle();
+    // Flowing again: each frame waits only for the loop's next pass, far less than the bound
+    // (ten frames that each waited for it would take half a second).
+    start = Clock::now();
+    for (int i = 0; i < 10; ++i) {
+      BlitToWindow((i % 2 == 0 ? first : second).data(), 64, 0, 0, window, 0, 0, 64, 48, 0, 0);
+    }
+    flowingWhole = ms(Clock::now() - start);
+    Settle();
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_LT(stalledSmall, 40);
+  EXPECT_GE(stalledWhole, 45);
+  EXPECT_LT(stalledWhole, 1000);
+  EXPECT_LT(flowingWhole, 400);
+  std::vector<uint32_t> shown;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(ReadShownPixels(window, &shown, &w, &h));
+  EXPECT_EQ(shown, second);
 }
 
 TEST_F(SdlWindowsTest, ProgramMovesAndTitlesAreNoUserEvents) {
