@@ -139,6 +139,7 @@ int OpenRequest(intptr_t a0, intptr_t a1, intptr_t a2, intptr_t) {
   {
     std::lock_guard<std::mutex> guard(window->lock);
     if (!window->front.Reset(size)) return ERR_MEM;
+    window->spare.Release();
     window->frontBlank = true;
     window->placement = *placement;
     window->placement.title = nullptr;
@@ -153,6 +154,7 @@ int OpenRequest(intptr_t a0, intptr_t a1, intptr_t a2, intptr_t) {
     if (code != 0) {
       std::lock_guard<std::mutex> guard(window->lock);
       window->front.Release();
+      window->spare.Release();
       window->shape.clear();
       window->open = false;
       return code;
@@ -181,6 +183,7 @@ int CloseRequest(intptr_t a0, intptr_t, intptr_t, intptr_t) {
     window->open = false;
     window->active = false;
     window->front.Release();
+    window->spare.Release();
     window->shape.clear();
     window->shape.shrink_to_fit();
   }
@@ -524,6 +527,7 @@ int MoveResizeWindow(qvWindow* window, int32_t x, int32_t y, int32_t width, int3
                     front.data() + int64_t{row} * width);
       }
       window->front.swap(front);
+      window->spare.Release();  // a surface lent as the front buffer is left as it was
       window->dirty.count = 0;
     }
     window->placement.x = x;

@@ -136,6 +136,64 @@ TEST_F(SdlWindowsTest, ScatteredWritesReachTheSurface) {
   EXPECT_NE(std::count(front.begin(), front.end(), 0u), int64_t{600} * 400);
 }
 
+// Where the window's surface is laid out as the front buffer, a present makes it the front buffer
+// itself: writes then land in the surface with no copy. It is given back, with what it shows,
+// before anything can free it: the program resizing or closing the window, a size change that
+// SDL reports; and a surface that SDL made anew behind the window's back is noticed before the
+// old one is written again (ASan sees any write into a freed surface).
+TEST_F(SdlWindowsTest, TheSurfaceIsLentAsTheFrontBufferAndGivenBackBeforeItGoes) {
+  Open(0, 0, 64, 48);
+  std::vector<uint32_t> src = Pattern(64, 48);
+  BlitToWindow(src.data(), 64, 0, 0, window, 0, 0, 64, 48, 0, 0);
+  auto surfacePixels = [&] { return SDL_GetWindowSurface(SdlRecord(window)->sdl)->pixels; };
+  auto shownEqualsFront = [&] {
+    std::vector<uint32_t> front, shown;
+    int32_t w = 0, h = 0;
+    return ReadWindowPixels(window, &front, nullptr, nullptr) &&
+           ReadShownPixels(window, &shown, &w, &h) && shown == front;
+  };
+  ASSERT_TRUE(window->front.borrowed());
+  EXPECT_EQ(window->front.data(), surfacePixels());
+  EXPECT_TRUE(shownEqualsFront());
+
+  // The program resizes: the front buffer is its own again and keeps what it showed.
+  ASSERT_EQ(MoveResizeWindow(window, 0, 0, 80, 60), 0);
+  EXPECT_FALSE(window->front.borrowed());
+  EXPECT_EQ(window->front[47 * 80 + 63], src[47 * 64 + 63] & 0xFFFFFF);
+  FillWindowRect(window, 70, 50, 4, 4, 0x00ABCDEF);
+  PresentDirtyWindows();
+  ASSERT_TRUE(window->front.borrowed());  // the new surface is lent
+  EXPECT_TRUE(shownEqualsFront());
+
+  // SDL's own size change while lent: the event gives it back with its pixels.
+  SDL_SetWindowSize(SdlRecord(window)->sdl, 90, 70);
+  SDL_PumpEvents();
+  for (SDL_Event e; SDL_PollEvent(&e) != 0;) SdlWindowEvent(e);
+  EXPECT_FALSE(window->front.borrowed());
+  EXPECT_EQ(window->front[52 * 80 + 72], 0x00ABCDEFu);
+
+  // A surface made anew before the event was seen: the old one is not written again.
+  ASSERT_EQ(MoveResizeWindow(window, 0, 0, 90, 70), 0);
+  FillWindowRect(window, 1, 1, 2, 2, 0x00123456);
+  PresentDirtyWindows();
+  ASSERT_TRUE(window->front.borrowed());
+  SDL_SetWindowSize(SdlRecord(window)->sdl, 100, 80);
+  FillWindowRect(window, 1, 1, 2, 2, 0x00654321);
+  PresentDirtyWindows();  // SDL frees the lent surface here
+  EXPECT_FALSE(window->front.borrowed());
+  FillWindowRect(window, 0, 0, 90, 70, 0x00654321);
+  PresentDirtyWindows();
+  EXPECT_EQ(window->front[0], 0x00654321u);
+
+  // Closing a window whose surface is lent.
+  ASSERT_EQ(MoveResizeWindow(window, 0, 0, 100, 80), 0);
+  FillWindowRect(window, 0, 0, 100, 80, 0x00777777);
+  PresentDirtyWindows();
+  ASSERT_TRUE(window->front.borrowed());
+  CloseDisplayWindow(window);
+  EXPECT_FALSE(window->front.borrowed());
+}
+
 // A write of the whole window is a new frame: it waits until the frame before it has been
 // presented, a frame's wait at most, so that a stalled main loop (the display-list lock held, as
 // a long pump holds it) costs the writer that bound and no more; smaller writes never wait.
