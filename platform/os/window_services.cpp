@@ -38,7 +38,8 @@ bool gModeChanged = false;
 std::vector<qvWindow*> gWindows;
 std::vector<qvWindowCallRecord> gCalls;
 uint64_t gOpenCounter = 0;
-bool gRecording = false;
+// Read without the lock first: every window write logs, and nearly always nothing records.
+std::atomic<bool> gRecording{false};
 std::atomic<NativeWindows*> gNative{nullptr};
 std::atomic<const qvWindowEvents*> gEvents{nullptr};
 std::atomic<bool> gDropTarget{false};
@@ -83,8 +84,9 @@ const std::pair<int32_t, int32_t> kBuiltInModes[] = {{640, 480},  {800, 600},   
                                                      {1280, 720}, {1280, 1024}, {1920, 1080}};
 
 void Log(const qvWindowCallRecord& record) {
+  if (!gRecording.load()) return;
   std::lock_guard<std::mutex> guard(gScreenMutex);
-  if (gRecording) gCalls.push_back(record);
+  if (gRecording.load()) gCalls.push_back(record);
 }
 
 std::vector<std::pair<int32_t, int32_t>> Modes() {
