@@ -40,6 +40,9 @@ constexpr int64_t kHuffmanPixelsPerByte = 512;
 constexpr int64_t kArithmeticPixelsPerByte = 2048;
 constexpr int64_t kFreePixels = int64_t(1) << 20;
 constexpr size_t kPieceSize = 4096;
+// A file is read in larger pieces: a 4 KiB read per call cost a thousand system calls for a
+// 4 MB picture, a millisecond and more of a load.
+constexpr size_t kReadPieceSize = size_t(64) << 10;
 // Rows asked of the library at once: enough for any sampling factor, so that it never has to
 // keep a spare row of its own.
 constexpr int kRowsAtOnce = 16;
@@ -94,7 +97,7 @@ struct JpegSource {
   int64_t length;  // bytes in the file or block, for the bound on the picture's size
   bool startOfFile;
   bool ranDry;  // the data ended and the library was handed a made-up end marker
-  JOCTET buffer[kPieceSize];
+  JOCTET buffer[kReadPieceSize];
 };
 
 JpegSource* SourceOf(j_common_ptr cinfo) {
@@ -110,7 +113,7 @@ boolean SourceFill(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
   size_t got = 0;
   if (src->file != nullptr) {
-    got = ReadFileQ(src->file, src->buffer, kPieceSize);
+    got = ReadFileQ(src->file, src->buffer, kReadPieceSize);
     src->pub.next_input_byte = src->buffer;
   } else {
     // Memory is handed over in place, a piece at a time.

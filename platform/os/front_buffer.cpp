@@ -101,7 +101,9 @@ bool AddDirtyRect(qvDirtyList* list, qvDirtyRect rect) {
   return wasEmpty;
 }
 
-qvFrontPixels::~qvFrontPixels() { std::free(pixels_); }
+qvFrontPixels::~qvFrontPixels() {
+  if (!borrowed_) std::free(pixels_);
+}
 
 bool qvFrontPixels::Reset(size_t count) {
   Release();
@@ -113,14 +115,23 @@ bool qvFrontPixels::Reset(size_t count) {
 }
 
 void qvFrontPixels::Release() {
-  std::free(pixels_);
+  if (!borrowed_) std::free(pixels_);
   pixels_ = nullptr;
   size_ = 0;
+  borrowed_ = false;
+}
+
+void qvFrontPixels::Borrow(uint32_t* pixels, size_t count) {
+  Release();
+  pixels_ = pixels;
+  size_ = count;
+  borrowed_ = true;
 }
 
 void qvFrontPixels::swap(qvFrontPixels& other) noexcept {
   std::swap(pixels_, other.pixels_);
   std::swap(size_, other.size_);
+  std::swap(borrowed_, other.borrowed_);
 }
 
 void CopyToFront(const uint32_t* src, int32_t srcPerRow, uint32_t* dst, int32_t dstPerRow,
