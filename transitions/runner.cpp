@@ -58,6 +58,8 @@ struct RunState {
   qvLayerState* preparedState;
   qvPlaneSet savedRender, savedFiltered, savedBordered;
   qvPlane* savedShadowMask;
+  // A layer transition: whether the layer was hidden before the effect (a restart puts it back).
+  int32_t layerStartHidden;
 };
 
 // The picture the display shows over the rectangle (its layers and sprites recomposed), with the
@@ -739,6 +741,7 @@ int32_t SetUpLayer(RunState* s, qvDisplay* d) {
   if (IsUsedByAsyncDraw(c->layer)) return ERR_ALREADYASYNC;
   qvLayerState* state = c->layer->current;
   if (state == nullptr) return ERR_LAYERRANGE;
+  s->layerStartHidden = c->layer->hidden;
   if (c->bgpicEmulation) target->layersChanged = 0;
   if (FXIsScroll(c->effect)) return SetUpScrollLayer(s, d, target);
   if (NeedsRealtime(c, d, target)) return SetUpRealtimeLayer(s);
@@ -884,16 +887,26 @@ int32_t SetUp(RunState* s, qvDisplay* d, bool* skip) {
 }
 
 // A restart after the output changed size: the layer the runner made goes, so that the retry
-// makes one again instead of leaving a second.
+// makes one again instead of leaving a second. Any other layer stands again as it did before the
+// effect (a layer being shown hidden, one being hidden still shown; a scroll's clean-up puts a
+// moved layer back at its place), refreshed where it stands at the output's new size: until the
+// retry draws its first frame, the window shows neither the whole layer the effect was revealing
+// nor a render drawn at the old size.
 void SettleForRestart(RunState* s, qvFXContext* block) {
   qvFXContext* c = &s->c;
   block->restart = 1;
   RestoreLayer(s);
-  if (c->layer != nullptr && c->madeLayer && OutputTarget() != nullptr) {
-    DeleteLayerRecord(c->scriptState, OutputTarget(), c->layer, false);
+  qvBGPic* target = OutputTarget();
+  if (c->layer == nullptr || target == nullptr) return;
+  c->layerActionDone = 1;
+  if (c->madeLayer) {
+    DeleteLayerRecord(c->scriptState, target, c->layer, false);
     c->layer = nullptr;
-    c->layerActionDone = 1;
+    return;
   }
+  c->layer->hidden = s->layerStartHidden;
+  MoveLayerCore(c->scriptState, target, c->layer, nullptr, kLayerKeepPosition, kLayerKeepPosition,
+                false, 0, nullptr);
 }
 
 }  // namespace

@@ -157,6 +157,111 @@ TEST_F(RunnerTest, AResizeRestartsTheTransitionAndLeavesOneLayer) {
   }
 }
 
+// A display that scales its layers (to twice its size here) and whose window grows to three
+// times its size on the third frame of the first run: the runner stops and the command runs the
+// transition again. Whatever the first run did to the layer is settled before the retry, so that
+// every road ends as the plain command does on the new scale: a made layer is not left twice, a
+// layer being shown starts hidden again, one being hidden is still shown, a scrolled one stands at
+// its place; the layer's render is at the new scale, not one the effect drew at the old.
+class LayerScaledRunnerTest : public RunnerTest {
+ protected:
+  void SetUp() override {
+    ConfigureHeadlessScreen(qvScreenSetup{});
+    ASSERT_EQ(test::OpenDisplayForTest(), 0);
+    ASSERT_EQ(OpenLayerSystem(), 0);
+    display = test::OpenCurrentDisplay(nullptr, {{"width", 40},
+                                                 {"height", 30},
+                                                 {"color", kWhite},
+                                                 {"scalemode", 2},
+                                                 {"scalewidth", 80},
+                                                 {"scaleheight", 60}});
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->layersOn, 1);
+    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
+  }
+};
+
+TEST_F(LayerScaledRunnerTest, ARestartAfterAWindowResizeSettlesTheLayer) {
+  struct Case {
+    const char* name;
+    int32_t objectType;
+    int32_t effect;
+    bool realtime, startHidden, endShown;
+  };
+  constexpr int32_t kHStripes8 = 3, kScrollLeft = 47;
+  const Case cases[] = {
+      {"brush", kFXBrush, kHStripes8, false, false, true},
+      {"brush, real-time", kFXBrush, kHStripes8, true, false, true},
+      {"shown layer", kFXLayer, kHStripes8, false, true, true},
+      {"shown layer, real-time", kFXLayer, kHStripes8, true, true, true},
+      {"hidden layer", kFXHideLayer, kHStripes8, false, false, false},
+      {"hidden layer, real-time", kFXHideLayer, kHStripes8, true, false, false},
+      {"scrolled layer", kFXLayer, kScrollLeft, false, true, true},
+      {"brush scrolled in", kFXBrush, kScrollLeft, false, false, true},
+  };
+  Brush(1, 10, 10, kRed);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(
+        ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 80, 60, false, false, false),
+        0);
+    ASSERT_EQ(display->bgpic->width, 80);
+    if (k.objectType != kFXBrush) {
+      ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 6, 4,
+                                  k.startHidden),
+                0);
+    }
+    Observed o;
+    int32_t resized = 0;
+    o.check = [&](const qvFXContext* c) {
+      if (resized == 0 && c->frame == 3) {
+        resized = 1;
+        ASSERT_EQ(ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 120, 90, false,
+                                false, false),
+                  0);
+      }
+    };
+    SetFXFrameObserver(Observe, &o);
+    qvFXContext r = MakeFXRequest(nullptr, k.objectType);
+    r.objectId = {1, nullptr};
+    r.x = 6;
+    r.y = 4;
+    r.effect = k.effect;
+    r.speed = 1;
+    r.reverse = k.objectType == kFXHideLayer ? 1 : 0;
+    r.forceRealtimeLayers = k.realtime ? 1 : 0;
+    ASSERT_EQ(RunTransition(&r, nullptr), 0);
+    ASSERT_EQ(r.restart, 1);
+    SetFXFrameObserver(nullptr, nullptr);
+    {
+      SCOPED_TRACE("between the runs");
+      const int32_t layers = CountLayers(display->bgpic);
+      EXPECT_EQ(layers, k.objectType == kFXBrush ? 0 : 1);
+      if (layers == 1) {
+        qvLayer* l = LayerAt(display->bgpic, 1);
+        EXPECT_EQ(l->hidden, k.startHidden ? 1 : 0);
+        std::vector<uint32_t> w = Window();
+        RefreshLayerRect(nullptr, 0, 0, 120, 90);
+        EXPECT_TRUE(w == Window());
+        ExpectSquare(18, 12, k.startHidden ? 0 : 30, false);
+      }
+    }
+    r.restart = 0;
+    EXPECT_EQ(RunAsCommand(&r), 1);
+    EXPECT_EQ(resized, 1);
+    ASSERT_EQ(display->bgpic->width, 120);
+    ASSERT_EQ(CountLayers(display->bgpic), 1);
+    EXPECT_EQ(LayerAt(display->bgpic, 1)->hidden, k.endShown ? 0 : 1);
+    ExpectSquare(18, 12, k.endShown ? 30 : 0, false);
+    // A recomposition from scratch shows the same.
+    RefreshLayerRect(nullptr, 0, 0, 120, 90);
+    ExpectSquare(18, 12, k.endShown ? 30 : 0, false);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+    display->layersOn = 1;
+    if (HasFailure()) return;
+  }
+}
+
 // Layers that the stack does more with than copy their pixels, and plain ones. Each is shown,
 // hidden, shown plainly and removed through effects of every built family: the window ends as it
 // does without an effect, and every frame between shows each pixel as the picture with the layer
