@@ -527,12 +527,12 @@ TEST_F(RunnerTest, AFillInRealTimeLayerModeGoesIntoTheLayersRender) {
   EXPECT_EQ(Window()[4 * 40 + 6], kRed);
 }
 
-// A layer standing for the whole BGPic ("bgpicemu", async, real-time layer mode) and hidden
-// before the transition: a seek straight to frame n shows in the window what n frames in a row
-// show, the layer among them (the first frame shows it, so a seek past the start must too), and
-// the frame after the seek is the next one; a seek back from the end too; in every effect that
-// seeks.
-TEST_F(RunnerTest, ASeekShowsAHiddenLayerAsTheFramesInARowDoInEveryEffectThatSeeks) {
+// A layer standing for the whole BGPic ("bgpicemu", async, real-time layer mode), shown from
+// hidden or hidden (the reversed effect) from shown: a seek straight to frame n shows in the
+// window what n frames in a row show, a shown layer among them (the first frame shows it, so a
+// seek past the start must too), and the frame after the seek is the next one; a seek back from
+// the end too; in every effect that seeks.
+TEST_F(RunnerTest, ASeekShowsWhatTheFramesInARowShowOnAShownOrHiddenLayerInEveryEffectThatSeeks) {
   auto paint = [](qvBitMap* b, uint32_t base) {
     for (int32_t y = 0; y < b->height; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(b->pixels +
@@ -552,20 +552,35 @@ TEST_F(RunnerTest, ASeekShowsAHiddenLayerAsTheFramesInARowDoInEveryEffectThatSee
   ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, 0, 0, false), 0);
   qvLayer* layer = LayerAt(display->bgpic, 1);
   ASSERT_NE(layer, nullptr);
+  bool hiding = false;
   auto start = [&](int32_t effect) -> qvAsyncDraw* {
-    // Hidden again before every start, and the same random numbers (the dissolve's noise, a
-    // blend's colour) for the frames in a row and for every seek.
+    // As it stood before every start (hidden to be shown, shown to be hidden), and the same
+    // random numbers (the dissolve's noise, a blend's colour) for the frames in a row and for
+    // every seek.
     ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
-                       true);
-    EXPECT_EQ(layer->hidden, 1);
+                       !hiding);
+    EXPECT_EQ(layer->hidden, hiding ? 0 : 1);
     SeedRandom(7);
-    return fxtest::StartEmulatedLayerFX(effect, 4);
+    // As HideLayerFX asks: the reversed effect.
+    qvFXContext r = MakeFXRequest(nullptr, hiding ? kFXHideLayer : kFXLayer);
+    r.objectId = {1, nullptr};
+    r.effect = effect;
+    r.speed = 4;
+    r.async = 1;
+    r.bgpicEmulation = 1;
+    r.reverse = hiding ? 1 : 0;
+    void* handle = nullptr;
+    EXPECT_EQ(RunTransition(&r, &handle), 1);
+    return static_cast<qvAsyncDraw*>(handle);
   };
   int32_t seekable = 0;
-  for (int32_t effect = 0; effect < kFXEffectCount; ++effect) {
+  for (int32_t run = 0; run < 2 * kFXEffectCount; ++run) {
+    const int32_t effect = run % kFXEffectCount;
+    hiding = run >= kFXEffectCount;
     if (!FXEffectRow(effect).seekable) continue;
     ++seekable;
     SCOPED_TRACE(FXEffectRow(effect).name);
+    SCOPED_TRACE(hiding ? "hidden" : "shown");
     qvAsyncDraw* object = start(effect);
     ASSERT_NE(object, nullptr);
     const auto count = static_cast<int32_t>(
@@ -595,7 +610,7 @@ TEST_F(RunnerTest, ASeekShowsAHiddenLayerAsTheFramesInARowDoInEveryEffectThatSee
       intptr_t frame = n;
       object->message(kAsyncDrawGoToFrame, &frame, object->data);
       object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
-      EXPECT_EQ(layer->hidden, 0);
+      EXPECT_EQ(layer->hidden, 0);  // shown by the seek, or not hidden before the end
       EXPECT_TRUE(Window() == inARow[static_cast<size_t>(n)]);
       if (n < count) {
         int32_t finished = 0;
