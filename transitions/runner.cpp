@@ -60,6 +60,11 @@ struct RunState {
   qvPlane* savedShadowMask;
   // A layer transition: whether the layer was hidden before the effect (a restart puts it back).
   int32_t layerStartHidden;
+  // "bgpicemu" on a display that scales its layers: the emulated BGPic, rendered at the display's
+  // scale for the effect, to be put back at its own size at the end (found again by its id, in
+  // case the script freed it meanwhile).
+  bool emulatedScaled;
+  qvObjectId emulatedId;
 };
 
 // The picture the display shows over the rectangle (its layers and sprites recomposed), with the
@@ -298,6 +303,39 @@ void FinishLayer(RunState* s) {
   }
 }
 
+// A layer standing for another BGPic on a display that scales its layers shows that BGPic's part
+// at the display's scale: the BGPic is rendered so too, with its layers, so that what the effect
+// composes of it has the layer's size and scale. Its layers-changed mark stays as it was: the
+// layers look as they did, only larger.
+int32_t ScaleEmulatedBGPic(RunState* s, qvDisplay* d) {
+  qvFXContext* c = &s->c;
+  qvBGPic* e = c->emulatedBGPic;
+  if (e == nullptr || e == d->bgpic || e->width != e->originalWidth ||
+      e->height != e->originalHeight) {
+    return 0;
+  }
+  const int32_t width = e->width, height = e->height, changed = e->layersChanged;
+  int32_t code = RebuildDisplayBGPic(c->scriptState, d, e);
+  e->layersChanged = changed;
+  if (e->width != width || e->height != height) {
+    s->emulatedScaled = true;
+    s->emulatedId = {e->header.id, e->header.handle};
+  }
+  return code;
+}
+
+// The emulated BGPic at its own size again, its layers as before the effect.
+void UnscaleEmulatedBGPic(RunState* s) {
+  if (!s->emulatedScaled) return;
+  s->emulatedScaled = false;
+  qvBGPic* e = nullptr;
+  if (FindBGPic(s->c.scriptState, s->emulatedId, &e, 0) != 0 || e != s->c.emulatedBGPic) return;
+  const int32_t changed = e->layersChanged;
+  UnscaleBGPic(e);
+  RevertLayerStates(s->c.scriptState, e);
+  e->layersChanged = changed;
+}
+
 // The end of a transition that ran (or was completed) to its end.
 void Finish(RunState* s) {
   qvFXContext* c = &s->c;
@@ -338,6 +376,7 @@ void FreeContext(RunState* s, int32_t completed) {
   }
   LowerUseCount(c);
   RestoreLayer(s);
+  UnscaleEmulatedBGPic(s);
   if (c->privateState != nullptr) {
     if (c->cleanup != nullptr) c->cleanup(c, completed);
     std::free(c->privateState);
@@ -418,7 +457,12 @@ int32_t AsyncStep(qvScriptState*, void* data, int32_t* finished) {
   qvFXContext* c = &s->c;
   if (c->bgpicEmulation && EffectState(c) != nullptr) {
     // The emulated BGPic's layers changed since the last frame: the picture follows, and the
-    // frames drawn so far are drawn again from it.
+    // frames drawn so far are drawn again from it. Rendered at the display's scale, its layers
+    // are too (one added meanwhile was rendered at its own size).
+    if (s->emulatedScaled && c->emulatedBGPic->layersChanged) {
+      int32_t code = RebuildDisplayBGPic(c->scriptState, s->display, c->emulatedBGPic);
+      if (code != 0) return code;
+    }
     if (FXRedrawLayerBuffers(c, 2) & 2) {
       int32_t code = SeekTo(s, c->frame);
       if (code != 0) return code;
@@ -742,7 +786,11 @@ int32_t SetUpLayer(RunState* s, qvDisplay* d) {
   qvLayerState* state = c->layer->current;
   if (state == nullptr) return ERR_LAYERRANGE;
   s->layerStartHidden = c->layer->hidden;
-  if (c->bgpicEmulation) target->layersChanged = 0;
+  if (c->bgpicEmulation) {
+    target->layersChanged = 0;
+    int32_t code = ScaleEmulatedBGPic(s, d);
+    if (code != 0) return code;
+  }
   if (FXIsScroll(c->effect)) return SetUpScrollLayer(s, d, target);
   if (NeedsRealtime(c, d, target)) return SetUpRealtimeLayer(s);
   qvLayerArea area = GetLayerBounds(d, target, c->layer, state);
