@@ -580,8 +580,9 @@ intptr_t AsyncMessage(int32_t message, intptr_t* argument, void* data) {
 
 // ---- set-up ----
 
-// Drawing must go to the display, or to the very object shown (whose selection then ends).
-// *skip: a selection of another kind, where the transition does nothing and succeeds.
+// Drawing must go to the display, or to the very object shown (whose selection then ends), or,
+// for an asynchronous effect with layers on, to the display's own BGPic. *skip: a selection of
+// another kind, where the transition does nothing and succeeds.
 int32_t CheckOutput(qvFXContext* c, qvDisplay* d, bool* skip) {
   *skip = false;
   if (d->outputType == kOutputDisplay) return 0;
@@ -594,6 +595,10 @@ int32_t CheckOutput(qvFXContext* c, qvDisplay* d, bool* skip) {
       if (c->objectType == kFXBGPic && same && target->objectKind == kObjectBGPic) {
         return EndSelectOutput(c->scriptState, d, false);
       }
+      // With layers on, an asynchronous effect may run while the display's own BGPic is selected
+      // for its layers: the script goes on drawing there between the frames, and the selection
+      // stays.
+      if (c->async && d->layersOn && target != nullptr && target == d->bgpic) return 0;
       return ERR_SELECTBG;
     case kOutputPicture:
       if (c->objectType == kFXBrush && same && target->objectKind == kObjectBrush) {
