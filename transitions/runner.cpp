@@ -504,6 +504,11 @@ int32_t Reprepare(RunState* s) {
   if (!c->realtimeLayer || c->layer == nullptr || c->layer->current == nullptr) return 0;
   const int32_t oldWidth = c->width, oldHeight = c->height;
   const int32_t oldFrame = c->frame, oldCount = std::max(c->stepCount, 1);
+  if (s->emulatedScaled) {
+    // The display's scale changed: the emulated BGPic follows the layer to it.
+    int32_t code = RebuildDisplayBGPic(c->scriptState, s->display, c->emulatedBGPic);
+    if (code != 0) return code;
+  }
   RestoreLayer(s);
   if (c->ownsNewPicture) FreeBitMap(c->newPicture);
   if (c->ownsNewMask) FreeMaskOrAlpha(c->newMask);

@@ -262,6 +262,61 @@ TEST_F(LayerScaledRunnerTest, ARestartAfterAWindowResizeSettlesTheLayer) {
   }
 }
 
+// An asynchronous layer transition (real-time layer mode) on a display that scales its layers,
+// whose window grows to three times its size between two frames: the layer is rendered at the new
+// scale and the effect goes on over it at the same share of its frames, never showing the whole
+// layer before its end; the end shows it whole at the new scale. Standing for another BGPic
+// ("bgpicemu"), that BGPic follows the display's scale and is back at its own size at the end.
+TEST_F(LayerScaledRunnerTest, AnAsyncLayerEffectGoesOnAtTheNewScaleAfterAWindowResize) {
+  Brush(1, 10, 10, kRed);
+  qvObjectId emulatedId{2, nullptr};
+  qvBGPic* emulated = nullptr;
+  ASSERT_EQ(CreateColorBGPic(&emulatedId, false, 40, 30, kRed, &emulated), 0);
+  for (bool emulating : {false, true}) {
+    SCOPED_TRACE(emulating ? "standing for BGPic 2" : "plain");
+    ASSERT_EQ(
+        ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 80, 60, false, false, false),
+        0);
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 6, 4, true), 0);
+    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+    r.objectId = {1, nullptr};
+    r.effect = 3;  // HSTRIPES8: 20 frames on the layer's 20 columns at speed 1
+    r.speed = 1;
+    r.async = 1;
+    if (emulating) {
+      r.bgpicEmulation = 1;
+      r.emulatedBGPic = emulated;
+    }
+    void* handle = nullptr;
+    ASSERT_EQ(RunTransition(&r, &handle), 1);
+    if (emulating) EXPECT_EQ(emulated->width, 80);
+    auto* object = static_cast<qvAsyncDraw*>(handle);
+    int32_t finished = 0;
+    for (int32_t n = 0; n < 2; ++n) {
+      ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+    }
+    ASSERT_EQ(
+        ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 120, 90, false, false, false),
+        0);
+    if (emulating) EXPECT_EQ(emulated->width, 120);
+    ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+    // Part of the layer's 30 x 30 at (18, 12) shows, not all of it.
+    int32_t shown = 0;
+    for (uint32_t p : Window()) shown += p != kWhite ? 1 : 0;
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, 30 * 30);
+    ASSERT_EQ(FinishAsyncDraw(nullptr, {0, handle}), 0);
+    ExpectSquare(18, 12, 30, false);
+    RefreshLayerRect(nullptr, 0, 0, 120, 90);
+    ExpectSquare(18, 12, 30, false);
+    EXPECT_EQ(emulated->width, 40);
+    EXPECT_EQ(emulated->height, 30);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+    display->layersOn = 1;
+    if (HasFailure()) return;
+  }
+}
+
 // Layers that the stack does more with than copy their pixels, and plain ones. Each is shown,
 // hidden, shown plainly and removed through effects of every built family: the window ends as it
 // does without an effect, and every frame between shows each pixel as the picture with the layer
