@@ -578,6 +578,10 @@ intptr_t AsyncMessage(int32_t message, intptr_t* argument, void* data) {
     case kAsyncDrawRecording:
       c->recording = argument != nullptr ? static_cast<int32_t>(*argument) : 0;
       return 0;
+    case kAsyncDrawBusy:
+      // Standing for another BGPic, the effect composes that BGPic's layers as it goes: busy
+      // while it does, which keeps layers from being switched on or off under it.
+      return c->bgpicEmulation ? reinterpret_cast<intptr_t>(c->emulatedBGPic) : 0;
     default:
       return 0;
   }
