@@ -29,7 +29,12 @@ struct qvPluginInfo {
   uint32_t* (*getImage)(void*, qvImageFacts*);
   void (*freeImage)(void*);
   int32_t (*transformImage)(void*, const double*, int32_t, int32_t);
-  void* anim[5];  // QV_CAP_ANIM, for the anim road
+  // anim loader (QV_CAP_ANIM)
+  void* (*openAnim)(const char*, qvAnimFacts*);
+  uint32_t* (*loadFrame)(void*, int32_t);
+  void (*freeFrame)(void*, uint32_t*);
+  int32_t (*getFrameDelay)(void*, int32_t);
+  void (*closeAnim)(void*);
   // sound loader (QV_CAP_SOUND)
   void* (*openStream)(const char*, qvStreamFacts*);
   void (*closeStream)(void*);
