@@ -87,10 +87,14 @@ uint32_t* AviSourceFrame(void* state, int32_t n) {
 
 int32_t AviSourceDelay(const void*, int32_t) { return 0; }  // AVI frames carry no delays
 
+void FreeAviSourceFrame(void* state, uint32_t* frame) {
+  FreeAviFrame(static_cast<qvAviReader*>(state), frame);
+}
+
 void CloseAviSource(void* state) { CloseAviFile(static_cast<qvAviReader*>(state)); }
 
-const qvAnimSourceReader kAviReader = {OpenAviSource, AviSourceFrame, AviSourceDelay, FreeHeapFrame,
-                                       CloseAviSource};
+const qvAnimSourceReader kAviReader = {OpenAviSource, AviSourceFrame, AviSourceDelay,
+                                       FreeAviSourceFrame, CloseAviSource};
 
 // ---- anim plugins ----
 
@@ -197,8 +201,8 @@ int OpenPluginSource(const PluginAnim& plugin, const qvAnimFacts& facts, qvAnimS
     std::free(source);
     return ERR_MEM;
   }
-  *source = {state, kAnimFilePlugin, &kPluginReader, facts.width, facts.height, facts.frames,
-             facts.alpha != 0};
+  *source = {state,        kAnimFilePlugin, &kPluginReader,  facts.width,
+             facts.height, facts.frames,    facts.alpha != 0};
   *out = source;
   return 0;
 }

@@ -123,8 +123,9 @@ TEST_F(AnimPluginSourceTest, HostileFactsAreRefused) {
     qvAnimSource* source = nullptr;
     EXPECT_EQ(OpenAnimSource(file.c_str(), &source), ERR_OPENANIM2);
     EXPECT_EQ(source, nullptr);
-    EXPECT_EQ(TakeLog(), "animsrc OpenAnim\nanimsrc CloseAnim 0 out\n"
-                         "animsrc OpenAnim\nanimsrc CloseAnim 0 out\n");
+    EXPECT_EQ(TakeLog(),
+              "animsrc OpenAnim\nanimsrc CloseAnim 0 out\n"
+              "animsrc OpenAnim\nanimsrc CloseAnim 0 out\n");
   }
   const std::string file = dir_.Write("hostile-nullframe.qvam", bytes);
   qvAnimSource* source = nullptr;
