@@ -2,7 +2,7 @@
 // back, each registered by its capability bits; demands with a minimum version; the plugin
 // listing; unloading at shutdown. Plugins are outside libraries built against include/qv_plugin.h:
 // this file keeps, per loaded plugin, the init record it filled and its entry points, which the
-// picture, sound and saver roads of the higher layers call.
+// picture, anim, sound and saver roads of the higher layers call.
 //
 // Start-up, shutdown and demands run without the script running; the list never changes while a
 // script runs except by RequirePlugin on the script thread.

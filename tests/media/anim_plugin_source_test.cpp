@@ -112,7 +112,8 @@ TEST_F(AnimPluginSourceTest, FramesAndDelaysInAnyOrder) {
 }
 
 // Facts the player cannot hold are a refusal: the handle is closed and no reader takes the file.
-// A frame that does not decode comes back as null with the source still usable.
+// A frame that does not decode comes back as null with the source still usable; a negative delay
+// counts as none.
 TEST_F(AnimPluginSourceTest, HostileFactsAreRefused) {
   const std::string bytes = Qvam(3, 2, false, ThreeFrames());
   for (const char* mode : {"zerowidth", "negheight", "noframes", "huge", "manyframes"}) {
@@ -132,6 +133,10 @@ TEST_F(AnimPluginSourceTest, HostileFactsAreRefused) {
   ASSERT_EQ(OpenAnimSource(file.c_str(), &source), 0);
   EXPECT_EQ(LoadAnimSourceFrame(source, 1), nullptr);
   EXPECT_EQ(Frame(source, 0).size(), 6u);
+  CloseAnimSource(source);
+  const std::string negative = dir_.Write("hostile-negdelay.qvam", bytes);
+  ASSERT_EQ(OpenAnimSource(negative.c_str(), &source), 0);
+  EXPECT_EQ(GetAnimSourceFrameDelay(source, 0), 0);
   CloseAnimSource(source);
   // A file the plugin does not take still goes to the built-in readers.
   const std::string gif = dir_.Write("x.gif", "GIF89a");

@@ -6,7 +6,8 @@
  * Each CloseAnim notes in the log how many frames the player still held ("CloseAnim 0 out"), so a
  * test sees every frame handed back. A file named "hostile-<mode>.<anything>" misbehaves as the
  * mode says: "zerowidth", "negheight", "noframes", "huge" (frames of 32768 x 32768 pixels) and
- * "manyframes" (2^31 - 1 frames) report such facts; "nullframe" decodes frame 0 only. */
+ * "manyframes" (2^31 - 1 frames) report such facts; "nullframe" decodes frame 0 only;
+ * "negdelay" gives every frame the delay -500. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,7 +19,7 @@
 typedef struct Anim {
   FILE* file;
   int32_t width, height, frames, alpha;
-  int nullFrames;
+  int nullFrames, negativeDelays;
   int out; /* frames handed to the player and not yet back */
 } Anim;
 
@@ -79,6 +80,7 @@ QV_PLUGIN_EXPORT void* OpenAnim(const char* file, qvAnimFacts* facts) {
   if (strcmp(mode, "huge") == 0) a->width = a->height = 32768;
   if (strcmp(mode, "manyframes") == 0) a->frames = 0x7FFFFFFF;
   a->nullFrames = strcmp(mode, "nullframe") == 0;
+  a->negativeDelays = strcmp(mode, "negdelay") == 0;
   facts->width = a->width;
   facts->height = a->height;
   facts->frames = a->frames;
@@ -119,6 +121,7 @@ QV_PLUGIN_EXPORT void FreeFrame(void* anim, uint32_t* pixels) {
 QV_PLUGIN_EXPORT int32_t GetFrameDelay(void* anim, int32_t frame) {
   Anim* a = (Anim*)anim;
   uint32_t delay = 0;
+  if (a->negativeDelays) return -500;
   if (frame < 0 || frame >= a->frames || fseek(a->file, FrameOffset(a, frame), SEEK_SET) != 0 ||
       !ReadWords(a->file, &delay, 1)) {
     return 0;
