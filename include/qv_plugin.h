@@ -233,13 +233,13 @@ const char* GetFormatName(void* stream);
 /* Anim files a plugin reads frame by frame. OpenAnim answers a handle (null when the plugin does
  * not take the file) and fills the facts (zeroed before): width and height of every frame, frames
  * (at least 1), alpha non-zero when the frames' top bytes carry alpha (else they are not read);
- * reserved is not read. The player asks every anim plugin in list order before its own readers,
- * and refuses an anim whose facts give no frame or over 16,777,216 of them, no pixel, or frames
- * of 2 GiB or more.
+ * reserved is not read. The player asks every anim plugin in list order before its own readers.
+ * Facts that give no frame or over 16,777,216 of them, no pixel, or frames of 2 GiB or more are a
+ * refusal: the player closes that handle (CloseAnim) and asks on.
  * LoadFrame gives frame n (from 0, any order) as width x height ARGB words without row padding,
  * or null when it does not decode; the player reads it and hands it back through FreeFrame.
- * GetFrameDelay answers frame n's delay in milliseconds (0 when the file has none). CloseAnim
- * ends the handle; no frame is outstanding then. */
+ * GetFrameDelay answers frame n's delay in milliseconds (0, or a negative value, for none).
+ * CloseAnim ends the handle; no frame is outstanding then. */
 typedef struct qvAnimFacts {
   int32_t width, height, reserved, frames, alpha;
 } qvAnimFacts;
