@@ -229,6 +229,26 @@ void SeekStream(void* stream, uint32_t frame);
 void StreamSamples(void* stream, qvStreamRead* read);
 const char* GetFormatName(void* stream);
 
+/* ---- anim loaders ---- */
+/* Anim files a plugin reads frame by frame. OpenAnim answers a handle (null when the plugin does
+ * not take the file) and fills the facts (zeroed before): width and height of every frame, frames
+ * (at least 1), alpha non-zero when the frames' top bytes carry alpha (else they are not read);
+ * reserved is not read. The player asks every anim plugin in list order before its own readers.
+ * Facts that give no frame or over 16,777,216 of them, no pixel, or frames of 2 GiB or more are a
+ * refusal: the player closes that handle (CloseAnim) and asks on.
+ * LoadFrame gives frame n (from 0, any order) as width x height ARGB words without row padding,
+ * or null when it does not decode; the player reads it and hands it back through FreeFrame.
+ * GetFrameDelay answers frame n's delay in milliseconds (0, or a negative value, for none).
+ * CloseAnim ends the handle; no frame is outstanding then. */
+typedef struct qvAnimFacts {
+  int32_t width, height, reserved, frames, alpha;
+} qvAnimFacts;
+void* OpenAnim(const char* file, qvAnimFacts* facts);
+uint32_t* LoadFrame(void* anim, int32_t frame);
+void FreeFrame(void* anim, uint32_t* pixels);
+int32_t GetFrameDelay(void* anim, int32_t frame);
+void CloseAnim(void* anim);
+
 /* ---- vector graphics ---- */
 /* A path is a stream of segments, each a 32-bit opcode and its operands, little-endian and packed
  * without alignment (int32 4 bytes, double 8 bytes); the 32-bit word 0 ends the stream. Operands:
@@ -332,7 +352,7 @@ void FreeVectorFont(int32_t font);
 int32_t OpenFont(void);
 int32_t CloseFont(void);
 
-/* The anim, video and script entries' records belong to the interface revisions of
+/* The video and script entries' records belong to the interface revisions of
  * the player parts that call them; until then the player only checks that a plugin setting those
  * bits exports them (see the capability bits) and never calls them. */
 
