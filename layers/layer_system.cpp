@@ -176,7 +176,7 @@ int32_t LayerAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
 void ComposeWithLayers(qvScriptState* L, qvDisplay* display, qvBGPic* target, qvBitMap* dst,
                        int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags,
                        int32_t mode) {
-  const bool layers = target != nullptr && CountBGPicLayers(target) > 0 &&
+  const bool layers = target != nullptr && FirstLayer(target) != nullptr &&
                       (display == nullptr || display->layersOn);
   if (!layers) {
     ComposeTarget(L, display, target, dst, x, y, width, height, flags, mode);
