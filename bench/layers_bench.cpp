@@ -20,7 +20,9 @@
 #include "core/registry.h"
 #include "display/display.h"
 #include "display/sprites.h"
+#include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
+#include "layers/layer_style.h"
 #include "layers/layers.h"
 #include "layers/move_lists.h"
 #include "platform/window_services.h"
@@ -160,7 +162,7 @@ struct Scene {
   std::vector<qvLayer*> layers;
 };
 
-bool OpenScene(benchmark::State& state, Scene* scene) {
+bool OpenScene(benchmark::State& state, Scene* scene, int32_t layerCount = kLayers) {
   ConfigureHeadlessScreen(qvScreenSetup{});
   scene->L = VmOpenState(CoreVmHost());
   SetProcessVm(scene->L);
@@ -185,7 +187,7 @@ bool OpenScene(benchmark::State& state, Scene* scene) {
   SetOutputTarget(d->bgpic);
   d->layersOn = 1;
   std::vector<uint8_t> alpha = DiscAlpha();
-  for (int32_t i = 0; i < kLayers; ++i) {
+  for (int32_t i = 0; i < layerCount; ++i) {
     int32_t x, y;
     Place(i, 0, &x, &y);
     qvLayerOptions options{};
@@ -223,6 +225,7 @@ bool OpenScene(benchmark::State& state, Scene* scene) {
     }
     scene->layers.push_back(layer);
   }
+  if (layerCount == 0) return true;
   // The comparison means something only where the compositor draws the layers: the centre of
   // the first (opaque) layer must not show the background.
   RefreshLayerRect(scene->L, 0, 0, kWidth, kHeight);
@@ -363,6 +366,123 @@ void BM_LayersDoMove(benchmark::State& state) {
 }
 BENCHMARK(BM_LayersDoMove)
     ->Name("layers/quillvane_domove/100_alpha_128x128_1920x1080")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---- restyling a filtered layer ----
+
+// A 512 x 512 layer blurred (radius 6 or 7, alternately) on the display: a new transparency
+// (0 and 64 alternately) re-renders nothing, the counter `refiltered` counts the frames whose
+// filtered picture was made again (all of them for a new filter); a new filter makes the filtered
+// picture again and recomposes the layer's area. Beside it the filter kernels alone on a copy of
+// the same picture.
+constexpr int32_t kFilteredSide = 512;
+
+void BlurSlots(qvFilterSlot slots[kLayerFilterCount], int32_t radius) {
+  for (int32_t i = 0; i < kLayerFilterCount; ++i) slots[i] = {};
+  SetFilterDefaults(kFilterBlur, &slots[kFilterBlur]);
+  slots[kFilterBlur].on = 1;
+  slots[kFilterBlur].ints[0] = radius;
+}
+
+qvBitMap* FilteredPicture() {
+  qvBitMap* b = AllocBitMap(kFilteredSide, kFilteredSide);
+  if (b == nullptr) return nullptr;
+  for (int32_t y = 0; y < kFilteredSide; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(b->pixels + int64_t{y} * b->bytesPerRow);
+    for (int32_t x = 0; x < kFilteredSide; ++x) {
+      row[x] = 0xFF000000u | static_cast<uint32_t>(((x ^ y) & 0xFF) * 0x010203);
+    }
+  }
+  return b;
+}
+
+void BM_FilteredLayerRestyle(benchmark::State& state) {
+  const bool newFilter = state.range(0) != 0;
+  Scene scene;
+  if (OpenScene(state, &scene, 0)) {
+    qvDisplay* d = scene.display;
+    qvLayerOptions options{};
+    BlurSlots(options.filters, 6);
+    qvLayerRequest r;
+    r.bgpic = d->bgpic;
+    r.display = d;
+    r.type = kObjectBrush;
+    r.x = r.y = 100;
+    r.width = r.height = kFilteredSide;
+    r.options = &options;
+    r.state = AllocLayerState(kObjectBrush);
+    r.bitmap = FilteredPicture();
+    qvLayer* layer = nullptr;
+    if (r.state == nullptr || r.bitmap == nullptr || CreateLayerRecord(scene.L, r, &layer) != 0) {
+      state.SkipWithError("layer");
+    } else {
+      RefreshLayerRect(scene.L, 0, 0, kWidth, kHeight);
+      int64_t frame = 0, refiltered = 0;
+      for (auto _ : state) {
+        // A mark in the filtered picture: a picture made again (even at the same address) loses
+        // it.
+        qvBitMap* before = layer->current->filtered.bitmap;
+        if (before != nullptr) reinterpret_cast<uint32_t*>(before->pixels)[0] = 0x12345678u;
+        qvLayerStyle style;
+        InitLayerStyle(layer, &style);
+        if (newFilter) {
+          BlurSlots(style.filters, 6 + static_cast<int32_t>((frame + 1) % 2));
+          style.changed = kRestyleFilters;
+        } else {
+          style.transparency = (frame + 1) % 2 != 0 ? 64 : 0;
+          style.changed = kRestyleFields;
+        }
+        qvRectList* list = BeginLayerStyles(d, false);
+        if (ApplyLayerStyleCore(scene.L, d, d->bgpic, layer, &style, list) != 0) {
+          state.SkipWithError("style");
+          break;
+        }
+        EndLayerStyles(scene.L, d, d->bgpic, list, false);
+        const qvBitMap* after = layer->current->filtered.bitmap;
+        if (after != before || after == nullptr ||
+            reinterpret_cast<const uint32_t*>(after->pixels)[0] != 0x12345678u) {
+          ++refiltered;
+        }
+        ++frame;
+        benchmark::ClobberMemory();
+      }
+      state.counters["refiltered"] = static_cast<double>(refiltered);
+    }
+  }
+  CloseScene(&scene);
+}
+BENCHMARK(BM_FilteredLayerRestyle)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("new_filter")
+    ->Name("layers/quillvane_restyle/blurred_512x512")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FilterKernelsAlone(benchmark::State& state) {
+  qvBitMap* picture = FilteredPicture();
+  int64_t frame = 0;
+  for (auto _ : state) {
+    qvFilterSlot slots[kLayerFilterCount];
+    BlurSlots(slots, 6 + static_cast<int32_t>((frame + 1) % 2));
+    qvBitMap* copy = nullptr;
+    qvPlane* mask = nullptr;
+    qvPlane* alpha = nullptr;
+    if (CopyBitMapRegion(picture, nullptr, nullptr, 0, 0, kFilteredSide, kFilteredSide, false,
+                         &copy, &mask, &alpha) != 0 ||
+        ApplyLayerFilters(slots, copy, mask, alpha, kFilteredSide, kFilteredSide) != 0) {
+      state.SkipWithError("filters");
+      break;
+    }
+    FreeBitMap(copy);
+    ++frame;
+    benchmark::ClobberMemory();
+  }
+  FreeBitMap(picture);
+}
+BENCHMARK(BM_FilterKernelsAlone)
+    ->Name("layers/filter_kernels_alone/blur_512x512")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
