@@ -46,12 +46,6 @@ void TakeRender(qvLayerState* state, const qvPlaneSet& render, int32_t x, int32_
   state->wholeWidth = state->wholeHeight = 0;
 }
 
-// The corner of the untransformed object: the anchor point less the anchor's share of the size,
-// held to the plane.
-int32_t Corner(int32_t position, int32_t size, double anchor) {
-  return SaturateToInt32(int64_t{position} - TruncateToInt(size * anchor));
-}
-
 // Brushes, parts and text: the base's pixels (the object itself, or the pixels the layer owns,
 // a text output's block) through the transform, by the update road of the routine that shows
 // objects.
