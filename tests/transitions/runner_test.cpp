@@ -289,7 +289,9 @@ TEST_F(LayerScaledRunnerTest, AnAsyncLayerEffectGoesOnAtTheNewScaleAfterAWindowR
     }
     void* handle = nullptr;
     ASSERT_EQ(RunTransition(&r, &handle), 1);
-    if (emulating) EXPECT_EQ(emulated->width, 80);
+    if (emulating) {
+      EXPECT_EQ(emulated->width, 80);
+    }
     auto* object = static_cast<qvAsyncDraw*>(handle);
     int32_t finished = 0;
     for (int32_t n = 0; n < 2; ++n) {
@@ -298,7 +300,9 @@ TEST_F(LayerScaledRunnerTest, AnAsyncLayerEffectGoesOnAtTheNewScaleAfterAWindowR
     ASSERT_EQ(
         ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 120, 90, false, false, false),
         0);
-    if (emulating) EXPECT_EQ(emulated->width, 120);
+    if (emulating) {
+      EXPECT_EQ(emulated->width, 120);
+    }
     ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
     // Part of the layer's 30 x 30 at (18, 12) shows, not all of it.
     int32_t shown = 0;
