@@ -230,14 +230,16 @@ bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt inde
   const bool cacheable = r->cacheFlag != 0 && (style & (kStyleBold | kStyleItalic)) == 0 &&
                          code < static_cast<uint32_t>(kCacheCodes);
   qvOutlineFont::Slot* slot = cacheable ? &r->cache[antialias ? 1 : 0][code] : nullptr;
-  if (slot != nullptr && slot->filled) {
+  // A cached glyph is handed out as its slot keeps it: rows padded to whole words.
+  auto fromSlot = [out, slot] {
     out->left = slot->left;
     out->top = slot->top;
     out->advance = slot->advance;
     out->bitmap = &slot->bitmap;
     out->padded = true;
     return true;
-  }
+  };
+  if (slot != nullptr && slot->filled) return fromSlot();
   FT_GlyphSlot g = r->face->glyph;
   if (index == 0) index = FT_Get_Char_Index(r->face, code);
   if (FT_Load_Glyph(r->face, index, kLoadNoAutohint) != 0) return false;
@@ -246,12 +248,7 @@ bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt inde
   if (FT_Render_Glyph(g, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
     return false;
   if (slot != nullptr && g->format == FT_GLYPH_FORMAT_BITMAP && FillSlot(slot, g)) {
-    out->left = slot->left;
-    out->top = slot->top;
-    out->advance = slot->advance;
-    out->bitmap = &slot->bitmap;
-    out->padded = true;
-    return true;
+    return fromSlot();
   }
   out->left = g->bitmap_left;
   out->top = g->bitmap_top;
