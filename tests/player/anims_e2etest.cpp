@@ -43,10 +43,7 @@ class AnimsE2eTest : public PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
-    std::error_code ec;
-    fs::create_hard_link(QV_PLAYER_PATH, Path("quillvane"), ec);
-    if (ec) fs::copy_file(QV_PLAYER_PATH, Path("quillvane"));
-    fs::copy_file(std::string(QV_TEST_PLUGIN_DIR) + "/animsrc.qvp", Path("animsrc.qvp"));
+    PlayerBesidePlugins(QV_TEST_PLUGIN_DIR, {"animsrc.qvp"});
     env_.push_back("QV_PLUGIN_LOG=" + Path("calls.log"));
   }
   // Runs the script quietly in the test's folder; the debug output comes back.

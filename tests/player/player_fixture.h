@@ -54,6 +54,18 @@ class PlayerTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // Plugins load only from the player's own folder: the player linked into the test's folder
+  // (copied where no link can be made), each named plugin copied from `from` beside it. Gives
+  // the player's path there.
+  std::string PlayerBesidePlugins(const std::string& from,
+                                  const std::vector<std::string>& plugins) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(QV_PLAYER_PATH, Path("quillvane"), ec);
+    if (ec) std::filesystem::copy_file(QV_PLAYER_PATH, Path("quillvane"));
+    for (const std::string& name : plugins)
+      std::filesystem::copy_file(from + "/" + name, Path(name));
+    return Path("quillvane");
+  }
   // Where the player makes its private temporary directory.
   std::string TempDir() const { return Path("tmp"); }
 

@@ -32,9 +32,7 @@ class PluginsE2eTest : public PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
-    std::error_code ec;
-    fs::create_hard_link(QV_PLAYER_PATH, Player(), ec);
-    if (ec) fs::copy_file(QV_PLAYER_PATH, Player());
+    PlayerBesidePlugins(QV_TEST_PLUGIN_DIR, {});
     env_.push_back("QV_PLUGIN_LOG=" + Path("calls.log"));
   }
   std::string Player() const { return Path("quillvane"); }

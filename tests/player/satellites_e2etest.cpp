@@ -21,11 +21,7 @@ class SatellitesE2eTest : public PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
-    // Plugins load only from the player's own folder.
-    std::error_code ec;
-    fs::create_hard_link(QV_PLAYER_PATH, Path("quillvane"), ec);
-    if (ec) fs::copy_file(QV_PLAYER_PATH, Path("quillvane"));
-    fs::copy_file(std::string(QV_TEST_PLUGIN_DIR) + "/satview.qvp", Path("satview.qvp"));
+    PlayerBesidePlugins(QV_TEST_PLUGIN_DIR, {"satview.qvp"});
     env_.push_back("SDL_VIDEODRIVER=dummy");
   }
   std::string RunScript(const std::string& script) {
