@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -192,6 +193,16 @@ int GetFieldString(qvScriptState* L, int table, const char* key, char* out, size
     const char* s = VmCheckStringField(L, v, key, &len);
     if (size == 0) return;
     if (len >= size) len = size - 1;
+    std::memcpy(out, s, len);
+    out[len] = '\0';
+  });
+}
+
+int GetFieldName(qvScriptState* L, int table, const char* key, char* out, size_t size, int* found) {
+  return ReadField(L, table, key, found, [&](int v) {
+    const char* s = CheckNameField(L, v, key);
+    if (size == 0) return;
+    size_t len = std::min(std::strlen(s), size - 1);
     std::memcpy(out, s, len);
     out[len] = '\0';
   });

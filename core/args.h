@@ -70,6 +70,9 @@ int GetFieldFlag(qvScriptState* L, int table, const char* key, bool* out, int* f
 // Copies the text into out[size], cut to fit.
 int GetFieldString(qvScriptState* L, int table, const char* key, char* out, size_t size,
                    int* found);
+// The same for a name that something is kept and found by: a text holding a zero byte raises
+// ERR_WRONGUSAGE with the key, as the name would be cut there and find another.
+int GetFieldName(qvScriptState* L, int table, const char* key, char* out, size_t size, int* found);
 int GetFieldObjectId(qvScriptState* L, int table, const char* key, qvObjectId* out, int* found);
 // A layer number, or a layer name in the current BGPic giving its 1-based position (ERR_FINDLAYER
 // with the name when there is none); any other type raises ERR_WRONGUSAGE.

@@ -340,6 +340,13 @@ int CreateDisplayCore(qvScriptState* L, qvObjectId* id, bool automatic, const qv
     d->width = d->scaleWidth;
     d->height = d->scaleHeight;
   }
+  // An auto-scaled display shows its picture at the scale size from the start: its window's
+  // regions and the pointer are converted by these factors. A layer-scaled display gets its
+  // factors when its picture is rendered at the scale size, as it opens.
+  if (IsScaledDisplay(d)) {
+    d->scaleX = static_cast<double>(d->scaleWidth) / d->bgpic->width;
+    d->scaleY = static_cast<double>(d->scaleHeight) / d->bgpic->height;
+  }
   d->cursorX = d->cursorY = d->marginLeft = 0;
   d->marginRight = d->bgpic->width - 1;
   d->window = AttachPlatformDisplay();

@@ -72,6 +72,34 @@ void PlotRenderPixel(qvRenderRecord& r, int32_t x, int32_t y) {
     r.alpha[int64_t(y) * r.alphaBytesPerRow + x] = uint8_t(std::clamp(r.opacity, 0, 255));
 }
 
+// The minor coordinate of a line in 16.16 along its major axis: after k steps it has moved by
+// delta * 65536 * k / majorDelta, cut toward zero. Worked out whole rather than as k steps each cut
+// alone, whose cuts would add up to pixels beyond 65536 steps (a far end puts its line off by as
+// many pixels where it crosses the target).
+class MinorWalk {
+ public:
+  // `majorDelta` > 0, k >= 0.
+  MinorWalk(int64_t start, int64_t delta, int64_t majorDelta, int64_t k)
+      : start_(start), sign_(delta < 0 ? -1 : 1), den_(majorDelta) {
+    const int64_t num = std::abs(delta) * 65536;  // below 2^49
+    step_ = num / den_;
+    rest_ = num % den_;
+    const __int128 moved = __int128{num} * k;
+    offset_ = int64_t(moved / den_);
+    error_ = int64_t(moved % den_);
+  }
+  int64_t Value() const { return start_ + sign_ * offset_; }
+  void Next() {
+    offset_ += step_;
+    error_ += rest_;
+    if (error_ >= den_) error_ -= den_, ++offset_;
+  }
+
+ private:
+  int64_t start_, sign_, den_;
+  int64_t step_ = 0, rest_ = 0, offset_ = 0, error_ = 0;
+};
+
 void DrawAntialiasedLineKernel(qvRenderRecord& r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   if (x1 == x2 && y1 == y2) {
     r.opacity = r.baseOpacity;
@@ -91,17 +119,15 @@ void DrawAntialiasedLineKernel(qvRenderRecord& r, int32_t x1, int32_t y1, int32_
   // Only the steps over the target are walked: far ends cost nothing.
   if (std::abs(dx) <= std::abs(dy)) {
     if (dy < 0) std::swap(x1, x2), std::swap(y1, y2), dx = -dx, dy = -dy;
-    int64_t step = dx * 65536 / dy;
     int64_t from = std::max<int64_t>(y1, 0), to = std::min<int64_t>(y2, int64_t(r.height) - 1);
-    int64_t x = (int64_t(x1) << 16) + step * (from - y1);
-    for (int64_t y = from; y <= to; ++y, x += step) plotPair(y, x, true);
+    MinorWalk x(int64_t(x1) * 65536, dx, dy, from - y1);
+    for (int64_t y = from; y <= to; ++y, x.Next()) plotPair(y, x.Value(), true);
   } else {
     if (dx < 0) std::swap(x1, x2), std::swap(y1, y2), dx = -dx, dy = -dy;
     if (dx == 0) return;  // cannot be: |dx| > |dy| here
-    int64_t step = dy * 65536 / dx;
     int64_t from = std::max<int64_t>(x1, 0), to = std::min<int64_t>(x2, int64_t(r.width) - 1);
-    int64_t y = (int64_t(y1) << 16) + step * (from - x1);
-    for (int64_t x = from; x <= to; ++x, y += step) plotPair(x, y, false);
+    MinorWalk y(int64_t(y1) * 65536, dy, dx, from - x1);
+    for (int64_t x = from; x <= to; ++x, y.Next()) plotPair(x, y.Value(), false);
   }
 }
 

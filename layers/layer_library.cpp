@@ -471,12 +471,14 @@ void ShowHideLayersCore(qvScriptState* L, qvDisplay* d, qvLayer* const* layers, 
   if (list != nullptr) ResetLayerBatchList();
   for (int32_t i = 0; i < count; ++i) {
     qvLayer* layer = layers[i];
+    // Hiding a layer that is hidden already changes no pixel.
+    const bool unseen = layer->hidden && hidden;
     layer->hidden = hidden ? 1 : 0;
     if (move) {
       MoveLayerCore(L, bgpic, layer, nullptr, layer->base->x + offsetX, layer->base->y + offsetY,
                     false, 0, list);
     } else {
-      MoveLayerCore(L, bgpic, layer, nullptr, kLayerKeepPosition, kLayerKeepPosition, false, 0,
+      MoveLayerCore(L, bgpic, layer, nullptr, kLayerKeepPosition, kLayerKeepPosition, unseen, 0,
                     list);
     }
   }

@@ -554,9 +554,10 @@ void RevertLayerStates(qvScriptState* L, qvBGPic* bgpic) {
       gHooks.notifyAsyncDraw(kAsyncDrawLayerRendered, l);
       continue;
     }
-    // An empty render of the size the async draw or the next render fills; without memory the
-    // layer is drawn from its object until then.
-    qvPlaneSet render{AllocBitMap(w, h), hadMask ? AllocMask(w, h, true) : nullptr,
+    // An empty render of the size the async draw or the next render fills (cleared: until then
+    // it is shown, and the memory may hold another picture); without memory the layer is drawn
+    // from its object until then.
+    qvPlaneSet render{AllocClearedBitMap(w, h), hadMask ? AllocMask(w, h, true) : nullptr,
                       hadAlpha ? AllocAlphaChannel(w, h, true) : nullptr};
     if (render.bitmap == nullptr || (hadMask && render.mask == nullptr) ||
         (hadAlpha && render.alpha == nullptr)) {

@@ -221,7 +221,8 @@ void PlaceOfLayer(const qvLayer* layer, int32_t* x, int32_t* y, int32_t* width, 
   *height = layer->base->height;
 }
 void MoveLayerAnchor(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t x, int32_t y) {
-  MoveLayerCore(L, bgpic, layer, nullptr, x, y, false, 0, nullptr);
+  // A hidden layer shows nothing where it stood or where it goes: nothing to recompose.
+  MoveLayerCore(L, bgpic, layer, nullptr, x, y, layer->hidden != 0, 0, nullptr);
   bgpic->layersChanged = 1;
 }
 

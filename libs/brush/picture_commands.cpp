@@ -44,10 +44,10 @@ int32_t LoadBrush(qvScriptState* L) {
     GetFieldInt(L, 3, "height", &o.height, nullptr);
     // Hardware brushes are software brushes on this platform.
     GetFieldInt(L, 3, "hardware", &flag, nullptr);
-    if (GetFieldString(L, 3, "cache", cacheName, sizeof cacheName, nullptr)) {
+    if (GetFieldName(L, 3, "cache", cacheName, sizeof cacheName, nullptr)) {
       o.cacheName = cacheName;
     }
-    if (GetFieldString(L, 3, "cachedload", cachedLoadName, sizeof cachedLoadName, nullptr)) {
+    if (GetFieldName(L, 3, "cachedload", cachedLoadName, sizeof cachedLoadName, nullptr)) {
       o.cachedLoadName = cachedLoadName;
     }
     flag = 0;

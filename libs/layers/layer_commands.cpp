@@ -157,7 +157,9 @@ int32_t TranslateLayer(qvScriptState* L) {
   qvLayer* layer = nullptr;
   int code = GuardedLayer(arg, &bgpic, &layer);
   if (code != 0) return code;
-  MoveLayerCore(L, bgpic, layer, nullptr, dx, dy, false, kMoveRelativeX | kMoveRelativeY, nullptr);
+  // A hidden layer shows nothing where it stood or where it goes: nothing to recompose.
+  MoveLayerCore(L, bgpic, layer, nullptr, dx, dy, layer->hidden != 0,
+                kMoveRelativeX | kMoveRelativeY, nullptr);
   bgpic->layersChanged = 1;
   return 0;
 }

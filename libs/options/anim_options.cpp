@@ -33,11 +33,10 @@ void ReadAnimLoadOptions(qvScriptState* L, int index, qvAnimLoadOptions* options
   GetFieldInt(L, index, "fpr", &options->framesPerRow, nullptr);
   GetFieldInt(L, index, "frames", &options->frames, nullptr);
   GetFieldFlag(L, index, "fromdisk", &options->fromDisk, nullptr);
-  if (GetFieldString(L, index, "cache", names->cache, sizeof names->cache, nullptr)) {
+  if (GetFieldName(L, index, "cache", names->cache, sizeof names->cache, nullptr)) {
     options->cacheName = names->cache;
   }
-  if (GetFieldString(L, index, "cachedload", names->cachedLoad, sizeof names->cachedLoad,
-                     nullptr)) {
+  if (GetFieldName(L, index, "cachedload", names->cachedLoad, sizeof names->cachedLoad, nullptr)) {
     options->cachedLoadName = names->cachedLoad;
   }
   GetFieldFlag(L, index, "cachealpha", &options->cacheAlpha, nullptr);

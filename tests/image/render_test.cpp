@@ -151,6 +151,28 @@ TEST(AntialiasedLine, FarEndsCostNothingAndDrawOnlyTheVisiblePart) {
   for (int x = 0; x < 16; ++x) EXPECT_GT(t.A(x, 3) + t.A(x, 4), 0) << x;
 }
 
+// Lines whose far ends lie a million pixels out cross the target where they truly pass: each step
+// of 30 / 2000000 pixel, cut alone, would have kept them at their start row (or column).
+TEST(AntialiasedLine, FarEndsDoNotDriftTheVisiblePart) {
+  struct Case {
+    int x1, y1, x2, y2;
+    bool steep;  // the line runs down column 15, else along row 15
+  } cases[] = {
+      {-1000000, 0, 1000000, 30, false},
+      {1000000, 0, -1000000, 30, false},
+      {0, -1000000, 30, 1000000, true},
+      {30, -1000000, 0, 1000000, true},
+  };
+  for (const Case& c : cases) {
+    Target t(32, 32);
+    t.r.alpha = t.alpha.data();
+    DrawAntialiasedLineKernel(t.r, c.x1, c.y1, c.x2, c.y2);
+    for (int i = 0; i < 32; ++i) {
+      EXPECT_EQ(c.steep ? t.A(15, i) : t.A(i, 15), 255) << c.x1 << "," << c.y1 << " at " << i;
+    }
+  }
+}
+
 TEST(ThickLine, RunsAcrossTheMajorAxis) {
   struct Case {
     int x1, y1, x2, y2, thickness;

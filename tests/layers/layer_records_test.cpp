@@ -4,6 +4,7 @@
 // sanitizer build checks that every state, name and picture is freed exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -484,9 +485,25 @@ TEST_F(LayerRecordsTest, ScaledRendersAndTheirRevert) {
   EXPECT_EQ(layer->current, before[2]);
   EXPECT_NE(layer->current->render.bitmap, nullptr);  // its buffers given back
 
+  // A plain layer has only its scaled render; reverting gives it an empty one of that size. The
+  // scaled render's pixels must not show through it (their memory is likely handed out again).
+  qvLayer* plain = nullptr;
+  ASSERT_EQ(Add(30, 20, nullptr, nullptr, kInsertOnTop, kLayerDisplayScale, &plain), 0);
+  ASSERT_EQ(plain->previous, plain->base);
+  ASSERT_EQ(plain->previous->render.bitmap, nullptr);
+  qvBitMap* old = plain->current->render.bitmap;
+  ASSERT_NE(old, nullptr);
+  std::memset(old->pixels, 0xAB, static_cast<size_t>(old->bytesPerRow) * old->height);
+
   RevertLayerStates(L, bgpic);
   EXPECT_EQ(layer->current, layer->previous);
   EXPECT_NE(layer->current->render.bitmap, nullptr);
+  EXPECT_EQ(plain->current, plain->base);
+  const qvBitMap* fresh = plain->current->render.bitmap;
+  ASSERT_NE(fresh, nullptr);
+  const uint8_t* bytes = fresh->pixels;
+  const size_t size = static_cast<size_t>(fresh->bytesPerRow) * fresh->height;
+  EXPECT_EQ(std::count(bytes, bytes + size, 0), static_cast<std::ptrdiff_t>(size));
   display = nullptr;
 }
 

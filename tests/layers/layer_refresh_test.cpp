@@ -481,6 +481,25 @@ TEST_F(LayerRefreshTest, AMoveRefreshesAtLeastTheOldRectangleSize) {
   EXPECT_EQ(gRedrawn, (std::vector<qvLayerArea>{{20, 20, 30, 12}}));
 }
 
+// Hiding a shown layer recomposes where it stood; hiding it again changes no pixel and
+// recomposes nothing.
+TEST_F(LayerRefreshTest, HidingAHiddenLayerRecomposesNothing) {
+  qvLayer* layer = Push(20, 20, 10, 10);
+  const std::vector<qvLayerArea> where{{20, 20, 10, 10}};
+  struct Step {
+    bool hidden;
+    std::vector<qvLayerArea> redrawn;
+  };
+  const Step steps[] = {{true, where}, {true, {}}, {false, where}, {false, where}};
+  for (const Step& step : steps) {
+    gRedrawn.clear();
+    ShowHideLayersCore(L, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       step.hidden);
+    EXPECT_EQ(layer->hidden, step.hidden ? 1 : 0);
+    EXPECT_EQ(gRedrawn, step.redrawn) << step.hidden;
+  }
+}
+
 // ---- swaps ----
 
 TEST_F(LayerRefreshTest, SwapsExchangeNodesAdjacentOrNot) {

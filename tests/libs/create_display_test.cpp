@@ -214,6 +214,9 @@ TEST_F(CreateDisplayTest, DefaultsAndScaling) {
   EXPECT_EQ(d->width, 100);  // the window takes the scale size
   EXPECT_EQ(d->height, 150);
   EXPECT_TRUE(IsScaledDisplay(d));
+  // The factors hold from the start, not only after the display is changed or reopened.
+  EXPECT_DOUBLE_EQ(d->scaleX, 0.5);
+  EXPECT_DOUBLE_EQ(d->scaleY, 1.5);
 }
 
 TEST_F(CreateDisplayTest, BGPicsAndTheCurrentDisplay) {
@@ -338,7 +341,6 @@ TEST_F(CreateDisplayTest, WindowsTakeTheirDisplaysShapeAndRegions) {
                        Regions("dragregion", 1, {14, 10, 10, 5, 5})}),
             0);
   ASSERT_EQ(FindDisplay({3, nullptr}, &d), 0);
-  d->scaleX = d->scaleY = 2.0;  // as start-up sets them
   ASSERT_EQ(OpenDisplayCore(L, d, true), 0);
   EXPECT_EQ(HitTestWindow(d->window, 29, 29), WindowHit::kDrag);
   EXPECT_EQ(HitTestWindow(d->window, 30, 30), WindowHit::kNormal);

@@ -1,7 +1,7 @@
 // Names that hold a zero byte, through the player: the system would take only the part before it
 // ("victim" of "victim\0/etc") and act on another file than the script named. Every command that
-// takes a name, a path, a pattern or an environment variable refuses such a one with
-// ERR_WRONGUSAGE and touches nothing.
+// takes a name, a path, a pattern, an environment variable or a name in the picture cache refuses
+// such a one with ERR_WRONGUSAGE and touches nothing.
 #include <algorithm>
 #include <cstdlib>
 
@@ -63,6 +63,9 @@ constexpr const char* kCalls[] = {
     "SaveSnapshot(d)",
     "SaveSample(1, d)",
     "LoadBrush(2, z)",
+    "LoadBrush(2, \"plain\", {cache = z})",
+    "LoadBrush(2, \"plain\", {cachedload = z})",
+    "LoadAnim(2, \"plain\", {cachedload = z})",
     "LoadSample(2, z)",
     "OpenCatalog(z)",
     "ReadRegistryKey(0, z)",
