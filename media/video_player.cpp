@@ -143,6 +143,8 @@ int32_t qvVideoPlayer::Start(bool withAudio) {
   if (state_ != State::kStopped) Stop();
   quit_ = false;
   if (keptPositionPending_) {
+    // A video that cannot seek plays again from its start.
+    if (!facts().seekable) keptPositionMs_ = 0;
     std::lock_guard<std::mutex> hold(sourceLock_);
     if (source_->Seek(keptPositionMs_) != 0) return ERR_SEEKRANGE;
     source_->FlushAudio();
