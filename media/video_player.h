@@ -29,6 +29,10 @@ struct qvSoundBuffer;
 // The engine's read-ahead limits.
 inline constexpr uint32_t kVideoAudioQueueBytes = 81920;
 inline constexpr uint32_t kVideoVideoQueueBytes = 1310720;
+// While the sound runs short the video queue may grow past its limit up to this: the sound is the
+// clock, and pictures waiting for room must not keep the sound behind them in the file from
+// being read.
+inline constexpr uint32_t kVideoVideoQueueHardBytes = 4 * kVideoVideoQueueBytes;
 inline constexpr uint32_t kVideoStagingBytes = 0x40000;
 
 // A queue of packets between the decoder task and a consumer. A packet without data is the
@@ -48,10 +52,14 @@ class qvPacketQueue {
   uint32_t Bytes() const;
   bool Empty() const;
   void Wake();
+  // Notified (not under the queue's lock) whenever a packet is taken out: the decoder task waits
+  // on it for room.
+  void SetTakenSignal(std::condition_variable* taken) { taken_ = taken; }
 
  private:
   mutable std::mutex lock_;
   std::condition_variable signal_;
+  std::condition_variable* taken_ = nullptr;
   std::deque<qvVideoPacket> packets_;
   uint32_t bytes_ = 0;
   bool end_ = false;
@@ -104,6 +112,11 @@ class qvVideoPlayer {
   // done at once, the frame at the target shown (not queued) and kept. 0 or ERR_SEEKRANGE.
   int32_t Seek(int64_t ms);
   int64_t PositionMs();
+  // Whether an ended player was sought since its end (its position is then the seek's target).
+  bool SoughtSinceEnd() {
+    std::lock_guard<std::mutex> hold(ringLock_);
+    return soughtSinceEnd_;
+  }
   // A stopped player's frame: the `number`-th picture the decoder shows (from 1), or with
   // `byTime` the first one at or after `number` milliseconds. The next start goes on from where
   // the player stood. 0 with width x height words 0x00RRGGBB, ERR_VIDEOFRAME past the last
@@ -157,6 +170,9 @@ class qvVideoPlayer {
 
   std::mutex sourceLock_;  // reading and seeking the source
   qvPacketQueue audioQueue_, videoQueue_;
+  // The decoder task's wake-up: a packet taken, a seek asked for, a stop.
+  std::mutex feedLock_;
+  std::condition_variable feedSignal_;
 
   std::mutex ringLock_;  // the ring, the timing, the flags below
   std::condition_variable ringSignal_;
@@ -178,6 +194,7 @@ class qvVideoPlayer {
   bool keptPositionPending_ = false;
   int64_t pausedPositionMs_ = 0;
   int64_t endPositionMs_ = 0;
+  bool soughtSinceEnd_ = false;
   int refreshPasses_ = 0;
   double stampCandidates_[2] = {-1.0, -1.0};  // the decoder's and the packet's last stamps
   int stampFailures_[2] = {0, 0};
