@@ -270,8 +270,9 @@ TEST(VideoPlayer, ShortSoundReadsPastTheVideoLimitUpToTheHardOne) {
     uint32_t soundBytes;
     uint32_t videoAtLeast, videoAtMost;  // where the reader stands still
   } cases[] = {
-      // The sound reaches a quarter of its limit after 21 pictures.
-      {1000, qv::kVideoVideoQueueBytes + 1, qv::kVideoVideoQueueBytes + 900000},
+      // The sound reaches a quarter of its limit after 21 pictures (a few more when the audio
+      // server took some before the pause).
+      {1000, qv::kVideoVideoQueueBytes + 1, qv::kVideoVideoQueueBytes + 1500000},
       // Never enough sound: the hard limit holds.
       {10, qv::kVideoVideoQueueHardBytes, qv::kVideoVideoQueueHardBytes + 100000},
   };
