@@ -349,18 +349,18 @@ int32_t CloseFont(void);
  * plugin's until FreePacket(video, packet), which the engine calls once for each packet handed
  * out, decoded or not (also when a seek or a stop throws read-ahead packets away).
  * DecodeVideoFrame(video, packet, picture): 1 when the packet completed a picture, which the
- * plugin describes in picture (zeroed before the call); 0 when it completed none (a decoder that
- * needs more packets first, a broken packet). The planes stay valid until the next
- * DecodeVideoFrame, FlushVideo or CloseVideo. A picture without planes or with rows shorter than
- * the width is not shown.
+ * plugin describes in picture (zeroed before the call, its time stamp -1.0, which a plugin that
+ * knows none leaves so); 0 when it completed none (a decoder that needs more packets first, a
+ * broken packet). The planes stay valid until the next DecodeVideoFrame, FlushVideo or
+ * CloseVideo. A picture without planes or with rows shorter than the width is not shown.
  * DecodeAudioFrame(video, packet, out, capacity): the sound of a sound packet as 16-bit
  * native-endian PCM, the facts' channels interleaved at its frequency, at most capacity bytes
  * (262144) into out; answers the bytes written, or a negative number for a packet it cannot
  * decode (heard as silence).
  * SeekVideo(video, ms): the next packets are those at ms milliseconds (0..duration); non-zero
- * on success. A video without QV_VIDEO_SEEKABLE is only asked to go back to 0, when it is played
- * again. FlushVideo and FlushAudio: forget what the picture or the sound decoder holds (after a
- * seek).
+ * on success. A video whose facts say it cannot seek is only asked to go back to 0, when it is
+ * played again. FlushVideo and FlushAudio: forget what the picture or the sound decoder holds
+ * (after a seek).
  * GetVideoFrames(video): the number of pictures; GetVideoFormat(video): the format's name that
  * scripts read (copied at open), null for none. CloseVideo(video): frees the handle.
  *
