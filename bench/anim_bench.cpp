@@ -4,7 +4,7 @@
 // raw frames; 320 x 256 IFF ANIM deltas (32 colours) beside ffmpeg's iff decoder, the anim made by
 // the fixtures' op-5 encoder. The ffmpeg runs are timed whole: they loop over the input ten times
 // so that their start-up (about half a second on a busy machine) weighs little in the frames a
-// second.
+// second. Every case counts its frames a second by the wall clock, as the ffmpeg runs must.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -59,6 +59,8 @@ const std::vector<uint32_t>& RawFrames() {
 constexpr int kFfmpegLoops = 10;
 
 constexpr int kIffFrames = 30;
+// ffmpeg decodes the small IFF anim so fast that ten loops would time mostly its start-up.
+constexpr int kIffFfmpegLoops = 300;
 
 const std::string& IffFile() {
   static std::string name = [] {
@@ -78,7 +80,8 @@ const std::string& IffFile() {
   return name;
 }
 
-void TimeCommand(benchmark::State& state, const std::string& command, int frames = kFrames) {
+void TimeCommand(benchmark::State& state, const std::string& command, int frames = kFrames,
+                 int loops = kFfmpegLoops) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) {
@@ -88,7 +91,7 @@ void TimeCommand(benchmark::State& state, const std::string& command, int frames
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  state.SetItemsProcessed(state.iterations() * frames * kFfmpegLoops);
+  state.SetItemsProcessed(state.iterations() * frames * loops);
 }
 
 void TimeSource(benchmark::State& state, const std::string& name, int frames) {
@@ -98,10 +101,17 @@ void TimeSource(benchmark::State& state, const std::string& name, int frames) {
       state.SkipWithError("OpenAnimSource failed");
       break;
     }
+    bool decoded = true;
     for (int32_t n = 0; n < source->frames; ++n) {
       uint32_t* frame = qv::LoadAnimSourceFrame(source, n);
+      decoded = decoded && frame != nullptr;
       benchmark::DoNotOptimize(frame);
       qv::FreeAnimSourceFrame(source, frame);
+    }
+    if (!decoded) {
+      state.SkipWithError("a frame did not decode");
+      qv::CloseAnimSource(source);
+      break;
     }
     qv::CloseAnimSource(source);
   }
@@ -109,7 +119,7 @@ void TimeSource(benchmark::State& state, const std::string& name, int frames) {
 }
 
 void BM_AviSourceFrames(benchmark::State& state) { TimeSource(state, MjpegFile(), kFrames); }
-BENCHMARK(BM_AviSourceFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AviSourceFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_FfmpegDecodeAvi(benchmark::State& state) {
   TimeCommand(state, "ffmpeg -v error -threads 1 -stream_loop " + std::to_string(kFfmpegLoops - 1) +
@@ -134,7 +144,7 @@ void BM_AviWriterQuality90(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
-BENCHMARK(BM_AviWriterQuality90)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AviWriterQuality90)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_FfmpegMjpegEncode(benchmark::State& state) {
   RawFrames();
@@ -147,13 +157,13 @@ void BM_FfmpegMjpegEncode(benchmark::State& state) {
 BENCHMARK(BM_FfmpegMjpegEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_IffSourceFrames(benchmark::State& state) { TimeSource(state, IffFile(), kIffFrames); }
-BENCHMARK(BM_IffSourceFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IffSourceFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_FfmpegDecodeIff(benchmark::State& state) {
   TimeCommand(state,
-              "ffmpeg -v error -threads 1 -stream_loop " + std::to_string(kFfmpegLoops - 1) +
+              "ffmpeg -v error -threads 1 -stream_loop " + std::to_string(kIffFfmpegLoops - 1) +
                   " -i " + IffFile() + " -f null -",
-              kIffFrames);
+              kIffFrames, kIffFfmpegLoops);
 }
 BENCHMARK(BM_FfmpegDecodeIff)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,8 @@
 // 100 moving 128 x 128 alpha layers on a 1920 x 1080 display (every tenth half transparent, four
 // with a shadow, four with a border), three pixels a frame: moved by the move core one by one
-// (each move recomposed at once) and, separately, collected in the batch list and flushed once;
-// beside a pixman loop that composites the same layers OVER the same rectangles through a8 masks.
+// (each move recomposed at once), separately collected in the batch list and flushed once, and
+// by one DoMove of a move list of 100 LAYER entries; beside a pixman loop that composites the
+// same layers OVER the same rectangles through a8 masks.
 // The counters give the redrawn area against the sum of the changed bounds (old and new bounds of
 // every layer), per frame; the player's come from its own lists. The player also brings every
 // recomposed rectangle to its (headless) window, which the pixman loop does not.
@@ -19,8 +20,11 @@
 #include "core/registry.h"
 #include "display/display.h"
 #include "display/sprites.h"
+#include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
+#include "layers/layer_style.h"
 #include "layers/layers.h"
+#include "layers/move_lists.h"
 #include "platform/window_services.h"
 #include "vm/vm.h"
 
@@ -42,8 +46,8 @@ uint32_t ColourOf(int32_t i) {
 
 // Where layer i stands in frame f: spread over the display, kStep right and down a frame.
 void Place(int32_t i, int64_t f, int32_t* x, int32_t* y) {
-  *x = static_cast<int32_t>((i * 173 + f * kStep) % (kWidth - kSide - 16)) + 8;
-  *y = static_cast<int32_t>((i * 97 + f * kStep) % (kHeight - kSide - 16)) + 8;
+  *x = static_cast<int32_t>((int64_t{i} * 173 + f * kStep) % (kWidth - kSide - 16)) + 8;
+  *y = static_cast<int32_t>((int64_t{i} * 97 + f * kStep) % (kHeight - kSide - 16)) + 8;
 }
 
 // A disc of full coverage with a soft edge eight pixels wide, 0 in the corners.
@@ -86,9 +90,13 @@ qvLayerArea Union(const qvLayerArea& a, const qvLayerArea& b) {
   return {x1, y1, x2 - x1, y2 - y1};
 }
 
-// The rectangles a frame recomposes: one union of old and new bounds per layer, or (batched)
-// the same collected and merged.
-std::vector<qvLayerArea> FrameRects(int64_t f, bool batched) {
+// How a frame's moves are refreshed: each at once, collected in the batch list (merged by the
+// dirty-list rule), or by one DoMove (merged by the move-list rule).
+enum Road : int64_t { kOneByOne = 0, kBatched = 1, kDoMove = 2 };
+
+// The rectangles a frame recomposes: one union of old and new bounds per layer, merged as the
+// road merges them.
+std::vector<qvLayerArea> FrameRects(int64_t f, int64_t road) {
   std::vector<qvRect> entries;
   for (int32_t i = 0; i < kLayers; ++i) {
     int32_t ox, oy, nx, ny;
@@ -97,11 +105,30 @@ std::vector<qvLayerArea> FrameRects(int64_t f, bool batched) {
     qvLayerArea u = Union(Bounds(i, ox, oy), Bounds(i, nx, ny));
     entries.push_back({u.x, u.y, u.x + u.width - 1, u.y + u.height - 1});
   }
-  if (batched) {
+  if (road == kBatched) {
     qvRectList list{entries.data(), static_cast<int32_t>(entries.size()), 1024};
     MergeDirtyRects(&list);
   }
   std::vector<qvLayerArea> rects;
+  if (road == kDoMove) {
+    static qvMoveList list;
+    list.count = 0;
+    for (const qvRect& e : entries) {
+      qvMoveEntry& m = list.entries[list.count++];
+      m = {};
+      m.recorded = 1;
+      m.rect = e;
+    }
+    MergeMoveRects(&list);
+    for (int32_t n = 0; n < list.count; ++n) {
+      const qvMoveEntry& m = list.entries[n];
+      if (m.recorded && !m.absorbed) {
+        rects.push_back(
+            {m.rect.x1, m.rect.y1, m.rect.x2 - m.rect.x1 + 1, m.rect.y2 - m.rect.y1 + 1});
+      }
+    }
+    return rects;
+  }
   for (const qvRect& e : entries) {
     if (e.x1 != kAbsorbedRect) rects.push_back({e.x1, e.y1, e.x2 - e.x1 + 1, e.y2 - e.y1 + 1});
   }
@@ -109,7 +136,7 @@ std::vector<qvLayerArea> FrameRects(int64_t f, bool batched) {
 }
 
 // The same counters for the pixman loop, from the rectangles it is given.
-void SetAreaCounters(benchmark::State& state, bool batched) {
+void SetAreaCounters(benchmark::State& state, int64_t road) {
   int64_t changed = 0, redrawn = 0;
   constexpr int kFrames = 60;
   for (int64_t f = 0; f < kFrames; ++f) {
@@ -119,7 +146,7 @@ void SetAreaCounters(benchmark::State& state, bool batched) {
       Place(i, f + 1, &nx, &ny);
       changed += ClippedArea(Bounds(i, ox, oy)) + ClippedArea(Bounds(i, nx, ny));
     }
-    for (const qvLayerArea& r : FrameRects(f, batched)) redrawn += ClippedArea(r);
+    for (const qvLayerArea& r : FrameRects(f, road)) redrawn += ClippedArea(r);
   }
   state.counters["changed_px_per_frame"] = static_cast<double>(changed) / kFrames;
   state.counters["redrawn_px_per_frame"] = static_cast<double>(redrawn) / kFrames;
@@ -135,7 +162,7 @@ struct Scene {
   std::vector<qvLayer*> layers;
 };
 
-bool OpenScene(benchmark::State& state, Scene* scene) {
+bool OpenScene(benchmark::State& state, Scene* scene, int32_t layerCount = kLayers) {
   ConfigureHeadlessScreen(qvScreenSetup{});
   scene->L = VmOpenState(CoreVmHost());
   SetProcessVm(scene->L);
@@ -160,7 +187,7 @@ bool OpenScene(benchmark::State& state, Scene* scene) {
   SetOutputTarget(d->bgpic);
   d->layersOn = 1;
   std::vector<uint8_t> alpha = DiscAlpha();
-  for (int32_t i = 0; i < kLayers; ++i) {
+  for (int32_t i = 0; i < layerCount; ++i) {
     int32_t x, y;
     Place(i, 0, &x, &y);
     qvLayerOptions options{};
@@ -198,6 +225,7 @@ bool OpenScene(benchmark::State& state, Scene* scene) {
     }
     scene->layers.push_back(layer);
   }
+  if (layerCount == 0) return true;
   // The comparison means something only where the compositor draws the layers: the centre of
   // the first (opaque) layer must not show the background.
   RefreshLayerRect(scene->L, 0, 0, kWidth, kHeight);
@@ -273,17 +301,195 @@ void BM_LayersQuillvane(benchmark::State& state) {
   CloseScene(&scene);
 }
 BENCHMARK(BM_LayersQuillvane)
+    ->Arg(kOneByOne)
+    ->Arg(kBatched)
+    ->ArgName("road")
+    ->Name("layers/quillvane/100_alpha_128x128_1920x1080")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One DoMove a frame: the list is filled anew with a LAYER entry per layer (its position and
+// its new place, visibility unchanged) and performed; its merged areas are the redrawn ones.
+void BM_LayersDoMove(benchmark::State& state) {
+  Scene scene;
+  auto* list = new qvMoveList{};
+  if (OpenScene(state, &scene)) {
+    qvBGPic* bgpic = scene.display->bgpic;
+    auto fill = [&](int64_t f) {
+      list->count = 0;
+      for (int32_t i = 0; i < kLayers; ++i) {
+        int32_t x, y;
+        Place(i, f + 1, &x, &y);
+        AddMoveEntry(list, kObjectLayer, {i + 1, nullptr}, x, y, 2);
+      }
+    };
+    int64_t f = 0;
+    for (auto _ : state) {
+      fill(f);
+      if (DoMoveCore(scene.L, scene.display, list) != 0) {
+        state.SkipWithError("DoMove");
+        break;
+      }
+      ++f;
+      benchmark::ClobberMemory();
+    }
+    // The areas: 60 more frames, the bounds of every layer before and after against what the
+    // list recorded and left unmerged.
+    constexpr int kFrames = 60;
+    int64_t changed = 0, redrawn = 0;
+    for (int k = 0; k < kFrames; ++k, ++f) {
+      for (qvLayer* layer : scene.layers) {
+        changed += ClippedArea(GetLayerBounds(scene.display, bgpic, layer, layer->current));
+      }
+      fill(f);
+      (void)DoMoveCore(scene.L, scene.display, list);
+      for (qvLayer* layer : scene.layers) {
+        changed += ClippedArea(GetLayerBounds(scene.display, bgpic, layer, layer->current));
+      }
+      for (int32_t n = 0; n < list->count; ++n) {
+        const qvMoveEntry& e = list->entries[n];
+        if (e.recorded && !e.absorbed) {
+          redrawn += ClippedArea(
+              {e.rect.x1, e.rect.y1, e.rect.x2 - e.rect.x1 + 1, e.rect.y2 - e.rect.y1 + 1});
+        }
+      }
+    }
+    state.counters["changed_px_per_frame"] = static_cast<double>(changed) / kFrames;
+    state.counters["redrawn_px_per_frame"] = static_cast<double>(redrawn) / kFrames;
+    state.counters["redrawn_per_changed"] = static_cast<double>(redrawn) /
+                                            static_cast<double>(changed);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+  }
+  delete list;
+  CloseScene(&scene);
+}
+BENCHMARK(BM_LayersDoMove)
+    ->Name("layers/quillvane_domove/100_alpha_128x128_1920x1080")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---- restyling a filtered layer ----
+
+// A 512 x 512 layer blurred (radius 6 or 7, alternately) on the display: a new transparency
+// (0 and 64 alternately) re-renders nothing, the counter `refiltered` counts the frames whose
+// filtered picture was made again (all of them for a new filter); a new filter makes the filtered
+// picture again and recomposes the layer's area. Beside it the filter kernels alone on a copy of
+// the same picture.
+constexpr int32_t kFilteredSide = 512;
+
+void BlurSlots(qvFilterSlot slots[kLayerFilterCount], int32_t radius) {
+  for (int32_t i = 0; i < kLayerFilterCount; ++i) slots[i] = {};
+  SetFilterDefaults(kFilterBlur, &slots[kFilterBlur]);
+  slots[kFilterBlur].on = 1;
+  slots[kFilterBlur].ints[0] = radius;
+}
+
+qvBitMap* FilteredPicture() {
+  qvBitMap* b = AllocBitMap(kFilteredSide, kFilteredSide);
+  if (b == nullptr) return nullptr;
+  for (int32_t y = 0; y < kFilteredSide; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(b->pixels + int64_t{y} * b->bytesPerRow);
+    for (int32_t x = 0; x < kFilteredSide; ++x) {
+      row[x] = 0xFF000000u | static_cast<uint32_t>(((x ^ y) & 0xFF) * 0x010203);
+    }
+  }
+  return b;
+}
+
+void BM_FilteredLayerRestyle(benchmark::State& state) {
+  const bool newFilter = state.range(0) != 0;
+  Scene scene;
+  if (OpenScene(state, &scene, 0)) {
+    qvDisplay* d = scene.display;
+    qvLayerOptions options{};
+    BlurSlots(options.filters, 6);
+    qvLayerRequest r;
+    r.bgpic = d->bgpic;
+    r.display = d;
+    r.type = kObjectBrush;
+    r.x = r.y = 100;
+    r.width = r.height = kFilteredSide;
+    r.options = &options;
+    r.state = AllocLayerState(kObjectBrush);
+    r.bitmap = FilteredPicture();
+    qvLayer* layer = nullptr;
+    if (r.state == nullptr || r.bitmap == nullptr || CreateLayerRecord(scene.L, r, &layer) != 0) {
+      state.SkipWithError("layer");
+    } else {
+      RefreshLayerRect(scene.L, 0, 0, kWidth, kHeight);
+      int64_t frame = 0, refiltered = 0;
+      for (auto _ : state) {
+        // A mark in the filtered picture: a picture made again (even at the same address) loses
+        // it.
+        qvBitMap* before = layer->current->filtered.bitmap;
+        if (before != nullptr) reinterpret_cast<uint32_t*>(before->pixels)[0] = 0x12345678u;
+        qvLayerStyle style;
+        InitLayerStyle(layer, &style);
+        if (newFilter) {
+          BlurSlots(style.filters, 6 + static_cast<int32_t>((frame + 1) % 2));
+          style.changed = kRestyleFilters;
+        } else {
+          style.transparency = (frame + 1) % 2 != 0 ? 64 : 0;
+          style.changed = kRestyleFields;
+        }
+        qvRectList* list = BeginLayerStyles(d, false);
+        if (ApplyLayerStyleCore(scene.L, d, d->bgpic, layer, &style, list) != 0) {
+          state.SkipWithError("style");
+          break;
+        }
+        EndLayerStyles(scene.L, d, d->bgpic, list, false);
+        const qvBitMap* after = layer->current->filtered.bitmap;
+        if (after != before || after == nullptr ||
+            reinterpret_cast<const uint32_t*>(after->pixels)[0] != 0x12345678u) {
+          ++refiltered;
+        }
+        ++frame;
+        benchmark::ClobberMemory();
+      }
+      state.counters["refiltered"] = static_cast<double>(refiltered);
+    }
+  }
+  CloseScene(&scene);
+}
+BENCHMARK(BM_FilteredLayerRestyle)
     ->Arg(0)
     ->Arg(1)
-    ->ArgName("batched")
-    ->Name("layers/quillvane/100_alpha_128x128_1920x1080")
+    ->ArgName("new_filter")
+    ->Name("layers/quillvane_restyle/blurred_512x512")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FilterKernelsAlone(benchmark::State& state) {
+  qvBitMap* picture = FilteredPicture();
+  int64_t frame = 0;
+  for (auto _ : state) {
+    qvFilterSlot slots[kLayerFilterCount];
+    BlurSlots(slots, 6 + static_cast<int32_t>((frame + 1) % 2));
+    qvBitMap* copy = nullptr;
+    qvPlane* mask = nullptr;
+    qvPlane* alpha = nullptr;
+    if (CopyBitMapRegion(picture, nullptr, nullptr, 0, 0, kFilteredSide, kFilteredSide, false,
+                         &copy, &mask, &alpha) != 0 ||
+        ApplyLayerFilters(slots, copy, mask, alpha, kFilteredSide, kFilteredSide) != 0) {
+      state.SkipWithError("filters");
+      break;
+    }
+    FreeBitMap(copy);
+    ++frame;
+    benchmark::ClobberMemory();
+  }
+  FreeBitMap(picture);
+}
+BENCHMARK(BM_FilterKernelsAlone)
+    ->Name("layers/filter_kernels_alone/blur_512x512")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // ---- pixman ----
 
 void BM_LayersPixman(benchmark::State& state) {
-  bool batched = state.range(0) != 0;
+  const int64_t road = state.range(0);
   std::vector<uint32_t> screen(size_t{kWidth} * kHeight),
       back(size_t{kWidth} * kHeight, kBackground);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, screen.data(),
@@ -329,7 +535,7 @@ void BM_LayersPixman(benchmark::State& state) {
   int64_t f = 0;
   std::vector<int32_t> xs(kLayers), ys(kLayers);
   for (auto _ : state) {
-    std::vector<qvLayerArea> rects = FrameRects(f, batched);
+    std::vector<qvLayerArea> rects = FrameRects(f, road);
     for (int32_t i = 0; i < kLayers; ++i) Place(i, f + 1, &xs[size_t(i)], &ys[size_t(i)]);
     for (const qvLayerArea& r : rects) {
       int32_t x1 = std::max(r.x, 0), y1 = std::max(r.y, 0);
@@ -363,7 +569,7 @@ void BM_LayersPixman(benchmark::State& state) {
     benchmark::DoNotOptimize(screen.data());
     benchmark::ClobberMemory();
   }
-  SetAreaCounters(state, batched);
+  SetAreaCounters(state, road);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                              benchmark::Counter::kIsRate);
   for (pixman_image_t* c : colours) pixman_image_unref(c);
@@ -372,9 +578,10 @@ void BM_LayersPixman(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LayersPixman)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("batched")
+    ->Arg(kOneByOne)
+    ->Arg(kBatched)
+    ->Arg(kDoMove)
+    ->ArgName("road")
     ->Name("layers/pixman/100_alpha_128x128_1920x1080")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -4,18 +4,30 @@
 // beside FT_Load_Glyph + FT_Render_Glyph of the same face, pixel size and flags (roof: within
 // 1.5x); the cache-hit road of both beside memcpy of the same glyph bitmaps (within 2x); the first
 // look-up of a face by name (the scan of the font folders) beside FcFontList.
+//
+// The built-in 8-pixel font: a 40-character line put on a 640 x 480 picture the way TextOut does
+// on its fast road (measured, drawn into a block with its mask, blitted through the mask) and on
+// its general road (laid out into a block, blitted through its mask), beside pixman compositing
+// the same 1-bit glyph masks OVER the picture in a solid colour (roof: the fast road within 2x).
+// The edge of a text block: the dilation of a 1000 x 100 coverage block at e = 2, 8 and 64
+// beside pixman's separable convolution of the same block by the same (2e + 1) box (within 2x).
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <pixman.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "image/image.h"
+#include "image/mask_ops.h"
+#include "text/edge_draw.h"
 #include "text/font_files.h"
 #include "text/fonts.h"
+#include "text/layout.h"
 #include "text/outline_font.h"
 
 namespace {
@@ -154,6 +166,159 @@ void BM_FcFontList(benchmark::State& state) {
   }
 }
 
+// ---- the built-in font ----
+
+constexpr int32_t kPictureWidth = 640, kPictureHeight = 480;
+
+// TextOut's fast road: the line measured, drawn in its colour into a block and as its shape into
+// the block's mask, the block blitted through the mask and freed.
+void BM_BuiltinFastRoad(benchmark::State& state) {
+  TheFonts();
+  const std::vector<std::string> lines = Lines();
+  qvBitMap* picture = AllocClearedBitMap(kPictureWidth, kPictureHeight);
+  const qvFont* font = GetDefaultFont();
+  size_t n = 0;
+  for (auto _ : state) {
+    const std::string& line = lines[n++ % lines.size()];
+    qvTextExtent e;
+    MeasureTextRun(font, line.data(), line.size(), kStyleNormal, kEncodingIso8859_1, &e);
+    const int32_t width = std::max({e.advance, e.right + 1, 1});
+    qvBitMap* block = AllocClearedBitMap(width, font->height);
+    qvPlane* mask = AllocMask(width, font->height, true);
+    RenderTextRun(font, qvTextTarget{block, nullptr}, 0, 0, line.data(), line.size(), kStyleNormal,
+                  kEncodingIso8859_1, nullptr, 0xFFFFFF);
+    RenderTextRun(font, qvTextTarget{nullptr, mask}, 0, 0, line.data(), line.size(), kStyleNormal,
+                  kEncodingIso8859_1, nullptr, kShapeMode);
+    BltMaskBitMap(block, 0, 0, picture, 20, 100, width, font->height, mask);
+    FreeMaskOrAlpha(mask);
+    FreeBitMap(block);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  FreeBitMap(picture);
+}
+
+// The general road: the line split into runs, laid out into a block and blitted through its mask.
+void BM_BuiltinGeneralRoad(benchmark::State& state) {
+  TheFonts();
+  const std::vector<std::string> lines = Lines();
+  qvBitMap* picture = AllocClearedBitMap(kPictureWidth, kPictureHeight);
+  const qvConstantLookup lookup = [](const char*, double*, int*) { return 1; };
+  size_t n = 0;
+  for (auto _ : state) {
+    qvTextLayoutState layout;
+    layout.text = lines[n++ % lines.size()];
+    qvTextBlockResult block;
+    LayoutTextBlock(&layout, kLayoutTextOut, true, lookup, &block);
+    BltMaskBitMap(block.bitmap, 0, 0, picture, 20, 100, block.width, block.height, block.mask);
+    FreeTextBlock(&block);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  FreeBitMap(picture);
+}
+
+// pixman: each character's 1-bit glyph mask (the built-in font's, as its own shape drawing
+// gives it) composited OVER the picture in white at the pen.
+void BM_PixmanGlyphMasks(benchmark::State& state) {
+  TheFonts();
+  const qvFont* font = GetDefaultFont();
+  const int32_t cell = 8, height = font->height;
+  std::vector<pixman_image_t*> masks(256, nullptr);
+  std::vector<std::vector<uint32_t>> bits(256);
+  for (int c = 32; c < 256; ++c) {
+    qvPlane* shape = AllocMask(cell, height, true);
+    const char ch = static_cast<char>(c);
+    RenderTextRun(font, qvTextTarget{nullptr, shape}, 0, 0, &ch, 1, kStyleNormal,
+                  kEncodingIso8859_1, nullptr, kShapeMode);
+    // pixman's a1 rows are 32-bit words, the first pixel in the lowest bit on this machine.
+    bits[size_t(c)].assign(size_t(height), 0);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < cell; ++x) {
+        if (ReadBitMapPixel(shape, x, y) != 0) bits[size_t(c)][size_t(y)] |= 1u << x;
+      }
+    }
+    FreeMaskOrAlpha(shape);
+    masks[size_t(c)] = pixman_image_create_bits(PIXMAN_a1, cell, height, bits[size_t(c)].data(), 4);
+  }
+  std::vector<uint32_t> pixels(size_t{kPictureWidth} * kPictureHeight, 0);
+  pixman_image_t* picture = pixman_image_create_bits(PIXMAN_a8r8g8b8, kPictureWidth, kPictureHeight,
+                                                     pixels.data(), kPictureWidth * 4);
+  const pixman_color_t white{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  pixman_image_t* colour = pixman_image_create_solid_fill(&white);
+  const std::vector<std::string> lines = Lines();
+  size_t n = 0;
+  for (auto _ : state) {
+    const std::string& line = lines[n++ % lines.size()];
+    int32_t x = 20;
+    for (char c : line) {
+      pixman_image_composite32(PIXMAN_OP_OVER, colour, masks[static_cast<unsigned char>(c)],
+                               picture, 0, 0, 0, 0, x, 100, cell, height);
+      x += cell;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  pixman_image_unref(colour);
+  pixman_image_unref(picture);
+  for (pixman_image_t* m : masks) {
+    if (m != nullptr) pixman_image_unref(m);
+  }
+}
+
+// ---- edge dilation ----
+
+constexpr int32_t kBlockWidth = 1000, kBlockHeight = 100;
+
+// A block of coverage: text-like strokes, a third of the cells inked.
+std::vector<uint8_t> CoverageBlock() {
+  std::vector<uint8_t> block(size_t{kBlockWidth} * kBlockHeight);
+  for (int32_t y = 0; y < kBlockHeight; ++y) {
+    for (int32_t x = 0; x < kBlockWidth; ++x)
+      block[size_t(y) * kBlockWidth + size_t(x)] = (x / 3 + y / 5) % 3 == 0 ? uint8_t(x * 7 + y)
+                                                                            : 0;
+  }
+  return block;
+}
+
+void BM_EdgeDilation(benchmark::State& state) {
+  const auto e = static_cast<int32_t>(state.range(0));
+  const std::vector<uint8_t> block = CoverageBlock();
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    DilateSum(block.data(), kBlockWidth, kBlockHeight, e, -e, -e, &out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// pixman's separable convolution of the block (an a8 image, nothing outside it) by a box of
+// 2e + 1 taps: each row's taps weigh 1 / (2e + 1) and each column's 1, which is the dilation's
+// sum over the square divided by 2e + 1, held at 255.
+void BM_PixmanSeparableBox(benchmark::State& state) {
+  const auto e = static_cast<int32_t>(state.range(0));
+  std::vector<uint8_t> block = CoverageBlock();
+  const int32_t taps = 2 * e + 1;
+  const int32_t outWidth = kBlockWidth + 2 * e, outHeight = kBlockHeight + 2 * e;
+  const int32_t stride = (outWidth + 3) & ~3;
+  std::vector<uint8_t> out(size_t(stride) * size_t(outHeight));
+  std::vector<pixman_fixed_t> params{pixman_int_to_fixed(taps), pixman_int_to_fixed(taps), 0, 0};
+  for (int32_t i = 0; i < taps; ++i) params.push_back(pixman_double_to_fixed(1.0 / taps));
+  for (int32_t i = 0; i < taps; ++i) params.push_back(pixman_fixed_1);
+  pixman_image_t* src = pixman_image_create_bits(
+      PIXMAN_a8, kBlockWidth, kBlockHeight, reinterpret_cast<uint32_t*>(block.data()), kBlockWidth);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8, outWidth, outHeight,
+                                                 reinterpret_cast<uint32_t*>(out.data()), stride);
+  pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(),
+                          static_cast<int>(params.size()));
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, -e, -e, 0, 0, 0, 0, outWidth,
+                             outHeight);
+    benchmark::DoNotOptimize(out.data());
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+}
+
 BENCHMARK(BM_OutlineUncached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SystemCacheEmptied)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFreeType)->Unit(benchmark::kMillisecond);
@@ -162,6 +327,13 @@ BENCHMARK(BM_SystemCached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLookUp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FcFontList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuiltinFastRoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuiltinGeneralRoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanGlyphMasks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EdgeDilation)->Arg(2)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+// pixman's convolution takes every tap of the square: at e = 64 one pass costs some 28 s of
+// processor time, too long for every run (bench/README.md has its one measured pass).
+BENCHMARK(BM_PixmanSeparableBox)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

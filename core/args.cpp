@@ -60,9 +60,7 @@ double NumberOrPercent(qvScriptState* L, int index, int32_t reference, int allow
 // not Nil, pops it.
 template <typename Read>
 int ReadField(qvScriptState* L, int table, const char* key, int* found, Read read) {
-  table = VmAbsIndex(L, table);
-  VmPushString(L, key);
-  VmGetTable(L, table);
+  VmGetField(L, table, key);
   bool present = VmType(L, -1) != kTypeNil;
   if (present) read(VmGetTop(L));
   VmSetTop(L, -2);

@@ -54,6 +54,25 @@ void EndLayerTarget(qvBGPic* bgpic) {
   }
 }
 
+void RecordPendingLayers(qvScriptState* L, qvBGPic* bgpic) {
+  if (gSystem != nullptr && gSystem->recordPendingLayers != nullptr && bgpic != nullptr) {
+    gSystem->recordPendingLayers(L, bgpic);
+  }
+}
+
+int LayerPicture(qvScriptState* L, qvLayer* layer, qvLayerPicture* out) {
+  *out = {};
+  if (gSystem == nullptr || gSystem->layerPicture == nullptr) return ERR_NOLAYERS;
+  return gSystem->layerPicture(L, layer, out);
+}
+
+bool TakeLayerRender(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha,
+                     int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (gSystem == nullptr || gSystem->takeLayerRender == nullptr) return false;
+  gSystem->takeLayerRender(layer, state, bitmap, mask, alpha, x, y, width, height);
+  return true;
+}
+
 qvLayer* LayerAt(const qvBGPic* bgpic, int32_t position) {
   return gSystem != nullptr && gSystem->layerAt != nullptr && bgpic != nullptr
              ? gSystem->layerAt(bgpic, position)

@@ -80,6 +80,15 @@ struct qvLayerOutput {
   qvPlane** alphaSlot;
 };
 
+// The pixels a layer's object shows, untransformed: the rectangle width x height at srcX, srcY of
+// the planes (owned by the object or the layer, not by the asker).
+struct qvLayerPicture {
+  const qvBitMap* bitmap;
+  const qvPlane* mask;
+  const qvPlane* alpha;
+  int32_t srcX, srcY, width, height;
+};
+
 struct qvLayerSystem {
   // The 1-based position of the layer of that name (without regard to case) in the layer list of
   // the BGPic that the current display shows, 0 when there is none.
@@ -132,6 +141,15 @@ struct qvLayerSystem {
                          bool activeWhileHidden);
   // The planes of a layer made drawable by selectLayer (frame as there): 0 or an error code.
   int (*layerPlanes)(qvScriptState* L, qvLayer* layer, int32_t frame, qvLayerOutput* out);
+  // The BGPic is still the layer target after its dirty list was flushed: the areas of the
+  // layers made meanwhile, which are drawn only once the selection ends, are recorded again.
+  void (*recordPendingLayers)(qvScriptState* L, qvBGPic* bgpic);
+  // The update road of a picture layer: the pixels its object shows (0 or an error code), and a
+  // render of them taken into the state given (null: the layer's current one) as the planes it
+  // draws at x, y, width x height; the planes are the layer's from then on.
+  int (*layerPicture)(qvScriptState* L, qvLayer* layer, qvLayerPicture* out);
+  void (*takeLayerRender)(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* mask,
+                          qvPlane* alpha, int32_t x, int32_t y, int32_t width, int32_t height);
 };
 
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
@@ -151,6 +169,12 @@ void RedrawLayers(qvScriptState* L, qvDisplay* display, qvBGPic* target, qvBitMa
 // ERR_NOLAYERS without a layer system; the pixels handed over are then freed by the caller.
 int AddObjectLayer(qvScriptState* L, const qvObjectLayerArgs& args);
 void EndLayerTarget(qvBGPic* bgpic);
+void RecordPendingLayers(qvScriptState* L, qvBGPic* bgpic);
+// ERR_NOLAYERS without a layer system.
+int LayerPicture(qvScriptState* L, qvLayer* layer, qvLayerPicture* out);
+// False without a layer system: the planes stay the caller's.
+bool TakeLayerRender(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha,
+                     int32_t x, int32_t y, int32_t width, int32_t height);
 qvLayer* LayerAt(const qvBGPic* bgpic, int32_t position);
 void LayerPlace(const qvLayer* layer, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
 void MoveLayerTo(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, int32_t x, int32_t y);

@@ -2,7 +2,7 @@
 // back, each registered by its capability bits; demands with a minimum version; the plugin
 // listing; unloading at shutdown. Plugins are outside libraries built against include/qv_plugin.h:
 // this file keeps, per loaded plugin, the init record it filled and its entry points, which the
-// picture, sound and saver roads of the higher layers call.
+// picture, anim, sound and saver roads of the higher layers call.
 //
 // Start-up, shutdown and demands run without the script running; the list never changes while a
 // script runs except by RequirePlugin on the script thread.
@@ -29,7 +29,12 @@ struct qvPluginInfo {
   uint32_t* (*getImage)(void*, qvImageFacts*);
   void (*freeImage)(void*);
   int32_t (*transformImage)(void*, const double*, int32_t, int32_t);
-  void* anim[5];  // QV_CAP_ANIM, for the anim road
+  // anim loader (QV_CAP_ANIM)
+  void* (*openAnim)(const char*, qvAnimFacts*);
+  uint32_t* (*loadFrame)(void*, int32_t);
+  void (*freeFrame)(void*, uint32_t*);
+  int32_t (*getFrameDelay)(void*, int32_t);
+  void (*closeAnim)(void*);
   // sound loader (QV_CAP_SOUND)
   void* (*openStream)(const char*, qvStreamFacts*);
   void (*closeStream)(void*);

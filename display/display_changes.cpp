@@ -2,6 +2,8 @@
 // display applied to its window, which display is current, and the switch between a window and a
 // full screen with the backdrop display that covers the screen behind the program's displays.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -102,13 +104,6 @@ void ComputeBorderStrips(qvDisplay* d, int32_t width, int32_t height) {
   d->borderRight = width - pw - d->borderLeft;
   d->borderTop = (height - ph) / 2;
   d->borderBottom = height - ph - d->borderTop;
-}
-
-// The BGPic at its own size again: the planes rendered for a scale go.
-void UnscaleBGPic(qvBGPic* b) {
-  FreeBGPicBitMaps(b);
-  b->width = b->scaledWidth = b->originalWidth;
-  b->height = b->scaledHeight = b->originalHeight;
 }
 
 void FreeBackdrop(qvScriptState* L) {
@@ -291,6 +286,13 @@ bool ModeSwitchGate(const qvWindow* window) {
 
 }  // namespace
 
+// The BGPic at its own size again: the planes rendered for a scale go.
+void UnscaleBGPic(qvBGPic* b) {
+  FreeBGPicBitMaps(b);
+  b->width = b->scaledWidth = b->originalWidth;
+  b->height = b->scaledHeight = b->originalHeight;
+}
+
 bool IsBackdropDisplay(const qvDisplay* display) {
   return display != nullptr && display == gBackdrop;
 }
@@ -360,6 +362,30 @@ void InstallModeSwitch(qvScriptState* L) {
   }
 }
 
+namespace {
+
+// The BGPic's original rendered at width x height with the display's smooth flag, as its current
+// and scaled planes; nothing changes when it already has that size or cannot be rendered.
+int RenderBGPicScaled(qvScriptState* L, const qvDisplay* d, qvBGPic* b, int32_t width,
+                      int32_t height) {
+  if (b->width == width && b->height == height) return 0;
+  qvBitMap* bitmap = nullptr;
+  qvPlane* mask = nullptr;
+  qvPlane* alpha = nullptr;
+  const qvPlaneSet& o = b->original;
+  int code = RenderBGPicAtSize(L, b->kind, o.bitmap, o.mask, o.alpha, b->pixelBuffer,
+                               b->originalWidth, b->originalHeight, &b->settings, width, height,
+                               d->smoothScale != 0, &bitmap, &mask, &alpha);
+  if (code != 0) return code;
+  FreeBGPicBitMaps(b);
+  b->current = b->scaled = {bitmap, mask, alpha};
+  b->width = b->scaledWidth = width;
+  b->height = b->scaledHeight = height;
+  return 0;
+}
+
+}  // namespace
+
 int ApplyLayerScale(qvScriptState* L, qvDisplay* d) {
   qvBGPic* b = d->bgpic;
   if (b == nullptr) return 0;
@@ -378,22 +404,23 @@ int ApplyLayerScale(qvScriptState* L, qvDisplay* d) {
     // of its transform to go back to.
     return RebuildAllLayers(L, d, b);
   }
-  if (b->width != d->scaleWidth || b->height != d->scaleHeight) {
-    qvBitMap* bitmap = nullptr;
-    qvPlane* mask = nullptr;
-    qvPlane* alpha = nullptr;
-    const qvPlaneSet& o = b->original;
-    int code = RenderBGPicAtSize(L, b->kind, o.bitmap, o.mask, o.alpha, b->pixelBuffer,
-                                 b->originalWidth, b->originalHeight, &b->settings, d->scaleWidth,
-                                 d->scaleHeight, d->smoothScale != 0, &bitmap, &mask, &alpha);
-    if (code != 0) return code;
-    FreeBGPicBitMaps(b);
-    b->current = b->scaled = {bitmap, mask, alpha};
-    b->width = b->scaledWidth = d->scaleWidth;
-    b->height = b->scaledHeight = d->scaleHeight;
-  }
+  int code = RenderBGPicScaled(L, d, b, d->scaleWidth, d->scaleHeight);
+  if (code != 0) return code;
   d->scaleX = static_cast<double>(d->scaleWidth) / b->originalWidth;
   d->scaleY = static_cast<double>(d->scaleHeight) / b->originalHeight;
+  return RebuildAllLayers(L, d, b);
+}
+
+int RebuildDisplayBGPic(qvScriptState* L, qvDisplay* d, qvBGPic* b) {
+  if (b == nullptr || !d->layerScale || !IsScaledBy(d) || (d->scaleX == 1.0 && d->scaleY == 1.0)) {
+    return 0;
+  }
+  const auto width = static_cast<int32_t>(
+      std::clamp<int64_t>(std::llround(b->originalWidth * d->scaleX), 1, INT32_MAX));
+  const auto height = static_cast<int32_t>(
+      std::clamp<int64_t>(std::llround(b->originalHeight * d->scaleY), 1, INT32_MAX));
+  int code = RenderBGPicScaled(L, d, b, width, height);
+  if (code != 0) return code;
   return RebuildAllLayers(L, d, b);
 }
 

@@ -109,16 +109,58 @@ int ShowAsLayer(qvScriptState* L, qvDisplay* d, const qvDisplayObjectRequest& r,
   return 0;
 }
 
+// The update road: the layer's object pixels through the request's transform, anchored at the
+// request's point, become the render of the layer's state. Nothing is drawn here: the layer
+// system recomposes what changed.
+int UpdateLayerRender(qvScriptState* L, const qvDisplayObjectRequest& r) {
+  auto* layer = static_cast<qvLayer*>(r.layer);
+  if (layer == nullptr) return ERR_WRONGUSAGE;
+  qvLayerPicture picture{};
+  int code = LayerPicture(L, layer, &picture);
+  if (code != 0) return code;
+  if (picture.bitmap == nullptr || picture.width < 1 || picture.height < 1) {
+    return ERR_BADDIMENSIONS;
+  }
+  qvTransformBlock transform;
+  if (r.transform != nullptr) {
+    transform = *r.transform;
+  } else {
+    InitTransformBlock(&transform);
+  }
+  const int32_t w = picture.width, h = picture.height;
+  // The untransformed corner, held to the plane.
+  const int32_t x = SaturateToInt32(int64_t{r.x} - TruncateToInt(w * transform.anchorX));
+  const int32_t y = SaturateToInt32(int64_t{r.y} - TruncateToInt(h * transform.anchorY));
+  const double anchor[2] = {transform.anchorX, transform.anchorY};
+  OwnedPlanes render;
+  int32_t ox = 0, oy = 0, ow = 0, oh = 0;
+  code = TransformBitMap(nullptr, kTransformBitMap, nullptr, picture.bitmap, picture.mask,
+                         picture.alpha, picture.srcX, picture.srcY, x, y, w, h, anchor,
+                         transform.matrix, transform.smoothScale != 0, &render.bitmap,
+                         &render.mask, &render.alpha, &ox, &oy, &ow, &oh);
+  if (code != 0) return code;
+  if (render.bitmap == nullptr) return ERR_MEM;
+  if (!TakeLayerRender(layer, r.layerState, render.bitmap, render.mask, render.alpha, ox, oy, ow,
+                       oh)) {
+    return ERR_NOLAYERS;
+  }
+  // The state holds them now.
+  render.bitmap = nullptr;
+  render.mask = nullptr;
+  render.alpha = nullptr;
+  return 0;
+}
+
 }  // namespace
 
 int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMap** outBitmap,
                       bool* outAllocated) {
   if (outAllocated != nullptr) *outAllocated = false;
   if (outBitmap != nullptr) *outBitmap = nullptr;
+  // An existing layer rendered again (by the layer system, also while no display is open).
+  if (r.flags & kShowUpdateLayer) return UpdateLayerRender(L, r);
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr) return ERR_WRONGUSAGE;
-  // Updating an existing layer needs the layer system.
-  if (r.flags & kShowUpdateLayer) return ERR_NOLAYERS;
 
   int32_t srcX = r.srcX, srcY = r.srcY, x = r.x, y = r.y;
   int32_t width = r.width, height = r.height;

@@ -229,6 +229,16 @@ bool IsScaledBy(const qvDisplay* display);
 // the factors are 1. Sets the factors; the caller allocates the display buffers for the BGPic's
 // new size. 0 or an error code (the renderer's or a layer's).
 int ApplyLayerScale(qvScriptState* L, qvDisplay* display);
+// Another BGPic composed for a display that scales its layers (a layer transition standing for
+// it): its original rendered at its own size times the display's factors, with the display's
+// smooth flag, and every layer of it rendered at those factors, as the display's own BGPic is.
+// The display's factors stay; a BGPic of that size already has only its layers rendered again
+// (one added since). Nothing happens where the display does not scale its layers. 0 or an error
+// code (the renderer's or a layer's); the BGPic keeps its planes when they cannot be rendered.
+// UnscaleBGPic and RevertLayerStates undo it.
+int RebuildDisplayBGPic(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
+// The BGPic at its own size again: the planes rendered for a scale go.
+void UnscaleBGPic(qvBGPic* bgpic);
 
 // ---------------------------------------------------------------------------------------------
 // Refresh.

@@ -97,6 +97,10 @@ int BeginDoubleBuffer(qvScriptState* L, bool hardware);
 // drawing goes elsewhere, in this order: a BGPic as layer target, the back buffer, an anim frame, a
 // brush, a mask, an alpha channel. 0 when the display is the output.
 int CheckOutputIsDisplay(const qvDisplay* d);
+// Flip: the back buffer's dirty rectangles (or all of it) to the front buffer and the window. With
+// the display's own BGPic as layer target (no double buffer) the recorded layer areas are
+// recomposed and shown instead; the areas of layers still pending stay recorded. With sync the
+// display is presented. ERR_NODOUBLEBUFFER otherwise.
 int FlipDisplay(qvScriptState* L, bool sync);
 int FreeDoubleBuffer(qvDisplay* display);
 void FlipDoubleBuffer(qvDisplay* display, bool whole, int32_t refreshFlags);

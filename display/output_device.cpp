@@ -343,6 +343,27 @@ int BindOutputDevice(qvScriptState* L) {
   return 0;
 }
 
+namespace {
+
+// The areas recorded while the display's own BGPic is the layer target, recomposed and shown:
+// everything once when the list is full, else the merged entries.
+void FlushLayerTargetList(qvScriptState* L, qvDisplay* d, const qvBGPic* target) {
+  if (d->dirty.entries == nullptr) return;
+  if (d->dirty.count >= d->dirty.capacity) {
+    RefreshLayerRect(L, 0, 0, target->width, target->height);
+  } else {
+    MergeDirtyRects(&d->dirty);
+    for (int32_t i = 0; i < d->dirty.count; ++i) {
+      const qvRect& r = d->dirty.entries[i];
+      if (r.x1 == kAbsorbedRect) continue;
+      RefreshLayerRect(L, r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
+    }
+  }
+  d->dirty.count = 0;
+}
+
+}  // namespace
+
 int EndSelectOutput(qvScriptState* L, qvDisplay* d, bool noRefresh) {
   if (d->doubleBufferSuspended) {
     SetOutputTarget(d->doubleBufferRecord);
@@ -363,19 +384,7 @@ int EndSelectOutput(qvScriptState* L, qvDisplay* d, bool noRefresh) {
     // The layers made meanwhile are drawn from now; what changed is recomposed with them.
     EndLayerTarget(target);
     RestoreDrawState(d);
-    if (!noRefresh && d->dirty.entries != nullptr) {
-      if (d->dirty.count >= d->dirty.capacity) {
-        RefreshLayerRect(L, 0, 0, target->width, target->height);
-      } else {
-        MergeDirtyRects(&d->dirty);
-        for (int32_t i = 0; i < d->dirty.count; ++i) {
-          const qvRect& r = d->dirty.entries[i];
-          if (r.x1 == kAbsorbedRect) continue;
-          RefreshLayerRect(L, r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
-        }
-      }
-      d->dirty.count = 0;
-    }
+    if (!noRefresh) FlushLayerTargetList(L, d, target);
     return 0;
   }
   int code = 0;
@@ -474,6 +483,20 @@ bool ClipEntry(const qvRect& r, int32_t width, int32_t height, int32_t* x, int32
 
 int FlipDisplay(qvScriptState* L, bool sync) {
   qvDisplay* d = CurrentDisplay();
+  if (d != nullptr && !d->doubleBuffer && d->outputType == kOutputBGPic) {
+    // Layers changed with a BGPic as their target were only recorded: a flip shows them on the
+    // display's own BGPic and the selection goes on. Layers made meanwhile are drawn when it
+    // ends, so their areas stay recorded for that. Another BGPic shows nowhere.
+    qvBGPic* target = OutputTarget();
+    if (target == d->bgpic) {
+      FlushLayerTargetList(L, d, target);
+      RecordPendingLayers(L, target);
+    } else {
+      d->dirty.count = 0;
+    }
+    if (sync) UpdateCurrentDisplay(L);
+    return 0;
+  }
   if (d == nullptr || !d->doubleBuffer) return ERR_NODOUBLEBUFFER;
   qvBGPic* record = d->doubleBufferRecord;
   bool full = d->dirty.count >= d->dirty.capacity;

@@ -167,6 +167,9 @@ enum : int32_t {
 struct qvDisplayObjectRequest {
   void* layer = nullptr;      // the layer to update, or the insert position's layer
   int32_t layerPosition = 0;  // passed on to the layer geometry update
+  // kShowUpdateLayer: the state of `layer` the render goes into (null: its current one); x, y
+  // are the anchor point and `transform` the matrix and anchors of the render.
+  void* layerState = nullptr;
   // kObjectBrush, kObjectBrushPart, kObjectAnim, kObjectBGPicPart, kObjectTextObject, or
   // kObjectTextOut and kObjectPrint for a laid-out text in `ownPixels`
   int32_t kind = 0;
@@ -200,8 +203,9 @@ struct qvDisplayObjectRequest {
 // to the dirty list while double buffering). With `outBitmap` nothing is drawn: the part's picture
 // is handed back, to be freed by the caller when *outAllocated. Returns 0 or the first error:
 // the finder's, ERR_BADDIMENSIONS, the options' error, ERR_NEGCOORDS, ERR_COORDSRANGE,
-// ERR_BRUSHTYPE, ERR_NOLAYERS for a layer update, the transform's or SafeBlt's. Every plane made
-// here is freed on every way out. Script thread.
+// ERR_BRUSHTYPE, the transform's or SafeBlt's. Every plane made here is freed on every way out.
+// With kShowUpdateLayer only the layer's object is transformed into the layer's state
+// (ERR_WRONGUSAGE without a layer, ERR_NOLAYERS without a layer system). Script thread.
 int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& request, qvBitMap** outBitmap,
                       bool* outAllocated);
 // A whole brush at (x, y) with the default options, for the layer system.

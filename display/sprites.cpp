@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "base/errors.h"
 #include "core/attribute_table.h"
@@ -35,23 +36,58 @@ struct IdHash {
   }
 };
 std::unordered_map<IdKey, qvSprite*, IdHash> gIndex;
+// Scripts number their sprites from 1 up: the small plain numbers are looked up in an array,
+// without the hash.
+constexpr int32_t kDirectIds = 4096;
+std::vector<qvSprite*> gDirect;
+
+bool IsDirect(const IdKey& k) {
+  return k.handle == nullptr && k.number >= 0 && k.number < kDirectIds;
+}
+
+qvSprite* IndexFind(const IdKey& k) {
+  if (IsDirect(k)) {
+    auto at = static_cast<size_t>(k.number);
+    return at < gDirect.size() ? gDirect[at] : nullptr;
+  }
+  auto it = gIndex.find(k);
+  return it != gIndex.end() ? it->second : nullptr;
+}
+
+// Throws bad_alloc.
+void IndexSet(const IdKey& k, qvSprite* sprite) {
+  if (IsDirect(k)) {
+    auto at = static_cast<size_t>(k.number);
+    if (at >= gDirect.size()) gDirect.resize(std::max(at + 1, gDirect.size() * 2), nullptr);
+    gDirect[at] = sprite;
+    return;
+  }
+  if (sprite == nullptr) {
+    gIndex.erase(k);
+  } else {
+    gIndex.insert_or_assign(k, sprite);
+  }
+}
 
 void IndexAdd(qvSprite* sprite) {
-  gIndex.try_emplace({sprite->header.id, sprite->header.handle}, sprite);
+  IdKey key{sprite->header.id, sprite->header.handle};
+  if (IndexFind(key) == nullptr) IndexSet(key, sprite);
 }
 
 // After the record left the list: the index points at the next record of its id, if any.
 void IndexRemove(const qvSprite* sprite) {
   IdKey key{sprite->header.id, sprite->header.handle};
-  auto it = gIndex.find(key);
-  if (it == gIndex.end() || it->second != sprite) return;
-  gIndex.erase(it);
+  if (IndexFind(key) != sprite) return;
+  qvSprite* next = nullptr;
   for (qvObjectHeader* h = gSprites; h != nullptr; h = h->next) {
     if (h->id == key.number && h->handle == key.handle) {
-      gIndex.emplace(key, reinterpret_cast<qvSprite*>(h));
-      return;
+      next = reinterpret_cast<qvSprite*>(h);
+      break;
     }
   }
+  // Neither form allocates here: the slot exists, and erasing or assigning a present key
+  // takes no memory.
+  IndexSet(key, next);
 }
 
 bool SameId(const qvObjectHeader* header, qvObjectId id) {
@@ -69,8 +105,97 @@ void ForEachTarget(Visit visit) {
   }
 }
 
-qvSpriteEntry** EntryHead(qvBGPic* target) {
-  return reinterpret_cast<qvSpriteEntry**>(&target->sprites);
+// What qvBGPic::sprites points at while the target shows sprites (null when it shows none): the
+// entries in drawing order, linked through their next fields as well, with their rectangles and
+// sprites side by side for the walks made per frame.
+struct EntryTable {
+  std::vector<qvSpriteEntry*> entries;
+  std::vector<const qvSprite*> sprites;
+  std::vector<int32_t> left, top, right, bottom;
+
+  // Every array at once, so that they stay the same length.
+  void Reserve(size_t n) {
+    entries.reserve(n);
+    sprites.reserve(n);
+    left.reserve(n);
+    top.reserve(n);
+    right.reserve(n);
+    bottom.reserve(n);
+  }
+  void Erase(size_t slot) {
+    auto at = static_cast<ptrdiff_t>(slot);
+    entries.erase(entries.begin() + at);
+    sprites.erase(sprites.begin() + at);
+    left.erase(left.begin() + at);
+    top.erase(top.begin() + at);
+    right.erase(right.begin() + at);
+    bottom.erase(bottom.begin() + at);
+  }
+  // The entry's rectangle into its slot (see qvSpriteBoxes).
+  void SetBox(const qvSpriteEntry* e) {
+    auto slot = static_cast<size_t>(e->slot);
+    auto end = [](int32_t at, int32_t size) {
+      return static_cast<int32_t>(std::min<int64_t>(int64_t{at} + size, INT32_MAX));
+    };
+    bool empty = e->width < 1 || e->height < 1;
+    left[slot] = empty ? INT32_MAX : e->x;
+    top[slot] = e->y;
+    right[slot] = empty ? INT32_MIN : end(e->x, e->width);
+    bottom[slot] = empty ? INT32_MIN : end(e->y, e->height);
+  }
+};
+
+EntryTable* TableOf(const qvBGPic* target) {
+  return target != nullptr ? static_cast<EntryTable*>(target->sprites) : nullptr;
+}
+
+// The entry of the record on the target, or null.
+qvSpriteEntry* EntryOfSprite(const qvBGPic* target, const qvSprite* sprite) {
+  const EntryTable* t = TableOf(target);
+  if (t == nullptr) return nullptr;
+  auto it = std::find(t->sprites.begin(), t->sprites.end(), sprite);
+  return it != t->sprites.end() ? t->entries[static_cast<size_t>(it - t->sprites.begin())]
+                                : nullptr;
+}
+
+// Appends the entry (drawn above the others). False (nothing changed) when memory runs out.
+bool AppendEntry(qvBGPic* target, qvSpriteEntry* e) {
+  EntryTable* t = TableOf(target);
+  bool fresh = t == nullptr;
+  try {
+    if (fresh) t = new EntryTable;
+    t->Reserve(t->entries.size() + 1);
+  } catch (const std::bad_alloc&) {
+    if (fresh) delete t;
+    return false;
+  }
+  e->next = nullptr;
+  e->slot = static_cast<int32_t>(t->entries.size());
+  if (!t->entries.empty()) t->entries.back()->next = e;
+  // No throw: the room is there.
+  t->entries.push_back(e);
+  t->sprites.push_back(e->sprite);
+  t->left.push_back(0);
+  t->top.push_back(0);
+  t->right.push_back(0);
+  t->bottom.push_back(0);
+  t->SetBox(e);
+  target->sprites = t;
+  return true;
+}
+
+// Takes the entry out of the target's list (it is not freed); the last one gone, the target
+// shows no sprites.
+void UnlistEntry(qvBGPic* target, qvSpriteEntry* e) {
+  EntryTable* t = TableOf(target);
+  auto slot = static_cast<size_t>(e->slot);
+  if (slot > 0) t->entries[slot - 1]->next = e->next;
+  t->Erase(slot);
+  for (size_t i = slot; i < t->entries.size(); ++i) t->entries[i]->slot = static_cast<int32_t>(i);
+  if (t->entries.empty()) {
+    delete t;
+    target->sprites = nullptr;
+  }
 }
 
 bool LinksTo(const qvSprite* sprite, const qvSprite* other) {
@@ -105,23 +230,18 @@ void FreeSpriteRecord(qvScriptState* L, qvSprite* sprite) {
 void RemoveEntriesOf(qvScriptState* L, const qvSprite* sprite) {
   qvBGPic* current = OutputTarget();
   ForEachTarget([&](qvBGPic* target) {
-    qvSpriteEntry** link = EntryHead(target);
-    while (*link != nullptr) {
-      qvSpriteEntry* e = *link;
-      if (e->sprite != sprite) {
-        link = &e->next;
-        continue;
-      }
-      *link = e->next;
-      if (target == current) RefreshLayerRect(L, e->x, e->y, e->width, e->height);
-      delete e;
-    }
+    // One entry per sprite and target.
+    qvSpriteEntry* e = EntryOfSprite(target, sprite);
+    if (e == nullptr) return;
+    UnlistEntry(target, e);
+    if (target == current) RefreshLayerRect(L, e->x, e->y, e->width, e->height);
+    delete e;
   });
 }
 
 void ForgetRegion(const qvClipRegion* region) {
   ForEachTarget([&](qvBGPic* target) {
-    for (qvSpriteEntry* e = *EntryHead(target); e != nullptr; e = e->next) {
+    for (qvSpriteEntry* e = TargetSpriteEntries(target); e != nullptr; e = e->next) {
       if (e->clipRegion == region) e->clipRegion = nullptr;
     }
   });
@@ -141,10 +261,7 @@ int32_t SpriteAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
   qvSprite* s = nullptr;
   int code = FindSprite(q.L, q.id, &s, 0);
   if (code != 0) return code;
-  const qvSpriteEntry* entry = nullptr;
-  for (qvSpriteEntry* e = TargetSpriteEntries(OutputTarget()); e != nullptr; e = e->next) {
-    if (e->sprite == s) entry = e;
-  }
+  const qvSpriteEntry* entry = EntryOfSprite(OutputTarget(), s);
   qvBitMap* bitmap = nullptr;
   qvPlane* mask = nullptr;
   qvPlane* alpha = nullptr;
@@ -213,7 +330,15 @@ void FreeFrameArrays(qvBitMap** bitmaps, qvPlane** masks, qvPlane** alphas, int3
 qvObjectHeader** SpriteListHead() { return &gSprites; }
 
 qvSpriteEntry* TargetSpriteEntries(const qvBGPic* target) {
-  return target != nullptr ? static_cast<qvSpriteEntry*>(target->sprites) : nullptr;
+  const EntryTable* t = TableOf(target);
+  return t != nullptr ? t->entries.front() : nullptr;
+}
+
+qvSpriteBoxes TargetSpriteBoxes(const qvBGPic* target) {
+  const EntryTable* t = TableOf(target);
+  if (t == nullptr) return {};
+  return {t->left.data(),   t->top.data(),     t->right.data(),
+          t->bottom.data(), t->entries.data(), t->entries.size()};
 }
 
 int32_t OpenSprites() {
@@ -230,16 +355,15 @@ void FreeAllSprites(qvScriptState* L) {
     FreeSpriteRecord(L, sprite);
   }
   gIndex.clear();
+  gDirect.clear();
   RemoveClipRegionHolder(ForgetRegion);
 }
 
 void FreeTargetSpriteEntries(qvBGPic* target) {
-  qvSpriteEntry* e = *EntryHead(target);
-  while (e != nullptr) {
-    qvSpriteEntry* next = e->next;
-    delete e;
-    e = next;
-  }
+  EntryTable* t = TableOf(target);
+  if (t == nullptr) return;
+  for (qvSpriteEntry* e : t->entries) delete e;
+  delete t;
   target->sprites = nullptr;
 }
 
@@ -276,9 +400,8 @@ int FindSprite(qvScriptState* L, qvObjectId id, qvSprite** out, int32_t flags) {
   *out = nullptr;
   // The index gives the first record of the id; a layer copy there (when they are skipped)
   // sends the search along the list.
-  auto it = gIndex.find({id.number, id.handle});
-  qvObjectHeader* start = nullptr;
-  if (it != gIndex.end()) start = &it->second->header;
+  qvSprite* first = IndexFind({id.number, id.handle});
+  qvObjectHeader* start = first != nullptr ? &first->header : nullptr;
   for (qvObjectHeader* h = start; h != nullptr; h = h->next) {
     if (!SameId(h, id)) continue;
     qvSprite* sprite = AsSprite(h);
@@ -312,15 +435,12 @@ int FindSpriteEntry(qvObjectId id, qvSpriteEntry** out) {
 int RemoveSpriteEntry(qvScriptState* L, const qvSprite* sprite) {
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr || d->bgpic == nullptr) return 0;
-  for (qvSpriteEntry** link = EntryHead(d->bgpic); *link != nullptr; link = &(*link)->next) {
-    qvSpriteEntry* e = *link;
-    if (e->sprite != sprite) continue;
-    *link = e->next;
-    RefreshLayerRect(L, e->x, e->y, e->width, e->height);
-    delete e;
-    return 1;
-  }
-  return 0;
+  qvSpriteEntry* e = EntryOfSprite(d->bgpic, sprite);
+  if (e == nullptr) return 0;
+  UnlistEntry(d->bgpic, e);
+  RefreshLayerRect(L, e->x, e->y, e->width, e->height);
+  delete e;
+  return 1;
 }
 
 int DeleteSprite(qvScriptState* L, qvObjectId id, qvSprite* sprite) {
@@ -355,9 +475,7 @@ int FreeSpriteById(qvScriptState* L, qvObjectId id, bool mustExist) {
 }
 
 int CheckSpriteModifiable(const qvSprite* sprite) {
-  for (qvSpriteEntry* e = TargetSpriteEntries(OutputTarget()); e != nullptr; e = e->next) {
-    if (e->sprite == sprite) return ERR_MODIFYSPRITE;
-  }
+  if (EntryOfSprite(OutputTarget(), sprite) != nullptr) return ERR_MODIFYSPRITE;
   if (sprite->links != nullptr) return ERR_MODIFYSPRITE2;
   for (qvObjectHeader* h = gSprites; h != nullptr; h = h->next) {
     if (LinksTo(AsSprite(h), sprite)) return ERR_MODIFYSPRITE2;
@@ -442,13 +560,7 @@ int DisplaySpriteCore(qvScriptState* L, qvObjectId id, int32_t x, int32_t y, int
   if (target == nullptr) return ERR_WRONGUSAGE;
   x = ResolveCoordX(x, sprite->width, target->width, 0.0);
   y = ResolveCoordY(y, sprite->height, target->height, 0.0);
-  qvSpriteEntry* entry = nullptr;
-  for (qvSpriteEntry* e = TargetSpriteEntries(target); e != nullptr; e = e->next) {
-    if (e->sprite == sprite) {
-      entry = e;
-      break;
-    }
-  }
+  qvSpriteEntry* entry = EntryOfSprite(target, sprite);
   if (entry != nullptr) {
     int32_t next = frame != 0 ? frame : entry->frame % std::max(sprite->frames, 1) + 1;
     if (next == entry->frame && x == entry->x && y == entry->y) return 0;
@@ -456,6 +568,7 @@ int DisplaySpriteCore(qvScriptState* L, qvObjectId id, int32_t x, int32_t y, int
     entry->x = x;
     entry->y = y;
     entry->frame = next;
+    static_cast<EntryTable*>(target->sprites)->SetBox(entry);
     int64_t w = sprite->width, h = sprite->height;
     // Inclusive edges: rectangles that only touch are refreshed as one.
     bool overlap = int64_t{x} <= ox + w && int64_t{ox} <= x + w && int64_t{y} <= oy + h &&
@@ -482,9 +595,10 @@ int DisplaySpriteCore(qvScriptState* L, qvObjectId id, int32_t x, int32_t y, int
   e->frame = frame != 0 ? frame : 1;
   e->sprite = sprite;
   e->clipRegion = target->clipRegion;
-  qvSpriteEntry** tail = EntryHead(target);
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = e;
+  if (!AppendEntry(target, e)) {
+    delete e;
+    return ERR_MEM;
+  }
   RefreshLayerRect(L, x, y, sprite->width, sprite->height);
   return 0;
 }
@@ -531,14 +645,14 @@ int RemoveAllSprites(qvScriptState* L, bool keepPicture) {
     RefreshLayerRect(L, 0, 0, w, h);
     return 0;
   }
-  qvSpriteEntry* e = TargetSpriteEntries(target);
+  // The list goes first: each rectangle is recomposed without the sprites.
+  auto* table = static_cast<EntryTable*>(target->sprites);
   target->sprites = nullptr;
-  while (e != nullptr) {
-    qvSpriteEntry* next = e->next;
+  for (qvSpriteEntry* e : table->entries) {
     RefreshLayerRect(L, e->x, e->y, e->width, e->height);
     delete e;
-    e = next;
   }
+  delete table;
   return 0;
 }
 

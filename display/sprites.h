@@ -37,8 +37,8 @@ struct qvSprite {
   uint32_t** pixelSources;
 };
 
-// A sprite on screen: one per sprite id per target, appended at the tail of the target's list
-// (qvBGPic::sprites); the later entries are drawn above the earlier ones.
+// A sprite on screen: one per sprite id per target, appended at the tail of the target's list;
+// the later entries are drawn above the earlier ones.
 struct qvSpriteEntry {
   qvSpriteEntry* next;
   qvObjectId id;
@@ -49,11 +49,29 @@ struct qvSpriteEntry {
   // The target's clip region when the sprite was shown (null: none); dropped when the region is
   // freed.
   const qvClipRegion* clipRegion;
+  int32_t slot;  // its place in the target's list, from 0
+};
+
+// A target's entries in drawing order with their rectangles side by side, one array per edge:
+// the compositor tests every entry against each rectangle it recomposes, hundreds of them a
+// frame with a mover or a game, and a walk of scattered entries cost a fifth of a frame. Right
+// and bottom are exclusive and held at INT32_MAX where they would lie beyond it (no picture
+// reaches that far); an entry of no area has left INT32_MAX and right INT32_MIN, so that it
+// meets no rectangle.
+struct qvSpriteBoxes {
+  const int32_t* left;
+  const int32_t* top;
+  const int32_t* right;
+  const int32_t* bottom;
+  qvSpriteEntry* const* entries;
+  size_t count;
 };
 
 qvObjectHeader** SpriteListHead();
 // The first on-screen entry of a target (null: none).
 qvSpriteEntry* TargetSpriteEntries(const qvBGPic* target);
+// The same entries side by side (count 0: none).
+qvSpriteBoxes TargetSpriteBoxes(const qvBGPic* target);
 
 // Appends a sprite that takes over the arrays and what they hold (with `automatic` the id
 // becomes {0, the record}). 0 or ERR_MEM (then nothing was taken over).

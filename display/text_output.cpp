@@ -12,6 +12,10 @@
 namespace qv {
 namespace {
 
+// The most columns of ink left of the pen that a line's block makes room for (a font file's
+// kerning may claim any 16-bit amount).
+constexpr int32_t kMaxInkLeft = 1 << 16;
+
 bool IsIdentity(const double m[4]) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
 
 bool IsCoordConstant(int32_t v) {
@@ -186,7 +190,10 @@ int32_t RenderLines(qvScriptState* L, qvDisplay* d, qvBGPic* target, const qvTex
     if (!line.empty()) {
       qvTextExtent e;
       MeasureTextRun(font, line.data(), line.size(), s.style.style, s.encoding, &e);
-      const int32_t width = std::max({e.advance, e.right + 1, 1});
+      // Ink left of the pen (a first glyph kerned or bearing left of it) is in the block too, as
+      // the general road's block has it.
+      const int32_t inkLeft = std::clamp(-e.left, 0, kMaxInkLeft);
+      const int32_t width = std::max({e.advance, e.right + 1, 1}) + inkLeft;
       qvTextBlockResult block;
       block.width = width;
       block.height = std::max(font->height, 1);
@@ -196,11 +203,11 @@ int32_t RenderLines(qvScriptState* L, qvDisplay* d, qvBGPic* target, const qvTex
         FreeTextBlock(&block);
         return ERR_MEM;
       }
-      RenderTextRun(font, qvTextTarget{block.bitmap, nullptr}, 0, 0, line.data(), line.size(),
+      RenderTextRun(font, qvTextTarget{block.bitmap, nullptr}, inkLeft, 0, line.data(), line.size(),
                     s.style.style, s.encoding, nullptr, s.style.colour & 0xFFFFFF);
-      RenderTextRun(font, qvTextTarget{nullptr, block.mask}, 0, 0, line.data(), line.size(),
+      RenderTextRun(font, qvTextTarget{nullptr, block.mask}, inkLeft, 0, line.data(), line.size(),
                     s.style.style, s.encoding, nullptr, kShapeMode);
-      int32_t code = BlitBlock(L, d, target, block, *penX, *penY);
+      int32_t code = BlitBlock(L, d, target, block, int64_t{*penX} - inkLeft, *penY);
       FreeTextBlock(&block);
       if (code != 0) return code;
       *penX += e.advance;

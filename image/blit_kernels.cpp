@@ -54,15 +54,30 @@ void BltBitMapKernel(const BltBitMapRecord& r) {
 
 void BltMaskKernel(const BltMaskRecord& r) {
   if (r.width < 1 || r.height < 1 || r.conversion < 0 || r.conversion > 2) return;
+  if (r.conversion == 0) {
+    // Sprites blit small rectangles by the hundred a frame: the row walk keeps its pointers in
+    // registers rather than reading the record again after every row's call.
+    const auto* s = r.src + int64_t(r.sy) * r.srcPixelsPerRow + r.sx;
+    auto* d = r.dst + int64_t(r.dy) * r.dstPixelsPerRow + r.dx;
+    // The mask row from the byte holding the first column, and the bit inside it.
+    const uint8_t* m = r.mask + int64_t(r.sy) * r.maskBytesPerRow + (r.sx >> 3);
+    const int64_t srcStep = r.srcPixelsPerRow, dstStep = r.dstPixelsPerRow;
+    const int64_t maskStep = r.maskBytesPerRow;
+    const int32_t bit0 = r.sx & 7, width = r.width;
+    if (gPaths.maskRect != nullptr) {
+      gPaths.maskRect(d, dstStep, s, srcStep, m, maskStep, bit0, width, r.height);
+      return;
+    }
+    const auto maskRow = gPaths.maskRow;
+    for (int32_t y = r.height; y > 0; --y, s += srcStep, d += dstStep, m += maskStep) {
+      maskRow(d, s, m, bit0, width);
+    }
+    return;
+  }
   for (int32_t y = 0; y < r.height; ++y) {
     const uint32_t* s = r.src + int64_t(r.sy + y) * r.srcPixelsPerRow + r.sx;
     uint32_t* d = r.dst + int64_t(r.dy + y) * r.dstPixelsPerRow + r.dx;
     const uint8_t* m = r.mask + int64_t(r.sy + y) * r.maskBytesPerRow;
-    if (r.conversion == 0) {
-      // The mask row from the byte holding the first column, and the bit inside it.
-      gPaths.maskRow(d, s, m + (r.sx >> 3), r.sx & 7, r.width);
-      continue;
-    }
     for (int32_t x = 0; x < r.width; ++x) {
       if (!image::MaskBit(m, int64_t(r.sx) + x)) continue;
       d[x] = r.conversion == 1 ? ConvertPixelOrder(kPixBGRx32, s[x]) : s[x] << 8;

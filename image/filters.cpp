@@ -57,6 +57,24 @@ void BlurColumnScalar(uint32_t* out, const uint32_t* const* rows, const double* 
   }
 }
 
+void BlurRow8Scalar(uint8_t* out, const uint8_t* src, const double* kernel, int32_t taps,
+                    int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    double sum = 0.0;
+    for (int32_t k = 0; k < taps; ++k) sum += kernel[k] * src[x + k];
+    out[x] = uint8_t(Limit(sum));
+  }
+}
+
+void BlurColumn8Scalar(uint8_t* out, const uint8_t* const* rows, const double* kernel,
+                       int32_t taps, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    double sum = 0.0;
+    for (int32_t k = 0; k < taps; ++k) sum += kernel[k] * rows[k][x];
+    out[x] = uint8_t(Limit(sum));
+  }
+}
+
 void SquareRowScalar(uint32_t* out, const uint32_t* const* rows, const double* kernel, int32_t taps,
                      int32_t n, uint32_t keep) {
   for (int32_t x = 0; x < n; ++x) {
@@ -99,8 +117,9 @@ void SolarizeRowScalar(uint32_t* p, int32_t n, uint32_t threshold, uint32_t keep
 
 namespace {
 
-constexpr FilterPaths kScalarFilters = {BlurRowScalar, BlurColumnScalar, SquareRowScalar,
-                                        SolarizeRowScalar, GammaRowsScalar};
+constexpr FilterPaths kScalarFilters = {BlurRowScalar,     BlurColumnScalar, BlurRow8Scalar,
+                                        BlurColumn8Scalar, SquareRowScalar,  SolarizeRowScalar,
+                                        GammaRowsScalar};
 
 }  // namespace
 
@@ -255,8 +274,8 @@ void BlurSeparable32(const image::FilterPaths& paths, uint32_t* px, int32_t widt
   }
 }
 
-void BlurSeparable8(uint8_t* alpha, int32_t width, int32_t height, int32_t bpr,
-                    const double* kernel, int32_t taps) {
+void BlurSeparable8(const image::FilterPaths& paths, uint8_t* alpha, int32_t width,
+                    int32_t height, int32_t bpr, const double* kernel, int32_t taps) {
   const int64_t half = taps / 2;
   Scratch<uint8_t> row(int64_t(width) + 2 * half + 8);
   Scratch<uint8_t> copy(int64_t(width) * height);
@@ -265,21 +284,12 @@ void BlurSeparable8(uint8_t* alpha, int32_t width, int32_t height, int32_t bpr,
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* d = alpha + int64_t(y) * bpr;
     ExtendRow(d, width, half, row.data);
-    for (int32_t x = 0; x < width; ++x) {
-      double sum = 0.0;
-      for (int32_t k = 0; k < taps; ++k) sum += kernel[k] * row.data[x + k];
-      d[x] = uint8_t(LimitByte(sum));
-    }
+    paths.blurRow8(d, row.data, kernel, taps, width);
     std::memcpy(copy.data + int64_t(y) * width, d, size_t(width));
   }
   for (int32_t y = 0; y < height; ++y) {
     ColumnRows<uint8_t>(copy.data, width, height, y, half, taps, rows.data);
-    uint8_t* d = alpha + int64_t(y) * bpr;
-    for (int32_t x = 0; x < width; ++x) {
-      double sum = 0.0;
-      for (int32_t k = 0; k < taps; ++k) sum += kernel[k] * rows.data[k][x];
-      d[x] = uint8_t(LimitByte(sum));
-    }
+    paths.blurColumn8(alpha + int64_t(y) * bpr, rows.data, kernel, taps, width);
   }
 }
 
@@ -438,7 +448,7 @@ void ConvolveKernel(const ConvolveRecord& r) {
     Doubles kernel(taps);
     if (!kernel.p || !BuildBlurKernel(taps, sigma, kernel.p)) return;
     if (px) BlurSeparable32(paths, px, r.width, r.height, r.pixelsPerRow, keep, kernel.p, taps);
-    if (r.alpha) BlurSeparable8(r.alpha, r.width, r.height, r.alphaBytesPerRow, kernel.p, taps);
+    if (r.alpha) BlurSeparable8(paths, r.alpha, r.width, r.height, r.alphaBytesPerRow, kernel.p, taps);
     return;
   }
   if (r.mode != 'e' && r.mode != 'g' && r.mode != 's') return;

@@ -17,6 +17,11 @@ void BlurRowScalar(uint32_t* out, const uint32_t* src, const double* kernel, int
                    int32_t n, uint32_t keep);
 void BlurColumnScalar(uint32_t* out, const uint32_t* const* rows, const double* kernel,
                       int32_t taps, int32_t n, uint32_t keep);
+// The same over planes of one byte a pixel (alpha channels, shadow coverage).
+void BlurRow8Scalar(uint8_t* out, const uint8_t* src, const double* kernel, int32_t taps,
+                    int32_t n);
+void BlurColumn8Scalar(uint8_t* out, const uint8_t* const* rows, const double* kernel,
+                       int32_t taps, int32_t n);
 // Square kernel rows: out[x] = sum over v, then u, of kernel[v x taps + u] x rows[v][x + u].
 void SquareRowScalar(uint32_t* out, const uint32_t* const* rows, const double* kernel, int32_t taps,
                      int32_t n, uint32_t keep);
@@ -37,6 +42,10 @@ struct FilterPaths {
                   uint32_t keep);
   void (*blurColumn)(uint32_t* out, const uint32_t* const* rows, const double* kernel, int32_t taps,
                      int32_t n, uint32_t keep);
+  void (*blurRow8)(uint8_t* out, const uint8_t* src, const double* kernel, int32_t taps,
+                   int32_t n);
+  void (*blurColumn8)(uint8_t* out, const uint8_t* const* rows, const double* kernel,
+                      int32_t taps, int32_t n);
   void (*squareRow)(uint32_t* out, const uint32_t* const* rows, const double* kernel, int32_t taps,
                     int32_t n, uint32_t keep);
   void (*solarizeRow)(uint32_t* p, int32_t n, uint32_t threshold, uint32_t keep);

@@ -84,6 +84,64 @@ __attribute__((target("avx2"))) void BlurColumnAvx2(uint32_t* out, const uint32_
   }
 }
 
+// Eight neighbouring bytes of a plane as two registers of four doubles.
+__attribute__((target("avx2"))) inline void LoadEight(const uint8_t* p, __m256d* lo, __m256d* hi) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  *lo = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes));
+  *hi = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4)));
+}
+
+// Four sums limited to 0..255, truncated, as four bytes.
+__attribute__((target("avx2"))) inline void StoreFour(__m256d sum, uint8_t* out) {
+  sum = _mm256_min_pd(_mm256_max_pd(sum, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+  __m128i ints = _mm256_cvttpd_epi32(sum);
+  ints = _mm_packus_epi16(_mm_packus_epi32(ints, ints), ints);
+  const int32_t v = _mm_cvtsi128_si32(ints);
+  std::memcpy(out, &v, 4);
+}
+
+// The plane rows: eight pixels a step, each summed alone in the reference's order.
+__attribute__((target("avx2"))) void BlurRow8Avx2(uint8_t* out, const uint8_t* src,
+                                                  const double* kernel, int32_t taps, int32_t n) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    for (int32_t k = 0; k < taps; ++k) {
+      __m256d lo, hi;
+      LoadEight(src + x + k, &lo, &hi);
+      const __m256d c = _mm256_broadcast_sd(kernel + k);
+      a = _mm256_add_pd(a, _mm256_mul_pd(c, lo));
+      b = _mm256_add_pd(b, _mm256_mul_pd(c, hi));
+    }
+    StoreFour(a, out + x);
+    StoreFour(b, out + x + 4);
+  }
+  if (x < n) BlurRow8Scalar(out + x, src + x, kernel, taps, n - x);
+}
+
+__attribute__((target("avx2"))) void BlurColumn8Avx2(uint8_t* out, const uint8_t* const* rows,
+                                                     const double* kernel, int32_t taps,
+                                                     int32_t n) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    for (int32_t k = 0; k < taps; ++k) {
+      __m256d lo, hi;
+      LoadEight(rows[k] + x, &lo, &hi);
+      const __m256d c = _mm256_broadcast_sd(kernel + k);
+      a = _mm256_add_pd(a, _mm256_mul_pd(c, lo));
+      b = _mm256_add_pd(b, _mm256_mul_pd(c, hi));
+    }
+    StoreFour(a, out + x);
+    StoreFour(b, out + x + 4);
+  }
+  for (; x < n; ++x) {
+    double sum = 0.0;
+    for (int32_t k = 0; k < taps; ++k) sum += kernel[k] * rows[k][x];
+    out[x] = uint8_t(sum <= 0 ? 0 : sum >= 255 ? 255 : uint32_t(sum));
+  }
+}
+
 struct Tap {
   const uint32_t* row;  // the window row, at the tap's column
   double k;
@@ -191,10 +249,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void GammaRowsVbmi(
   }
 }
 
-constexpr FilterPaths kAvx2 = {BlurRowAvx2, BlurColumnAvx2, SquareRowAvx2, SolarizeRowAvx2,
-                               GammaRowsScalar};
-constexpr FilterPaths kAvx2Vbmi = {BlurRowAvx2, BlurColumnAvx2, SquareRowAvx2, SolarizeRowAvx2,
-                                   GammaRowsVbmi};
+constexpr FilterPaths kAvx2 = {BlurRowAvx2,   BlurColumnAvx2,  BlurRow8Avx2,   BlurColumn8Avx2,
+                               SquareRowAvx2, SolarizeRowAvx2, GammaRowsScalar};
+constexpr FilterPaths kAvx2Vbmi = {BlurRowAvx2,   BlurColumnAvx2,  BlurRow8Avx2, BlurColumn8Avx2,
+                                   SquareRowAvx2, SolarizeRowAvx2, GammaRowsVbmi};
 
 }  // namespace
 

@@ -92,6 +92,12 @@ struct KernelPaths {
   void (*chunkyRow)(const uint8_t* const* planeRows, int32_t planes, int32_t width, uint8_t* pens);
   void (*paletteRow)(const uint8_t* const* planeRows, int32_t planes, int32_t width,
                      const uint32_t* palette, uint32_t* out);
+  // maskRow over a whole rectangle (strides in pixels and bytes, each row's mask from bit0 of
+  // its first byte), in one call: sprites blit small rectangles by the hundred a frame. Null
+  // where the rows go one call each.
+  void (*maskRect)(uint32_t* dst, int64_t dstStep, const uint32_t* src, int64_t srcStep,
+                   const uint8_t* mask, int64_t maskStep, int32_t bit0, int32_t width,
+                   int32_t height);
 };
 // The two source columns (or rows) a bilinear sample at s weighs, each held inside 0..size - 1.
 void SmoothNeighbours(double s, int32_t size, int32_t* first, int32_t* second);

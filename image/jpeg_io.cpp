@@ -40,6 +40,9 @@ constexpr int64_t kHuffmanPixelsPerByte = 512;
 constexpr int64_t kArithmeticPixelsPerByte = 2048;
 constexpr int64_t kFreePixels = int64_t(1) << 20;
 constexpr size_t kPieceSize = 4096;
+// A file is read in larger pieces: a 4 KiB read per call cost a thousand system calls for a
+// 4 MB picture, a millisecond and more of a load.
+constexpr size_t kReadPieceSize = size_t(64) << 10;
 // Rows asked of the library at once: enough for any sampling factor, so that it never has to
 // keep a spare row of its own.
 constexpr int kRowsAtOnce = 16;
@@ -94,7 +97,7 @@ struct JpegSource {
   int64_t length;  // bytes in the file or block, for the bound on the picture's size
   bool startOfFile;
   bool ranDry;  // the data ended and the library was handed a made-up end marker
-  JOCTET buffer[kPieceSize];
+  JOCTET buffer[kReadPieceSize];
 };
 
 JpegSource* SourceOf(j_common_ptr cinfo) {
@@ -110,7 +113,7 @@ boolean SourceFill(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
   size_t got = 0;
   if (src->file != nullptr) {
-    got = ReadFileQ(src->file, src->buffer, kPieceSize);
+    got = ReadFileQ(src->file, src->buffer, kReadPieceSize);
     src->pub.next_input_byte = src->buffer;
   } else {
     // Memory is handed over in place, a piece at a time.
@@ -157,6 +160,10 @@ struct JpegReadState {
   int32_t wordsPerRow;
   bool bitmapRows;  // the rows laid out as a bitmap's
   int32_t result;
+  // The caller's block to decode into (width x height words, rows packed), or null for a block
+  // of the reader's own.
+  uint32_t* target;
+  int32_t targetWidth, targetHeight;
 };
 
 // The library fills the unused byte of its BGRX layout with 0xFF; a picture without alpha has 0
@@ -224,8 +231,15 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
   if (cinfo->output_components != 4) return;  // ERR_LOADPICTURE2 stays
   // A large picture lands in fresh pages: with 4 KiB pages their faults cost as much as the
   // decode itself (23 000 faults for 24 megapixels); the block is on huge pages, one per 2 MiB.
-  state->pixels = image::AllocPictureBlock(int64_t(width), int64_t(height), state->bitmapRows,
-                                           &state->wordsPerRow);
+  if (state->target != nullptr) {
+    // A picture of another size than the caller's block is refused before a row is written.
+    if (width != size_t(state->targetWidth) || height != size_t(state->targetHeight)) return;
+    state->pixels = state->target;
+    state->wordsPerRow = int32_t(width);
+  } else {
+    state->pixels = image::AllocPictureBlock(int64_t(width), int64_t(height), state->bitmapRows,
+                                             &state->wordsPerRow);
+  }
   if (state->pixels == nullptr) {
     state->result = ERR_MEM;
     return;
@@ -373,12 +387,18 @@ uint32_t CmykToRgb(uint32_t c, uint32_t m, uint32_t y, uint32_t k, bool inverted
   return (r << 16) | (g << 8) | b;
 }
 
-int LoadJpeg(const char* name, const uint8_t* data, size_t size, uint32_t** outPixels,
-             qvPictureFacts* facts, bool bitmapRows) {
+namespace {
+
+int ReadJpeg(const char* name, const uint8_t* data, size_t size, uint32_t** outPixels,
+             qvPictureFacts* facts, bool bitmapRows, uint32_t* target, int32_t targetWidth,
+             int32_t targetHeight) {
   // Several kilobytes of library records: on the heap, and zeroed so that a failure during the
   // creation finds nothing to free.
   auto* state = static_cast<JpegReadState*>(std::calloc(1, sizeof(JpegReadState)));
   if (state == nullptr) return ERR_MEM;
+  state->target = target;
+  state->targetWidth = targetWidth;
+  state->targetHeight = targetHeight;
   if (name != nullptr) {
     state->source.file = OpenFileQ(name, kFileRead);
     if (state->source.file == nullptr) {
@@ -404,7 +424,7 @@ int LoadJpeg(const char* name, const uint8_t* data, size_t size, uint32_t** outP
   uint32_t* pixels = state->pixels;
   std::free(state);
   if (result != 0) {
-    std::free(pixels);
+    if (pixels != target) std::free(pixels);
     return result;
   }
   if (outPixels != nullptr) *outPixels = pixels;
@@ -412,6 +432,21 @@ int LoadJpeg(const char* name, const uint8_t* data, size_t size, uint32_t** outP
   facts->height = read.height;
   facts->wordsPerRow = outPixels != nullptr ? read.wordsPerRow : read.width;
   return 0;
+}
+
+}  // namespace
+
+int LoadJpeg(const char* name, const uint8_t* data, size_t size, uint32_t** outPixels,
+             qvPictureFacts* facts, bool bitmapRows) {
+  return ReadJpeg(name, data, size, outPixels, facts, bitmapRows, nullptr, 0, 0);
+}
+
+int LoadJpegInto(const uint8_t* data, size_t size, uint32_t* pixels, int32_t width,
+                 int32_t height) {
+  if (pixels == nullptr || width < 1 || height < 1) return ERR_LOADPICTURE2;
+  uint32_t* out = nullptr;
+  qvPictureFacts facts;
+  return ReadJpeg(nullptr, data, size, &out, &facts, false, pixels, width, height);
 }
 
 int SaveJpeg(const qvJpegRequest& request, std::vector<uint8_t>* out) {

@@ -22,6 +22,12 @@ struct qvPictureFacts;
 int LoadJpeg(const char* name, const uint8_t* data, size_t size, uint32_t** outPixels,
              qvPictureFacts* facts, bool bitmapRows = false);
 
+// Reads the `size` bytes at `data` into `pixels`, a block of width x height words (rows packed)
+// that the caller owns, as LoadJpeg reads them: a Motion-JPEG player decodes every frame into one
+// block instead of taking fresh memory each time. Returns 0, ERR_MEM, or ERR_LOADPICTURE2 (also
+// for a picture of another size, refused before a row is written).
+int LoadJpegInto(const uint8_t* data, size_t size, uint32_t* pixels, int32_t width, int32_t height);
+
 // One CMYK sample as 0x00RRGGBB; with `inverted` every component is 255 minus itself first.
 uint32_t CmykToRgb(uint32_t c, uint32_t m, uint32_t y, uint32_t k, bool inverted);
 

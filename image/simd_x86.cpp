@@ -261,6 +261,40 @@ __attribute__((target("avx2"))) void MaskRowAvx2(uint32_t* dst, const uint32_t* 
                                                  const uint8_t* mask, int32_t bit0, int32_t n) {
   MaskedRowAvx2<false>(dst, src, 0, mask, bit0, n);
 }
+__attribute__((target("avx2"))) void MaskRectAvx2(uint32_t* dst, int64_t dstStep,
+                                                  const uint32_t* src, int64_t srcStep,
+                                                  const uint8_t* mask, int64_t maskStep,
+                                                  int32_t bit0, int32_t width, int32_t height) {
+  const __m256i bits = _mm256_set_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  for (int32_t y = 0; y < height; ++y, dst += dstStep, src += srcStep, mask += maskStep) {
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+      uint8_t m = MaskByteAt(mask, i, bit0);
+      if (m == 0) continue;
+      auto* d = reinterpret_cast<__m256i*>(dst + i);
+      __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      if (m == 0xFF) {
+        _mm256_storeu_si256(d, s);
+        continue;
+      }
+      __m256i lanes = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(m), bits), bits);
+      _mm256_storeu_si256(d, _mm256_blendv_epi8(_mm256_loadu_si256(d), s, lanes));
+    }
+    if (i == width) continue;
+    // The last one to seven columns: their bits in one byte, the second mask byte read only
+    // when they reach into it.
+    int64_t at = int64_t(bit0) + i;
+    const uint8_t* p = mask + (at >> 3);
+    int shift = int(at & 7), left = width - i;
+    uint32_t word = uint32_t(p[0]) << 8;
+    if (shift + left > 8) word |= p[1];
+    uint32_t m = (word << shift) >> 8;
+    for (int32_t k = 0; k < left; ++k) {
+      if (m & (0x80u >> k)) dst[i + k] = src[i + k];
+    }
+  }
+}
+
 __attribute__((target("avx2"))) void TemplateRowAvx2(uint32_t* dst, const uint8_t* tmpl,
                                                      int32_t bit0, int32_t n, uint32_t colour) {
   MaskedRowAvx2<true>(dst, nullptr, colour, tmpl, bit0, n);
@@ -837,7 +871,7 @@ constexpr KernelPaths kAvx2 = {
     MemmoveRow,      FillRowAvx2,         MaskRowAvx2,         TemplateRowAvx2,    AlphaRowAvx2,
     CoverageRowAvx2, MixRowAvx2,          MixMaskRowAvx2,      TintRowAvx2,        SmoothRowAvx2,
     RotateRowAvx2,   RotateSmoothRowAvx2, SmoothSourceRowAvx2, SmoothBlendRowAvx2, NearestRowAvx2,
-    ChunkyRowAvx2,   PaletteRowAvx2};
+    ChunkyRowAvx2,   PaletteRowAvx2,      MaskRectAvx2};
 
 }  // namespace
 

@@ -229,6 +229,26 @@ void SeekStream(void* stream, uint32_t frame);
 void StreamSamples(void* stream, qvStreamRead* read);
 const char* GetFormatName(void* stream);
 
+/* ---- anim loaders ---- */
+/* Anim files a plugin reads frame by frame. OpenAnim answers a handle (null when the plugin does
+ * not take the file) and fills the facts (zeroed before): width and height of every frame, frames
+ * (at least 1), alpha non-zero when the frames' top bytes carry alpha (else they are not read);
+ * reserved is not read. The player asks every anim plugin in list order before its own readers.
+ * Facts that give no frame or over 16,777,216 of them, no pixel, or frames of 2 GiB or more are a
+ * refusal: the player closes that handle (CloseAnim) and asks on.
+ * LoadFrame gives frame n (from 0, any order) as width x height ARGB words without row padding,
+ * or null when it does not decode; the player reads it and hands it back through FreeFrame.
+ * GetFrameDelay answers frame n's delay in milliseconds (0, or a negative value, for none).
+ * CloseAnim ends the handle; no frame is outstanding then. */
+typedef struct qvAnimFacts {
+  int32_t width, height, reserved, frames, alpha;
+} qvAnimFacts;
+void* OpenAnim(const char* file, qvAnimFacts* facts);
+uint32_t* LoadFrame(void* anim, int32_t frame);
+void FreeFrame(void* anim, uint32_t* pixels);
+int32_t GetFrameDelay(void* anim, int32_t frame);
+void CloseAnim(void* anim);
+
 /* ---- vector graphics ---- */
 /* A path is a stream of segments, each a 32-bit opcode and its operands, little-endian and packed
  * without alignment (int32 4 bytes, double 8 bytes); the 32-bit word 0 ends the stream. Operands:
@@ -417,9 +437,9 @@ void FlushVideo(void* video);
 int32_t GetVideoFrames(void* video);
 const char* GetVideoFormat(void* video);
 
-/* The anim and script entries' records belong to the interface revisions of the player parts
- * that call them; until then the player only checks that a plugin setting those bits exports
- * them (see the capability bits) and never calls them. */
+/* The script entries' records belong to the interface revision of the player part that calls
+ * them; until then the player only checks that a plugin setting that bit exports them (see the
+ * capability bits) and never calls them. */
 
 /* ---- the service table ---- */
 enum {
@@ -768,8 +788,17 @@ typedef void (*qvFn_PostCustomEvent)(int32_t type, void* data);
  * for another kind. Any thread. */
 typedef int32_t (*qvFn_SatelliteInput)(qvPluginSatellite* satellite, int32_t kind,
                                        const qvSatelliteEvent* event);
-/* The service not yet available (slot 89) answers 1001 ("not implemented") and does nothing. */
-typedef int32_t (*qvFn_NotAvailable)(void);
+/* Slot 89, script thread: the font file of the outline face whose full name is `name` (weight
+ * -1), or whose family is `name` with that weight and slant (any case), found in the applet's font
+ * paths, the system's font folders and "Fonts"; with plainFiles set, faces inside collections and
+ * resource forks are passed over. 1 with the file's path in `path` (at most 1024 bytes, the
+ * terminator included), the face's stretch inside the file (offset and length; 0 and 0 for the
+ * whole file) and *temporary 1 when the face of a collection was copied alone into a private
+ * temporary file, which the plugin deletes (DeleteFileOrDir) when done with it. 0 when no face
+ * matches, its copy fails or its path is longer. The out pointers may be null. */
+typedef int32_t (*qvFn_FindFontFileEntry)(const char* name, int32_t weight, int32_t slant,
+                                          int32_t plainFiles, char* path, int64_t* stretchOffset,
+                                          int64_t* stretchLength, int32_t* temporary);
 /* Requesters. ApiSystemRequest: the buttons "Yes|No" answer 1, 2, ..., the last one 0.
  * ApiFileRequest and ApiPathRequest write at most 1024 bytes (terminator included) into buffer:
  * 1, or 0 when cancelled. */
@@ -917,8 +946,11 @@ typedef void (*qvFn_VmBufferAddValue)(qvStringBuffer*);
 typedef void (*qvFn_VmBufferPushResult)(qvStringBuffer*);
 typedef int (*qvFn_VmFindString)(const char*, const char* const*);
 typedef int (*qvFn_VmCheckStack)(qvPluginState*, int);
-/* The FreeType slots hold FreeType's own functions (FT_Init_FreeType ...): cast them to the
- * types of <freetype/freetype.h>. Without the FreeType library installed they answer error 1. */
+/* The FreeType slots hold FreeType's own functions (FT_Init_FreeType ...), the library the
+ * player draws its outline fonts with: cast them to the types of FreeType 2's headers
+ * (<freetype/freetype.h> and its sisters). A plugin starts a library of its own
+ * (FT_Init_FreeType); the embedded fonts (slots 184-189) open from memory with
+ * FT_New_Memory_Face. */
 
 /* Script value types (qvFn_VmType). */
 #define QV_TNIL 0

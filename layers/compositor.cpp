@@ -4,7 +4,9 @@
 #include "layers/compositor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/layer_system.h"
 #include "display/display.h"
@@ -78,7 +80,17 @@ void DrawEntry(const qvSpriteEntry* e, qvBitMap* dst, const Rect& area) {
   qvBitMap* bitmap = nullptr;
   qvPlane* mask = nullptr;
   qvPlane* alpha = nullptr;
-  GetSpriteFrameBitMaps(e->sprite, e->frame - 1, &bitmap, &mask, &alpha);
+  const qvSprite* sprite = e->sprite;
+  const int32_t frame = e->frame - 1;
+  if (sprite->links == nullptr && sprite->bitmaps != nullptr && frame >= 0 &&
+      frame < sprite->frames) {
+    // A sprite that owns its frames, the common case, without the walk through links.
+    bitmap = sprite->bitmaps[frame];
+    mask = sprite->masks != nullptr ? sprite->masks[frame] : nullptr;
+    alpha = sprite->alphas != nullptr ? sprite->alphas[frame] : nullptr;
+  } else {
+    GetSpriteFrameBitMaps(sprite, frame, &bitmap, &mask, &alpha);
+  }
   if (bitmap == nullptr) return;
   int64_t sx = r.x1 - e->x, sy = r.y1 - e->y;
   if (ClipRegionHasMask(clip)) {
@@ -97,27 +109,63 @@ void DrawEntry(const qvSpriteEntry* e, qvBitMap* dst, const Rect& area) {
   }
 }
 
+int32_t ClampEnd(int32_t at, int32_t size) {
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{at} + size, INT32_MAX));
+}
+
+// One byte per box from `start` on (at most kBatch): 1 where it meets the rectangle. Written
+// without a branch so that the compiler tests many boxes at a time.
+constexpr size_t kBatch = 256;
+void MarkMeeting(const qvSpriteBoxes& list, size_t start, size_t n, int32_t x1, int32_t y1,
+                 int32_t x2, int32_t y2, uint8_t* meets) {
+  const int32_t* left = list.left + start;
+  const int32_t* top = list.top + start;
+  const int32_t* right = list.right + start;
+  const int32_t* bottom = list.bottom + start;
+  for (size_t i = 0; i < n; ++i) {
+    meets[i] = static_cast<uint8_t>((left[i] < x2) & (top[i] < y2) & (right[i] > x1) &
+                                    (bottom[i] > y1));
+  }
+}
+
 }  // namespace
 
 bool SpritesMeetRect(const qvBGPic* target, int32_t x, int32_t y, int32_t width, int32_t height) {
-  Rect r{x, y, int64_t{x} + width, int64_t{y} + height};
-  if (r.Empty()) return false;
-  for (const qvSpriteEntry* e = TargetSpriteEntries(target); e != nullptr; e = e->next) {
-    if (!EntryRect(e).Cut(r).Empty()) return true;
+  if (width < 1 || height < 1) return false;
+  int32_t x2 = ClampEnd(x, width), y2 = ClampEnd(y, height);
+  qvSpriteBoxes list = TargetSpriteBoxes(target);
+  uint8_t meets[kBatch];
+  for (size_t start = 0; start < list.count; start += kBatch) {
+    size_t n = std::min(kBatch, list.count - start);
+    MarkMeeting(list, start, n, x, y, x2, y2, meets);
+    for (size_t i = 0; i < n; ++i) {
+      if (meets[i] != 0) return true;
+    }
   }
   return false;
 }
 
 void DrawSpriteEntries(const qvBGPic* target, qvBitMap* dst, int32_t x, int32_t y, int32_t width,
                        int32_t height) {
+  if (width < 1 || height < 1) return;
   Rect area{x, y, int64_t{x} + width, int64_t{y} + height};
-  for (const qvSpriteEntry* e = TargetSpriteEntries(target); e != nullptr; e = e->next) {
-    // Most entries lie elsewhere: a plain test before any other work.
-    if (e->x >= area.x2 || e->y >= area.y2 || int64_t{e->x} + e->width <= area.x1 ||
-        int64_t{e->y} + e->height <= area.y1) {
-      continue;
+  int32_t x2 = ClampEnd(x, width), y2 = ClampEnd(y, height);
+  qvSpriteBoxes list = TargetSpriteBoxes(target);
+  // Most entries lie elsewhere: their boxes are tested first, and the entries they meet drawn in
+  // order after; eight boxes' answers are read as one word.
+  alignas(8) uint8_t meets[kBatch];
+  for (size_t start = 0; start < list.count; start += kBatch) {
+    size_t n = std::min(kBatch, list.count - start);
+    MarkMeeting(list, start, n, x, y, x2, y2, meets);
+    for (size_t i = 0; i < n; i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, meets + i, std::min<size_t>(8, n - i));
+      while (word != 0) {
+        size_t k = i + static_cast<size_t>(std::countr_zero(word)) / 8;
+        word &= word - 1;
+        DrawEntry(list.entries[start + k], dst, area);
+      }
     }
-    DrawEntry(e, dst, area);
   }
 }
 

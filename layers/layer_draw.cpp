@@ -255,6 +255,14 @@ void DrawOneLayer(qvScriptState* L, const qvDisplay* display, const qvBGPic* bgp
     clip = clip.Cut(RectOf(c->x, c->y, c->width, c->height));
   }
   if (clip.Empty() || layer->hidden || layer->skipDraw) return;
+  // Pixels of the layer's own planes never reach past its draw rectangle: without a shadow or a
+  // border, a layer beside the area adds nothing, and most of a list lies beside a small area.
+  if (!layer->shadow.on && !layer->border.on && state->drawWidth > 0 && state->drawHeight > 0 &&
+      (state->filtered.bitmap != nullptr || state->render.bitmap != nullptr ||
+       state->object.bitmap != nullptr) &&
+      RectOf(state->drawX, state->drawY, state->drawWidth, state->drawHeight).Cut(clip).Empty()) {
+    return;
+  }
   // A layer whose filters cannot be made is left out rather than shown unfiltered.
   if (EnsureFilteredBitmap(L, layer, state) != 0) return;
   double sx = 1.0, sy = 1.0;

@@ -532,6 +532,9 @@ int RebuildAllLayerStates(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) 
   for (qvLayer* l = FirstLayer(bgpic); l != nullptr; l = NextLayer(l)) {
     int code = RebuildLayerState(L, display, bgpic, l, kRebuildScaled | kRebuildTransform);
     if (code != 0) return code;
+    // An async draw working on the layer's render (a transition) takes the new render up: the
+    // pass drew the layer whole into the render it had.
+    if (gHooks.isUsedByAsyncDraw(l)) gHooks.notifyAsyncDraw(kAsyncDrawLayerRendered, l);
   }
   bgpic->layersChanged = 1;
   return 0;

@@ -12,6 +12,7 @@
 #include "display/displays.h"
 #include "display/draw.h"
 #include "display/path_render.h"
+#include "display/show.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
 
@@ -45,32 +46,20 @@ void TakeRender(qvLayerState* state, const qvPlaneSet& render, int32_t x, int32_
   state->wholeWidth = state->wholeHeight = 0;
 }
 
-// The corner of the untransformed object: the anchor point less the anchor's share of the size,
-// held to the plane.
-int32_t Corner(int32_t position, int32_t size, double anchor) {
-  return SaturateToInt32(int64_t{position} - TruncateToInt(size * anchor));
-}
-
 // Brushes, parts and text: the base's pixels (the object itself, or the pixels the layer owns,
-// a text output's block) through the transform.
+// a text output's block) through the transform, by the update road of the routine that shows
+// objects.
 int RenderPicture(qvScriptState* L, qvLayer* layer, qvLayerState* state,
                   const qvTransformBlock& t) {
-  qvLayerPixels px{};
-  int code = GetLayerObjectBitmaps(L, layer, layer->base, false, false, -1, &px);
-  if (code != 0) return code;
-  if (px.bitmap == nullptr || px.width < 1 || px.height < 1) return ERR_BADDIMENSIONS;
-  const int32_t w = px.width, h = px.height;
-  const double anchor[2] = {t.anchorX, t.anchorY};
-  qvPlaneSet render{};
-  int32_t ox = 0, oy = 0, ow = 0, oh = 0;
-  code = TransformBitMap(nullptr, kTransformBitMap, nullptr, px.bitmap, px.mask, px.alpha, px.srcX,
-                         px.srcY, Corner(state->x, w, t.anchorX), Corner(state->y, h, t.anchorY), w,
-                         h, anchor, t.matrix, t.smoothScale != 0, &render.bitmap, &render.mask,
-                         &render.alpha, &ox, &oy, &ow, &oh);
-  if (code != 0) return code;
-  if (render.bitmap == nullptr) return ERR_MEM;
-  TakeRender(state, render, ox, oy, ow, oh);
-  return 0;
+  qvDisplayObjectRequest r;
+  r.kind = layer->kind;
+  r.layer = layer;
+  r.layerState = state;
+  r.x = state->x;
+  r.y = state->y;
+  r.transform = &t;
+  r.flags = kShowUpdateLayer;
+  return DisplayObjectCore(L, r, nullptr, nullptr);
 }
 
 // How far beyond the BGPic and the reach of its border and shadow a cut render reaches: a move
@@ -246,6 +235,21 @@ int RenderPathLayer(qvScriptState* L, qvLayerState* state, const qvTransformBloc
 }
 
 }  // namespace
+
+int PictureOfLayer(qvScriptState* L, qvLayer* layer, qvLayerPicture* out) {
+  *out = {};
+  qvLayerPixels px{};
+  int code = GetLayerObjectBitmaps(L, layer, layer->base, false, false, -1, &px);
+  if (code != 0) return code;
+  *out = {px.bitmap, px.mask, px.alpha, px.srcX, px.srcY, px.width, px.height};
+  return 0;
+}
+
+void TakeRenderOfLayer(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* mask,
+                       qvPlane* alpha, int32_t x, int32_t y, int32_t width, int32_t height) {
+  auto* s = state != nullptr ? static_cast<qvLayerState*>(state) : layer->current;
+  TakeRender(s, {bitmap, mask, alpha}, x, y, width, height);
+}
 
 int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLayerState* state,
                     const qvTransformBlock& transform, int32_t flags) {

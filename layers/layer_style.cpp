@@ -663,6 +663,8 @@ int ApplyLayerStyleCore(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qv
       base->ownsClipRegion = 0;
       if (HasDistinctStates(layer)) rebuild = true;
     }
+    // The rendered states hold the region as the rule made it: a new rule makes them again.
+    if (layer->noClipTransform != s->noClipTransform && HasDistinctStates(layer)) rebuild = true;
     layer->noClipTransform = s->noClipTransform;
   }
   // 4: a pure move re-renders nothing.

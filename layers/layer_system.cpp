@@ -176,7 +176,7 @@ int32_t LayerAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
 void ComposeWithLayers(qvScriptState* L, qvDisplay* display, qvBGPic* target, qvBitMap* dst,
                        int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags,
                        int32_t mode) {
-  const bool layers = target != nullptr && CountBGPicLayers(target) > 0 &&
+  const bool layers = target != nullptr && FirstLayer(target) != nullptr &&
                       (display == nullptr || display->layersOn);
   if (!layers) {
     ComposeTarget(L, display, target, dst, x, y, width, height, flags, mode);
@@ -198,6 +198,17 @@ void ComposeWithLayers(qvScriptState* L, qvDisplay* display, qvBGPic* target, qv
 // The layers made visible while their BGPic was the layer target are drawn from now.
 void EndLayerTargetMarks(qvBGPic* bgpic) {
   for (qvLayer* l = FirstLayer(bgpic); l != nullptr; l = NextLayer(l)) l->skipDraw = 0;
+}
+
+// Flip flushed the dirty list while the BGPic stays the target: what the layers still pending
+// will cover is recorded again, for the selection's end that draws them.
+void RecordPendingLayerAreas(qvScriptState* L, qvBGPic* bgpic) {
+  const qvDisplay* d = CurrentDisplay();
+  for (qvLayer* l = FirstLayer(bgpic); l != nullptr; l = NextLayer(l)) {
+    if (!l->skipDraw || l->hidden || l->kind == kObjectNoObject || l->current == nullptr) continue;
+    const qvLayerArea r = GetLayerBounds(d, bgpic, l, l->current);
+    if (r.width > 0 && r.height > 0) RefreshOrMarkRect(L, r.x, r.y, r.width, r.height);
+  }
 }
 
 qvLayer* LayerAtPosition(const qvBGPic* bgpic, int32_t position) {
@@ -297,7 +308,8 @@ const qvLayerSystem kLayerSystem = {
     SpritesMeetRect,    ComposeWithLayers, AddObjectLayerCore,    EndLayerTargetMarks,
     LayerAtPosition,    PlaceOfLayer,      MoveLayerAnchor,       FreeLayersOfBGPic,
     SelectLayerOf,      DrawnLayer,        RebuildAllLayerStates, FrameOfLayer,
-    CopyPictureOfLayer, LayerButtonHitOf,  PlanesOfLayer,
+    CopyPictureOfLayer, LayerButtonHitOf,  PlanesOfLayer,         RecordPendingLayerAreas,
+    PictureOfLayer,     TakeRenderOfLayer,
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "display/displays.h"
 #include "display/picture_files.h"
 #include "display/sprites.h"
+#include "image/image.h"
 #include "media/anim_source.h"
 #include "media/anims.h"
 
@@ -121,7 +122,8 @@ int LinkSprites(qvScriptState* L, const qvObjectId* ids, int32_t count, qvAnimFr
 
 // Every frame of an opened anim source. Before any display is there, the frames stay pixel
 // sources, which the first display turns into planes; afterwards each becomes its planes at once.
-int FramesOfSource(qvAnimSource* source, int64_t key, qvAnimFrames* out) {
+// With loadAlpha each frame's alpha plane is split off at once (it needs no display).
+int FramesOfSource(qvAnimSource* source, int64_t key, bool loadAlpha, qvAnimFrames* out) {
   const bool keepPixels = CurrentDisplay() == nullptr;
   int code = AllocFrameArrays(source->frames, keepPixels, true, out);
   if (code != 0) return code;
@@ -131,8 +133,18 @@ int FramesOfSource(qvAnimSource* source, int64_t key, qvAnimFrames* out) {
   const size_t bytes = size_t(source->width) * size_t(source->height) * 4;
   for (int32_t n = 0; n < source->frames; ++n) {
     uint32_t* pixels = LoadAnimSourceFrame(source, n);
-    if (pixels == nullptr) {
-      code = ERR_LOADFRAME;
+    if (pixels == nullptr) code = ERR_LOADFRAME;
+    if (code == 0 && loadAlpha) {
+      out->alphas[n] = AllocAlphaChannel(source->width, source->height, false);
+      if (out->alphas[n] == nullptr) {
+        code = ERR_MEM;
+      } else {
+        ExtractAlphaKernel(pixels, source->width, source->height, source->width,
+                           out->alphas[n]->data, out->alphas[n]->bytesPerRow);
+      }
+    }
+    if (code != 0) {
+      // handed back and reported below
     } else if (keepPixels && source->type != kAnimFilePlugin) {
       out->pixelSources[n] = pixels;  // a built-in reader's frame is a heap block of its own
       pixels = nullptr;
@@ -290,7 +302,7 @@ int LoadAnimObject(qvScriptState*, const char* file, const qvAnimLoadOptions& op
       CloseAnimSource(source);
       return ERR_NOALPHA;
     }
-    code = FramesOfSource(source, options.transparentColour, out);
+    code = FramesOfSource(source, options.transparentColour, options.loadAlpha, out);
     CloseAnimSource(source);
     return code;
   }

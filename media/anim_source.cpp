@@ -1,11 +1,14 @@
 // Anim sources: the type told by the file's first bytes, the reader of each type.
 #include "media/anim_source.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "base/errors.h"
+#include "core/plugins.h"
 #include "core/vfile.h"
 #include "image/gif_io.h"
 #include "media/avi_reader.h"
@@ -84,15 +87,83 @@ uint32_t* AviSourceFrame(void* state, int32_t n) {
 
 int32_t AviSourceDelay(const void*, int32_t) { return 0; }  // AVI frames carry no delays
 
+void FreeAviSourceFrame(void* state, uint32_t* frame) {
+  FreeAviFrame(static_cast<qvAviReader*>(state), frame);
+}
+
 void CloseAviSource(void* state) { CloseAviFile(static_cast<qvAviReader*>(state)); }
 
-const qvAnimSourceReader kAviReader = {OpenAviSource, AviSourceFrame, AviSourceDelay, FreeHeapFrame,
-                                       CloseAviSource};
+const qvAnimSourceReader kAviReader = {OpenAviSource, AviSourceFrame, AviSourceDelay,
+                                       FreeAviSourceFrame, CloseAviSource};
 
-// The reader of each type (kAnimFile* order); null for a type without one. Anim plugins have no
-// reader yet: the plugin interface declares their entries but gives them no calling convention.
+// ---- anim plugins ----
+
+// A plugin's open anim: the handle its OpenAnim gave and the entries to ask about it.
+struct PluginAnim {
+  const qvPluginInfo* info;
+  void* handle;
+};
+
+// The most frames a plugin's anim may claim: a disk anim keeps a delay word per frame from the
+// start, so a count from a plugin must not ask for gigabytes before any frame is read.
+constexpr int32_t kMaxPluginFrames = 1 << 24;
+// A frame's bytes must stay below 2 GiB, as the built-in readers' do.
+constexpr int64_t kMaxFrameBytes = int64_t{1} << 31;
+
+bool PluginFactsUsable(const qvAnimFacts& f) {
+  return f.width > 0 && f.height > 0 && f.frames > 0 && f.frames <= kMaxPluginFrames &&
+         int64_t{f.width} * f.height * 4 < kMaxFrameBytes;
+}
+
+// Asks every anim plugin in list order to open the file; the first handle with usable facts
+// wins. A plugin whose facts describe no anim the player can hold is closed again and counts as a
+// refusal, so the next plugin or a built-in reader may still take the file.
+bool OpenViaPlugins(const char* name, PluginAnim* out, qvAnimFacts* facts) {
+  for (const qvPluginRecord* r = FirstPluginRecord(); r != nullptr; r = r->next) {
+    if (r->handle == nullptr || (r->handle->capabilities & QV_CAP_ANIM) == 0) continue;
+    const qvPluginInfo* info = r->handle->info;
+    qvAnimFacts f{};
+    void* handle = info->openAnim(name, &f);
+    if (handle == nullptr) continue;
+    if (!PluginFactsUsable(f)) {
+      info->closeAnim(handle);
+      continue;
+    }
+    *out = {info, handle};
+    *facts = f;
+    return true;
+  }
+  return false;
+}
+
+uint32_t* PluginSourceFrame(void* state, int32_t n) {
+  auto* p = static_cast<PluginAnim*>(state);
+  return p->info->loadFrame(p->handle, n);
+}
+
+int32_t PluginSourceDelay(const void* state, int32_t n) {
+  const auto* p = static_cast<const PluginAnim*>(state);
+  return std::max(p->info->getFrameDelay(p->handle, n), 0);
+}
+
+void FreePluginFrame(void* state, uint32_t* frame) {
+  auto* p = static_cast<PluginAnim*>(state);
+  p->info->freeFrame(p->handle, frame);
+}
+
+void ClosePluginSource(void* state) {
+  auto* p = static_cast<PluginAnim*>(state);
+  p->info->closeAnim(p->handle);
+  delete p;
+}
+
+// The plugin's handle is taken when the file is identified, so the reader opens nothing.
+const qvAnimSourceReader kPluginReader = {nullptr, PluginSourceFrame, PluginSourceDelay,
+                                          FreePluginFrame, ClosePluginSource};
+
+// The reader of each type (kAnimFile* order); null for a type without one.
 const qvAnimSourceReader* const kReaders[] = {nullptr,     &kIffReader, &kGifReader,
-                                              &kAviReader, nullptr,     nullptr};
+                                              &kAviReader, nullptr,     &kPluginReader};
 
 const qvAnimSourceReader* ReaderOf(int32_t type) {
   if (type < 0 || type >= static_cast<int32_t>(std::size(kReaders))) return nullptr;
@@ -101,9 +172,8 @@ const qvAnimSourceReader* ReaderOf(int32_t type) {
 
 constexpr size_t kHeadBytes = 64;
 
-}  // namespace
-
-int32_t IdentifyAnim(const char* name) {
+// The type by the file's first bytes alone.
+int32_t IdentifyAnimBytes(const char* name) {
   qvFile* file = OpenFileQ(name, kFileRead);
   if (file == nullptr) return kAnimFileNone;
   uint8_t head[kHeadBytes] = {};
@@ -121,15 +191,51 @@ int32_t IdentifyAnim(const char* name) {
   return kAnimFileNone;
 }
 
+// Opens a plugin's anim as a source: 0, or ERR_MEM with the handle closed.
+int OpenPluginSource(const PluginAnim& plugin, const qvAnimFacts& facts, qvAnimSource** out) {
+  auto* state = new (std::nothrow) PluginAnim(plugin);
+  auto* source = static_cast<qvAnimSource*>(std::calloc(1, sizeof(qvAnimSource)));
+  if (state == nullptr || source == nullptr) {
+    plugin.info->closeAnim(plugin.handle);
+    delete state;
+    std::free(source);
+    return ERR_MEM;
+  }
+  *source = {state,        kAnimFilePlugin, &kPluginReader,  facts.width,
+             facts.height, facts.frames,    facts.alpha != 0};
+  *out = source;
+  return 0;
+}
+
+}  // namespace
+
+int32_t IdentifyAnim(const char* name) {
+  PluginAnim plugin{};
+  qvAnimFacts facts{};
+  if (OpenViaPlugins(name, &plugin, &facts)) {
+    plugin.info->closeAnim(plugin.handle);
+    return kAnimFilePlugin;
+  }
+  return IdentifyAnimBytes(name);
+}
+
 int OpenAnimSource(const char* name, qvAnimSource** out) {
   *out = nullptr;
   SetErrorString(name);
   qvFile* file = OpenFileQ(name, kFileRead);
   if (file == nullptr) return ERR_READFILE;
   CloseFileQ(file);
-  const int32_t type = IdentifyAnim(name);
+  // The anim plugins come before the built-in readers, whatever the file's first bytes say.
+  PluginAnim plugin{};
+  qvAnimFacts facts{};
+  if (OpenViaPlugins(name, &plugin, &facts)) {
+    const int code = OpenPluginSource(plugin, facts, out);
+    SetErrorString(name);
+    return code;
+  }
+  const int32_t type = IdentifyAnimBytes(name);
   const qvAnimSourceReader* reader = ReaderOf(type);
-  if (reader == nullptr) return ERR_OPENANIM2;
+  if (reader == nullptr || reader->open == nullptr) return ERR_OPENANIM2;
   auto* source = static_cast<qvAnimSource*>(std::calloc(1, sizeof(qvAnimSource)));
   if (source == nullptr) return ERR_MEM;
   source->type = type;

@@ -1,8 +1,9 @@
 // Anim sources: an open anim file whose frames are decoded one at a time, in any order, behind one
-// interface whatever the format. The format is told by the file's first bytes; each format has a
-// reader (a row of operations) in the source table. Frames come back as width x height words
-// 0x00RRGGBB that the caller hands back through FreeAnimSourceFrame. A source belongs to one thread
-// at a time.
+// interface whatever the format. The anim plugins are asked first, in list order; otherwise the
+// format is told by the file's first bytes. Each format has a reader (a row of operations) in the
+// source table. Frames come back as width x height words 0x00RRGGBB (a plugin's that reports
+// alpha: 0xAARRGGBB) that the caller hands back through FreeAnimSourceFrame. A source belongs to
+// one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ enum : int32_t {
 };
 
 // What a reader of one format does. `open` answers 0 with its state and the facts, or an error
-// code; `frame` a new frame or null; `delay` milliseconds (0 none).
+// code (null for plugins, whose handle is had while identifying); `frame` a new frame or null;
+// `delay` milliseconds (0 none).
 struct qvAnimSourceReader {
   int (*open)(const char* name, void** state, int32_t* width, int32_t* height, int32_t* frames);
   uint32_t* (*frame)(void* state, int32_t n);
@@ -37,13 +39,15 @@ struct qvAnimSource {
   bool alpha;  // the frames' top bytes are alpha (anim plugins only)
 };
 
-// The type of the file by its first 64 bytes (kAnimFileNone when it does not open or matches
+// The type of the file: kAnimFilePlugin when an anim plugin opens it (the plugin's handle is
+// closed again), else by its first 64 bytes (kAnimFileNone when it does not open or matches
 // nothing).
 int32_t IdentifyAnim(const char* name);
 
 // Opens the file as an anim source. The name is stored as the error's text first. 0;
 // ERR_READFILE when the file does not open; ERR_OPENANIM2 when it is no anim file, its type has
-// no reader, or the reader refuses it; ERR_MEM.
+// no reader, or the reader refuses it; ERR_MEM. A plugin whose facts give no frame, no pixel or
+// frames of 2 GiB or more refuses the file.
 int OpenAnimSource(const char* name, qvAnimSource** out);
 
 // Frame n (from 0), or null when n is out of range or the frame does not decode.

@@ -111,6 +111,9 @@ struct qvAviReader {
   char handler[kMaxStreams][4] = {};
   std::vector<uint8_t> buffer;  // one chunk (and, for Motion-JPEG, the tables put in)
   std::vector<uint8_t> chunk;
+  // A frame handed back, kept for the next one: a frame's fresh memory costs a page fault every
+  // few kilobytes (a third of a 640 x 480 Motion-JPEG frame's time went into mapping memory).
+  uint32_t* spare = nullptr;
 };
 
 namespace {
@@ -293,6 +296,22 @@ int Open(qvAviReader* a, const char* name) {
   return 0;
 }
 
+// A block for a frame: the spare one, else a new one (null without memory).
+uint32_t* FrameBlock(qvAviReader* a) {
+  uint32_t* block = a->spare;
+  a->spare = nullptr;
+  if (block != nullptr) return block;
+  return static_cast<uint32_t*>(std::malloc(size_t(a->width) * a->height * 4));
+}
+
+void KeepBlock(qvAviReader* a, uint32_t* block) {
+  if (a->spare == nullptr) {
+    a->spare = block;
+  } else {
+    std::free(block);
+  }
+}
+
 uint32_t* DecodeRaw(qvAviReader* a, const std::vector<uint8_t>& data) {
   const size_t width = size_t(a->width);
   const size_t height = size_t(a->height);
@@ -306,7 +325,7 @@ uint32_t* DecodeRaw(qvAviReader* a, const std::vector<uint8_t>& data) {
   } else {
     return nullptr;
   }
-  auto* out = static_cast<uint32_t*>(std::malloc(width * height * 4));
+  uint32_t* out = FrameBlock(a);
   if (out == nullptr) return nullptr;
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* in = data.data() + (a->topDown ? y : height - 1 - y) * stride;
@@ -366,18 +385,12 @@ uint32_t* DecodeMjpeg(qvAviReader* a, const std::vector<uint8_t>& data) {
       std::memcmp(&out[6], "AVI1", 4) == 0) {
     std::memcpy(&out[6], "JFIF", 4);
   }
-  uint32_t* pixels = nullptr;
-  qvPictureFacts facts;
-  if (LoadJpeg(nullptr, out.data(), out.size(), &pixels, &facts) != 0) return nullptr;
-  if (facts.width != a->width || facts.height != a->height) {
-    std::free(pixels);
+  uint32_t* pixels = FrameBlock(a);
+  if (pixels == nullptr) return nullptr;
+  // A frame of another size than the file's is refused.
+  if (LoadJpegInto(out.data(), out.size(), pixels, a->width, a->height) != 0) {
+    KeepBlock(a, pixels);
     return nullptr;
-  }
-  if (facts.wordsPerRow != a->width) {
-    for (int32_t y = 1; y < a->height; ++y) {
-      std::memmove(pixels + size_t(y) * size_t(a->width),
-                   pixels + size_t(y) * size_t(facts.wordsPerRow), size_t(a->width) * 4);
-    }
   }
   return pixels;
 }
@@ -450,9 +463,14 @@ uint32_t* ReadAviFrame(qvAviReader* a, int32_t n) {
   return a->kind == kVideoRaw ? DecodeRaw(a, a->chunk) : DecodeMjpeg(a, a->chunk);
 }
 
+void FreeAviFrame(qvAviReader* a, uint32_t* frame) {
+  if (frame != nullptr) KeepBlock(a, frame);
+}
+
 void CloseAviFile(qvAviReader* a) {
   if (a == nullptr) return;
   if (a->file != nullptr) CloseFileQ(a->file);
+  std::free(a->spare);
   delete a;
 }
 

@@ -1,7 +1,7 @@
 // AVI files as anim sources: the video stream of uncompressed 24-bit or Motion-JPEG frames, found
 // through the legacy index when the file has one and by walking the chunks otherwise. Audio
-// streams are noted, never decoded. Frames come back as width x height words 0x00RRGGBB
-// (std::free).
+// streams are noted, never decoded. Frames come back as width x height words 0x00RRGGBB, freed
+// with std::free or, better, handed back through FreeAviFrame, whose block the next frame reuses.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ int OpenAviFile(const char* name, qvAviReader** out, int32_t* width, int32_t* he
 // last frame continues where it stopped; after the last frame the reader starts again at the first.
 uint32_t* ReadAviFrame(qvAviReader* avi, int32_t n);
 
+// Takes a frame of this reader back (null allowed).
+void FreeAviFrame(qvAviReader* avi, uint32_t* frame);
 void CloseAviFile(qvAviReader* avi);  // null allowed
 
 }  // namespace qv

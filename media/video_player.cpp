@@ -150,6 +150,10 @@ int32_t qvVideoPlayer::Start(bool withAudio) {
   if (state_ != State::kStopped) Stop();
   quit_ = false;
   if (keptPositionPending_) {
+    // A video stopped after it played out starts again from its beginning: going on from its end
+    // would end it at once. One the script sought after the end goes on from there.
+    if (keptAtEnd_) keptPositionMs_ = 0;
+    keptAtEnd_ = false;
     // A video that cannot seek plays again from its start.
     if (!facts().seekable) keptPositionMs_ = 0;
     std::lock_guard<std::mutex> hold(sourceLock_);
@@ -222,6 +226,8 @@ void qvVideoPlayer::Stop() {
   // The next start goes on from here.
   keptPositionMs_ = position;
   keptPositionPending_ = true;
+  keptAtEnd_ = state_ == State::kEnded && !soughtSinceEnd_;
+  soughtSinceEnd_ = false;
   state_ = State::kStopped;
 }
 
@@ -255,6 +261,7 @@ int32_t qvVideoPlayer::Seek(int64_t ms) {
   if (state == State::kStopped) {
     keptPositionMs_ = ms;
     keptPositionPending_ = true;
+    keptAtEnd_ = false;
     return 0;
   }
   if (state == State::kPlaying) {
@@ -313,6 +320,9 @@ int32_t qvVideoPlayer::SeekAtOnce(int64_t ms) {
     audioQueue_.SetEnd(false);
     videoQueue_.SetEnd(false);
   }
+  // Held until the frame is drawn: a frame the refresh task is showing finishes first, and
+  // one it has not begun to show is stale once the generation moves on.
+  std::lock_guard<std::mutex> showing(showLock_);
   {
     std::lock_guard<std::mutex> hold(ringLock_);
     ResetRing();
@@ -593,8 +603,20 @@ void qvVideoPlayer::RunRefresh(qvTask* task) {
         if (sink_ != nullptr) {
           // The video server fills only its scratch buffer and the other slot while this one
           // counts as ready.
+          const uint64_t generation = seekGeneration_;
           hold.unlock();
-          sink_->ShowFrame(shown, f.width, f.height, slot.frame, true);
+          {
+            // A seek of a paused or ended video draws its frame at once: a frame of the
+            // playback that reached the sink after it would stand over it. Either this frame
+            // goes first or, once the seek has landed, not at all.
+            std::lock_guard<std::mutex> showing(showLock_);
+            bool current;
+            {
+              std::lock_guard<std::mutex> ring(ringLock_);
+              current = generation == seekGeneration_;
+            }
+            if (current) sink_->ShowFrame(shown, f.width, f.height, slot.frame, true);
+          }
           hold.lock();
         }
         // The shown frame becomes the last one by changing places with it, not by a copy. A seek
@@ -617,7 +639,6 @@ void qvVideoPlayer::RunRefresh(qvTask* task) {
     if (endOfStream_ && !endReported_ && !seekRequested_ && videoQueue_.Empty() &&
         (!playSound_ || audioQueue_.Empty())) {
       endReported_ = true;
-      soughtSinceEnd_ = false;
       endPositionMs_ = std::llround(timing_.ExternalClock(clock_->Now()) * 1000.0);
       state_ = State::kEnded;
       if (sink_ != nullptr) {

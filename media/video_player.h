@@ -112,11 +112,6 @@ class qvVideoPlayer {
   // done at once, the frame at the target shown (not queued) and kept. 0 or ERR_SEEKRANGE.
   int32_t Seek(int64_t ms);
   int64_t PositionMs();
-  // Whether an ended player was sought since its end (its position is then the seek's target).
-  bool SoughtSinceEnd() {
-    std::lock_guard<std::mutex> hold(ringLock_);
-    return soughtSinceEnd_;
-  }
   // A stopped player's frame: the `number`-th picture the decoder shows (from 1), or with
   // `byTime` the first one at or after `number` milliseconds. The next start goes on from where
   // the player stood. 0 with width x height words 0x00RRGGBB, ERR_VIDEOFRAME past the last
@@ -174,6 +169,7 @@ class qvVideoPlayer {
   std::mutex feedLock_;
   std::condition_variable feedSignal_;
 
+  std::mutex showLock_;  // a frame handed to the sink; taken before ringLock_
   std::mutex ringLock_;  // the ring, the timing, the flags below
   std::condition_variable ringSignal_;
   std::condition_variable refreshSignal_;
@@ -192,9 +188,10 @@ class qvVideoPlayer {
   bool endReported_ = false;
   int64_t keptPositionMs_ = 0;
   bool keptPositionPending_ = false;
+  bool keptAtEnd_ = false;       // kept by the stop of a video that had played out
+  bool soughtSinceEnd_ = false;  // an ended video the script sought
   int64_t pausedPositionMs_ = 0;
   int64_t endPositionMs_ = 0;
-  bool soughtSinceEnd_ = false;
   int refreshPasses_ = 0;
   double stampCandidates_[2] = {-1.0, -1.0};  // the decoder's and the packet's last stamps
   int stampFailures_[2] = {0, 0};

@@ -12,6 +12,9 @@ void qvVideoTiming::Reset(double now) {
   dropFactor = 1.0f;
   skipAccumulator = 0.0f;
   offset = frozen - now;
+  // A seek that lands while paused starts the timer afresh: the resume shifts it only by the
+  // time since then, not by the whole pause once more.
+  if (paused) pausedAt = now;
 }
 
 double qvVideoTiming::Schedule(double stamp, double now, bool hasSound, double audioClock) {

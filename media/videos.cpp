@@ -422,13 +422,7 @@ int32_t PlayVideoObject(qvVideo* video, qvDisplay* display, int32_t x, int32_t y
   const int32_t state = video->state;
   if (state == kVideoPlaying) return ERR_VIDPLAYING;
   if (state == kVideoPaused) return ERR_VIDPAUSED;
-  if (state == kVideoEnded) {
-    // An ended video plays again from its start, or from where a seek since its end put it: the
-    // position its stop keeps is the end, from which nothing would play.
-    const bool fromStart = !video->player->SoughtSinceEnd();
-    StopVideoObject(video);
-    if (fromStart) video->player->Seek(0);
-  }
+  if (state == kVideoEnded) StopVideoObject(video);
   if (video->sink == nullptr) {
     video->sink.reset(new (std::nothrow) VideoObjectSink(video));
     if (video->sink == nullptr) return ERR_MEM;

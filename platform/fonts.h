@@ -39,7 +39,8 @@ std::string SystemFontName(const qvSystemFont* font);
 int32_t SystemFontWeight(int32_t weightCode);
 
 // One glyph of a variant: coverage bytes (0 clear, 255 full, else 4 x the level of 65; mono
-// glyphs 0 or 255), its place against the pen and the baseline, and the pen step in pixels.
+// glyphs 0 or 255) in rows of `pitch` bytes, a multiple of 16 with zeros past the width, its
+// place against the pen and the baseline, and the pen step in pixels.
 struct qvSystemGlyph {
   const uint8_t* coverage = nullptr;
   int32_t width = 0;
@@ -54,6 +55,16 @@ bool SystemFontGlyph(qvSystemFont* font, int32_t style, uint32_t code, qvSystemG
 // The kerning in pixels of the pair in the variant, scaled by `xScale`.
 int32_t SystemFontKerning(qvSystemFont* font, int32_t style, uint32_t left, uint32_t right,
                           double xScale);
+// The glyphs of a run of text at the pen `pen`: out[i] gets the glyph of codes[i] (null
+// coverage for a character without one, which moves the pen by nothing) and the pen it is
+// placed at, each pen after the one before by the glyph's advance and the pair's kerning. The
+// same glyphs and kerning as SystemFontGlyph and SystemFontKerning, in one call for a line.
+struct qvPlacedSystemGlyph {
+  qvSystemGlyph glyph;
+  int64_t pen = 0;
+};
+void SystemFontRun(qvSystemFont* font, int32_t style, const uint32_t* codes, size_t count,
+                   double xScale, int64_t pen, qvPlacedSystemGlyph* out);
 // Empties every variant's glyph cache.
 void FlushSystemFontGlyphs(qvSystemFont* font);
 

@@ -1,8 +1,11 @@
 // The plugin host's service table: the player's services in the fixed slot order of
-// include/qv_plugin.h. The runtime's and FreeType's slots hold those libraries' own functions,
-// the machine's slots the VM interface itself; the Api* services adapt the player's records to
-// the plain ones of the interface.
+// include/qv_plugin.h. The runtime's and FreeType's slots hold those libraries' own functions
+// (FreeType's the copy linked into the player, which draws its own outline fonts with it), the
+// machine's slots the VM interface itself; the Api* services adapt the player's records to the
+// plain ones of the interface.
 #include "player/plugin_host.h"
+
+#include <ft2build.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +15,10 @@
 #include <new>
 #include <string>
 #include <vector>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include "base/support.h"
 #include "core/args.h"
@@ -29,6 +36,8 @@
 #include "media/pcm_sample.h"
 #include "media/sound_objects.h"
 #include "platform/platform.h"
+#include "text/font_files.h"
+#include "text/outline_font.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
 
@@ -38,6 +47,7 @@ namespace {
 
 constexpr size_t kRequesterBufferSize = 1024;  // what the requester services may write
 constexpr uint32_t kAllocClear = 0x10000;
+constexpr size_t kFontPathBufferSize = 1024;  // what FindFontFileEntry may write
 
 // ---- runtime and strings ----
 
@@ -94,7 +104,25 @@ int32_t ApiRegisterEventType(const char* name, void (*push)(qvPluginState*, void
 }
 
 // The services a later interface revision fills: a clear "not implemented" for now.
-int32_t NotAvailable() { return ERR_UNIMPLCMD; }
+// ---- font files ----
+
+int32_t ApiFindFontFileEntry(const char* name, int32_t weight, int32_t slant, int32_t plainFiles,
+                             char* path, int64_t* stretchOffset, int64_t* stretchLength,
+                             int32_t* temporary) {
+  if (name == nullptr || path == nullptr) return 0;
+  qvFontFileMatch match;
+  if (!FindFontFileEntry(name, weight, slant, plainFiles != 0, &match)) return 0;
+  if (match.path.size() >= kFontPathBufferSize) {
+    // The path does not fit the plugin's buffer: the face is as good as not found.
+    if (match.temporary) DeleteFileOrDir(match.path.c_str());
+    return 0;
+  }
+  std::memcpy(path, match.path.c_str(), match.path.size() + 1);
+  if (stretchOffset != nullptr) *stretchOffset = match.stretchOffset;
+  if (stretchLength != nullptr) *stretchLength = match.stretchLength;
+  if (temporary != nullptr) *temporary = match.temporary ? 1 : 0;
+  return 1;
+}
 
 // ---- requesters ----
 
@@ -419,10 +447,24 @@ void FillPluginServices(void* t[QV_SLOT_COUNT]) {
       Slot(&FreeBlock),          Slot(&ApiLockBrush),       Slot(&ApiUnLockBrush),
       Slot(&ApiGetBrushARGB),    Slot(&FreeBlock),          Slot(&ApiAttachSatellite),
       Slot(&ApiDetachSatellite), Slot(&ApiRedrawSatellite), Slot(&ApiResizeSatellite),
-      Slot(&ApiGetSampleData),   Slot(&ApiFreeSampleData),  Slot(&NotAvailable)};
+      Slot(&ApiGetSampleData),   Slot(&ApiFreeSampleData),  Slot(&ApiFindFontFileEntry)};
   static_assert(std::size(pictures) == QV_SLOT_FT_INIT_FREETYPE - QV_SLOT_APIGETPICTUREINFO);
   std::memcpy(t + QV_SLOT_APIGETPICTUREINFO, pictures, sizeof pictures);
-  GetFreeTypeFunctions(t + QV_SLOT_FT_INIT_FREETYPE);
+  void* const freetype[] = {Slot(&FT_Init_FreeType),      Slot(&FT_Done_FreeType),
+                            Slot(&FT_New_Face),           Slot(&FT_New_Memory_Face),
+                            Slot(&FT_Load_Glyph),         Slot(&FT_Render_Glyph),
+                            Slot(&FT_Get_Glyph),          Slot(&FT_Done_Glyph),
+                            Slot(&FT_Outline_Transform),  Slot(&FT_Outline_Translate),
+                            Slot(&FT_Outline_Get_Bitmap), Slot(&FT_Outline_Get_CBox),
+                            Slot(&FT_Outline_Decompose),  Slot(&FT_Done_Face),
+                            Slot(&FT_Get_Char_Index),     Slot(&FT_Get_First_Char),
+                            Slot(&FT_Get_Next_Char),      Slot(&FT_Glyph_Transform),
+                            Slot(&FT_Set_Charmap),        Slot(&FT_Set_Pixel_Sizes),
+                            Slot(&FT_Set_Char_Size),      Slot(&FT_MulFix),
+                            Slot(&FT_Vector_Transform),   Slot(&FT_Get_Kerning),
+                            Slot(&FT_Get_Sfnt_Table),     Slot(&FT_Load_Sfnt_Table)};
+  static_assert(std::size(freetype) == QV_SLOT_VMGETTOP - QV_SLOT_FT_INIT_FREETYPE);
+  std::memcpy(t + QV_SLOT_FT_INIT_FREETYPE, freetype, sizeof freetype);
   void* const machine[] = {Slot(&VmGetTop),
                            Slot(&VmSetTop),
                            Slot(&VmPushValue),
@@ -493,15 +535,19 @@ void FillPluginServices(void* t[QV_SLOT_COUNT]) {
                            Slot(&VmCheckStack)};
   static_assert(std::size(machine) == QV_SLOT_FONT_VERASANS - QV_SLOT_VMGETTOP);
   std::memcpy(t + QV_SLOT_VMGETTOP, machine, sizeof machine);
-  for (int i = 0; i < kEmbeddedFontCount; ++i) {
-    size_t size = 0;
-    t[QV_SLOT_FONT_VERASANS + i] = const_cast<void*>(GetEmbeddedFont(i, &size));
-    t[QV_SLOT_FONTSIZE_VERASANS + i] = reinterpret_cast<void*>(size);
+  // The faces compiled into the player, in the interface's order.
+  const char* const faces[] = {"Bitstream Vera Sans", "Bitstream Vera Sans Mono",
+                               "Bitstream Vera Serif"};
+  static_assert(std::size(faces) == QV_SLOT_FONTSIZE_VERASANS - QV_SLOT_FONT_VERASANS);
+  for (size_t i = 0; i < std::size(faces); ++i) {
+    const qvBuiltinFace* face = FindBuiltinFace(faces[i]);
+    t[QV_SLOT_FONT_VERASANS + i] = const_cast<unsigned char*>(face->data);
+    t[QV_SLOT_FONTSIZE_VERASANS + i] = reinterpret_cast<void*>(face->size);
   }
 }
 
 int32_t StartPluginManager(qvScriptState* L, const qvPlayerState* state) {
-  // The table is filled when the first plugin is loaded: a start without plugins reads no fonts.
+  // The table is filled when the first plugin is loaded: a start without plugins pays nothing.
   SetPluginServiceFiller(FillPluginServices);
   return StartPlugins(L, GetProgramDir(), state->skipPlugins);
 }

@@ -180,9 +180,12 @@ int BuildStyledShape(const qvTextSettings& style, const qvRunShape& run, StyledS
   const bool underline = (style.style & kStyleUnderlined) && run.softUnderline;
   // Row r leans right by b / 2 - r / 2: rows above the baseline right, rows below it left.
   auto lean = [&](int32_t r) { return italic ? b / 2 - r / 2 : 0; };
-  const int32_t origin = std::max(0, -lean(rows - 1));
+  // The shape's column 0 lands at grid column `lean0`; the pen lies inkLeft columns further.
+  const int32_t lean0 = std::max(0, -lean(rows - 1));
+  const int32_t inkLeft = std::clamp(run.inkLeft, 0, std::max(run.width, 0));
+  const int32_t origin = lean0 + inkLeft;
   const int32_t width = std::max(
-      1, std::max(origin + std::max(run.width, 0) + (bold ? 1 : 0) + std::max(lean(0), 0),
+      1, std::max(lean0 + std::max(run.width, 0) + (bold ? 1 : 0) + std::max(lean(0), 0),
                   origin + std::max(run.advance, 0)));
   try {
     out->cover.assign(size_t(int64_t(width) * rows), 0);
@@ -195,7 +198,7 @@ int BuildStyledShape(const qvTextSettings& style, const qvRunShape& run, StyledS
   out->origin = origin;
   for (int32_t y = 0; y < rows; ++y) {
     uint8_t* row = out->cover.data() + int64_t(y) * width;
-    const int32_t shift = origin + lean(y);
+    const int32_t shift = lean0 + lean(y);
     for (int32_t x = 0; x < run.width; ++x) {
       uint8_t v = 0;
       if (!ShapeCell(run, x, y, &v) || v == 0) continue;

@@ -27,6 +27,9 @@ struct qvRunShape {
   int32_t height = 0;
   int32_t baseline = 0;
   int32_t advance = 0;  // the run's advance: the underline's length
+  // Columns of ink left of the run's pen (a first glyph kerned or bearing left of it): the pen is
+  // at this column of the shape.
+  int32_t inkLeft = 0;
   // The styles the engine leaves to software (FontEngineDoesStyle false for them).
   bool softBold = true;
   bool softItalic = true;

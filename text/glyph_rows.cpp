@@ -3,7 +3,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -47,8 +49,10 @@ inline uint32_t Merge4(const uint8_t* s, const uint8_t* d) {
 inline __m128i Merge16(const uint8_t* s, const uint8_t* d) {
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  // Where a byte of the source is 0 the target's byte, else the source's (a's zero bytes add
+  // nothing to the OR).
   const __m128i zero = _mm_cmpeq_epi8(a, _mm_setzero_si128());
-  return _mm_or_si128(_mm_and_si128(zero, b), _mm_andnot_si128(zero, a));
+  return _mm_or_si128(_mm_and_si128(zero, b), a);
 }
 inline void Store16(uint8_t* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); }
 #else
@@ -118,6 +122,75 @@ void CopyCoverageRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrd
   } else {
     CopyCoverageRowsScalar(src, srcPitch, dst, dstPitch, width, rows);
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// With AVX-512's byte masks a row is one store of the source's non-zero bytes: the target is
+// neither read nor written where the glyph is 0.
+__attribute__((target("avx512bw,avx512vl"))) void MergePaddedRowsMasked(const uint8_t* src,
+                                                                        int32_t pitch, uint8_t* dst,
+                                                                        ptrdiff_t dstPitch,
+                                                                        int32_t rows) {
+  if (pitch == 16) {
+    for (int32_t row = 0; row < rows; ++row, src += 16, dst += dstPitch) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      _mm_mask_storeu_epi8(dst, _mm_test_epi8_mask(a, a), a);
+    }
+    return;
+  }
+  for (int32_t row = 0; row < rows; ++row, src += pitch, dst += dstPitch) {
+    int32_t x = 0;
+    for (; x + 32 <= pitch; x += 32) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+      _mm256_mask_storeu_epi8(dst + x, _mm256_test_epi8_mask(a, a), a);
+    }
+    if (x < pitch) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+      _mm_mask_storeu_epi8(dst + x, _mm_test_epi8_mask(a, a), a);
+    }
+  }
+}
+
+bool HasByteMasks() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+void MergePaddedRowsWords(const uint8_t* src, int32_t pitch, uint8_t* dst, ptrdiff_t dstPitch,
+                          int32_t rows) {
+  // Most glyphs of text sizes are one word wide: their rows need no inner loop.
+  if (pitch == 16) {
+    for (int32_t row = 0; row < rows; ++row, src += 16, dst += dstPitch)
+      Store16(dst, Merge16(src, dst));
+    return;
+  }
+  for (int32_t row = 0; row < rows; ++row, src += pitch, dst += dstPitch) {
+    for (int32_t x = 0; x < pitch; x += 16) Store16(dst + x, Merge16(src + x, dst + x));
+  }
+}
+
+}  // namespace
+
+MergePaddedRowsFn PaddedCoverageMerger() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const MergePaddedRowsFn kBest = HasByteMasks() ? MergePaddedRowsMasked
+                                                        : MergePaddedRowsWords;
+  return kBest;
+#else
+  return MergePaddedRowsWords;
+#endif
+}
+
+void MergePaddedCoverageRows(const uint8_t* src, int32_t pitch, uint8_t* dst, ptrdiff_t dstPitch,
+                             int32_t rows) {
+  PaddedCoverageMerger()(src, pitch, dst, dstPitch, rows);
 }
 
 }  // namespace qv

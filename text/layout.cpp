@@ -12,6 +12,10 @@
 namespace qv {
 namespace {
 
+// The most columns of ink left of a run's pen that a shape makes room for (a font file's
+// kerning may claim any 16-bit amount).
+constexpr int32_t kMaxInkLeft = 1 << 16;
+
 const qvFont* FontOf(const qvTextSettings& style) {
   return style.font ? style.font : GetDefaultFont();
 }
@@ -530,7 +534,11 @@ int32_t RenderTextRuns(qvTextRuns* runs, int32_t align, int32_t widthLimit,
   for (const qvTextRun& r : runs->runs) {
     const qvFont* font = FontOf(r.style);
     if (!font) continue;
-    const int32_t shapeWidth = std::max({r.extent.drawnWidth, r.extent.font.advance, 1}) + 1;
+    // Ink left of the run's pen (a first glyph kerned or bearing left of it) is drawn too: the
+    // block's left reaches it, so the shape starts that far left of the pen.
+    const int32_t inkLeft = std::clamp(-r.extent.font.left, 0, kMaxInkLeft);
+    const int32_t shapeWidth = std::max({r.extent.drawnWidth, r.extent.font.advance, 1}) + 1 +
+                               inkLeft;
     // Anti-aliased glyphs come as coverage: their shape is an 8-bit plane.
     const bool coverage = (r.style.style & kStyleAntialias) != 0 && font->antialias != 0;
     qvPlane* glyphs = coverage ? AllocAlphaChannel(shapeWidth, font->height + 1, true)
@@ -544,8 +552,8 @@ int32_t RenderTextRuns(qvTextRuns* runs, int32_t align, int32_t widthLimit,
       FreeTextBlock(&block);
       return ERR_MEM;
     }
-    RenderTextRun(font, qvTextTarget{colours, glyphs}, 0, 0, runs->text.data() + r.offset, r.length,
-                  r.style.style, runs->encoding, nullptr, kShapeMode);
+    RenderTextRun(font, qvTextTarget{colours, glyphs}, inkLeft, 0, runs->text.data() + r.offset,
+                  r.length, r.style.style, runs->encoding, nullptr, kShapeMode);
     qvRunShape shape;
     shape.shape = glyphs;
     shape.coverage = coverage;
@@ -554,6 +562,7 @@ int32_t RenderTextRuns(qvTextRuns* runs, int32_t align, int32_t widthLimit,
     shape.height = font->height;
     shape.baseline = font->baseline;
     shape.advance = r.extent.font.advance;
+    shape.inkLeft = inkLeft;
     shape.softBold = !FontEngineDoesStyle(font, kStyleBold);
     shape.softItalic = !FontEngineDoesStyle(font, kStyleItalic);
     shape.softUnderline = !FontEngineDoesStyle(font, kStyleUnderlined);

@@ -65,9 +65,15 @@ struct qvOutlineFont {
   // afresh at every load, which through the file's seeks and reads cost ten times the render.
   static constexpr size_t kPage = 16384;
   std::vector<std::unique_ptr<uint8_t[]>> pages;
+  // A cached glyph in the form it is drawn: its rendered rows copied with their pitch padded
+  // to whole 16-byte words (zeros past the width), described by `bitmap`.
   struct Slot {
-    FT_Glyph glyph = nullptr;
+    FT_Bitmap bitmap{};
+    std::unique_ptr<uint8_t[]> rows;
+    int32_t left = 0;
+    int32_t top = 0;
     FT_Pos advance = 0;
+    bool filled = false;
   };
   Slot cache[2][kCacheCodes];  // [0] mono, [1] anti-aliased
   // A cached glyph's step to the next one, with their kerning: a hit then costs no character
@@ -114,10 +120,7 @@ void CloseFontStream(FT_Stream) {
 
 void FreeGlyphSlots(qvOutlineFont* r) {
   for (auto& mode : r->cache) {
-    for (auto& slot : mode) {
-      if (slot.glyph != nullptr) FT_Done_Glyph(slot.glyph);
-      slot = {};
-    }
+    for (auto& slot : mode) slot = {};
   }
 }
 
@@ -196,19 +199,43 @@ struct GlyphView {
   FT_Pos advance = 0;
   const FT_Bitmap* bitmap = nullptr;
   uint32_t code = 0;
+  bool padded = false;  // rows padded to whole words (a cached glyph)
 };
+
+// Copies the rendered glyph into the slot with padded rows; false without memory (the glyph is
+// then drawn from FreeType's slot and not kept).
+bool FillSlot(qvOutlineFont::Slot* slot, FT_GlyphSlot g) {
+  const FT_Bitmap& b = g->bitmap;
+  if (b.pitch < 0 || (b.buffer == nullptr && b.rows != 0)) return false;
+  const auto pitch = static_cast<size_t>(PaddedPitch(b.pitch));
+  std::unique_ptr<uint8_t[]> rows(new (std::nothrow)
+                                      uint8_t[std::max<size_t>(pitch * b.rows, 1)]());
+  if (!rows) return false;
+  for (unsigned row = 0; row < b.rows; ++row)
+    std::memcpy(rows.get() + row * pitch, b.buffer + static_cast<ptrdiff_t>(row) * b.pitch,
+                static_cast<size_t>(b.pitch));
+  slot->bitmap = b;
+  slot->bitmap.pitch = static_cast<int>(pitch);
+  slot->bitmap.buffer = rows.get();
+  slot->rows = std::move(rows);
+  slot->left = g->bitmap_left;
+  slot->top = g->bitmap_top;
+  slot->advance = g->advance.x;
+  slot->filled = true;
+  return true;
+}
 bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt index, GlyphView* out) {
   out->code = code;
   const bool antialias = (style & kStyleAntialias) != 0;
   const bool cacheable = r->cacheFlag != 0 && (style & (kStyleBold | kStyleItalic)) == 0 &&
                          code < static_cast<uint32_t>(kCacheCodes);
   qvOutlineFont::Slot* slot = cacheable ? &r->cache[antialias ? 1 : 0][code] : nullptr;
-  if (slot != nullptr && slot->glyph != nullptr) {
-    auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(slot->glyph);
-    out->left = bitmapGlyph->left;
-    out->top = bitmapGlyph->top;
+  if (slot != nullptr && slot->filled) {
+    out->left = slot->left;
+    out->top = slot->top;
     out->advance = slot->advance;
-    out->bitmap = &bitmapGlyph->bitmap;
+    out->bitmap = &slot->bitmap;
+    out->padded = true;
     return true;
   }
   FT_GlyphSlot g = r->face->glyph;
@@ -218,16 +245,13 @@ bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt inde
   if (style & kStyleItalic) FT_GlyphSlot_Oblique(g);
   if (FT_Render_Glyph(g, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
     return false;
-  if (slot != nullptr) {
-    FT_Glyph copy = nullptr;
-    if (FT_Get_Glyph(g, &copy) == 0) {
-      if (copy->format == FT_GLYPH_FORMAT_BITMAP) {
-        slot->glyph = copy;
-        slot->advance = g->advance.x;
-      } else {
-        FT_Done_Glyph(copy);
-      }
-    }
+  if (slot != nullptr && g->format == FT_GLYPH_FORMAT_BITMAP && FillSlot(slot, g)) {
+    out->left = slot->left;
+    out->top = slot->top;
+    out->advance = slot->advance;
+    out->bitmap = &slot->bitmap;
+    out->padded = true;
+    return true;
   }
   out->left = g->bitmap_left;
   out->top = g->bitmap_top;
@@ -467,6 +491,61 @@ void CloseOutlineFont(qvFont* font) {
   font->outline = nullptr;
 }
 
+namespace {
+
+// Plain anti-aliased text of codes below 256 from the caches into an 8-bit plane, as one loop:
+// each glyph's slot and step straight from the tables, a glyph whole inside the clip with room
+// for its padded rows merged a word a row, the others through `other` (which draws any glyph).
+template <typename Other>
+void RenderCachedCoverage(const qvFont* font, qvOutlineFont* r, const qvPlane& plane,
+                          const qvClipBox* clip, int32_t x, int32_t y, const uint32_t* codes,
+                          size_t count, int32_t style, Other&& other) {
+  int64_t cl = 0, ct = 0, cr = plane.width, cb = plane.height;
+  if (clip != nullptr) {
+    cl = std::max<int64_t>(clip->left, 0);
+    ct = std::max<int64_t>(clip->top, 0);
+    cr = std::min<int64_t>(int64_t{clip->left} + clip->width, plane.width);
+    cb = std::min<int64_t>(int64_t{clip->top} + clip->height, plane.height);
+  }
+  const int64_t baseline = int64_t{y} + font->baseline;
+  const MergePaddedRowsFn merge = PaddedCoverageMerger();
+  qvOutlineFont::Slot* const slots = r->cache[1];
+  int64_t pen = x;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t code = codes[i];
+    const qvOutlineFont::Slot& slot = slots[code];
+    FT_Pos advance = slot.advance;
+    if (slot.filled) {
+      const FT_Bitmap& b = slot.bitmap;
+      const int64_t gx = pen + slot.left, gy = baseline - slot.top;
+      if (gx >= cl && gy >= ct && gx + b.width <= cr && gy + b.rows <= cb &&
+          gx + b.pitch <= plane.bytesPerRow) {
+        merge(b.buffer, b.pitch, plane.data + gy * plane.bytesPerRow + gx, plane.bytesPerRow,
+              static_cast<int32_t>(b.rows));
+      } else {
+        GlyphView g;
+        g.left = slot.left;
+        g.top = slot.top;
+        g.bitmap = &b;
+        g.code = code;
+        g.padded = true;
+        other(g, pen);
+      }
+    } else {
+      // A miss: rendered and kept (or, without memory, drawn from FreeType's slot).
+      GlyphView g;
+      if (!GetCachedGlyph(style, r, code, 0, &g)) continue;
+      other(g, pen);
+      advance = g.advance;
+    }
+    const uint32_t next = i + 1 < count ? codes[i + 1] : static_cast<uint32_t>(kCacheCodes);
+    const int32_t step = r->steps ? r->steps[code * kStepColumns + next] : kUnknownStep;
+    pen += step != kUnknownStep ? step : CachedStep(font, r, code, next, advance);
+  }
+}
+
+}  // namespace
+
 void RenderOutlineText(const qvFont* font, const qvTextTarget& target, int32_t x, int32_t y,
                        const uint32_t* codes, size_t count, int32_t style, const qvClipBox* clip,
                        int64_t colour) {
@@ -484,7 +563,7 @@ void RenderOutlineText(const qvFont* font, const qvTextTarget& target, int32_t x
     targetWidth = target.bitmap->width;
     targetHeight = target.bitmap->height;
   }
-  WalkGlyphs(font, r, codes, count, style, x, [&](const GlyphView& g, int64_t pen) {
+  auto draw = [&](const GlyphView& g, int64_t pen) {
     const FT_Bitmap& b = *g.bitmap;
     int32_t width = static_cast<int32_t>(b.width), height = static_cast<int32_t>(b.rows);
     int32_t sx = 0, sy = 0, dx = 0, dy = 0;
@@ -501,6 +580,14 @@ void RenderOutlineText(const qvFont* font, const qvTextTarget& target, int32_t x
         BltTemplate(&glyph, sx, sy, target.bitmap, dx, dy, width, height,
                     static_cast<uint32_t>(colour) & 0xFFFFFF);
       }
+    } else if (shape && g.padded && sx == 0 && sy == 0 && width == static_cast<int32_t>(b.width) &&
+               height == static_cast<int32_t>(b.rows) &&
+               int64_t{dx} + b.pitch <= target.plane->bytesPerRow) {
+      // Whole and with room for its padded rows: merged a word a row.
+      MergePaddedCoverageRows(
+          b.buffer, b.pitch,
+          target.plane->data + static_cast<ptrdiff_t>(dy) * target.plane->bytesPerRow + dx,
+          target.plane->bytesPerRow, height);
     } else if (shape) {
       CopyCoverageRows(
           b.buffer + static_cast<ptrdiff_t>(sy) * b.pitch + sx, b.pitch,
@@ -510,7 +597,14 @@ void RenderOutlineText(const qvFont* font, const qvTextTarget& target, int32_t x
       BltAlphaChannel(&glyph, sx, sy, target.bitmap, dx, dy, width, height,
                       static_cast<uint32_t>(colour) & 0xFFFFFF, 1, 255, nullptr);
     }
-  });
+  };
+  if (shape && antialias && CachedStyle(r, style) &&
+      std::all_of(codes, codes + count,
+                  [](uint32_t c) { return c < static_cast<uint32_t>(kCacheCodes); })) {
+    RenderCachedCoverage(font, r, *target.plane, clip, x, y, codes, count, style, draw);
+    return;
+  }
+  WalkGlyphs(font, r, codes, count, style, x, draw);
 }
 
 void MeasureOutlineText(const qvFont* font, const uint32_t* codes, size_t count, int32_t style,

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/support.h"
 #include "core/vfile.h"
@@ -90,40 +91,50 @@ void RenderGdiText(const qvFont* font, const qvTextTarget& target, int32_t x, in
     cr = std::min<int64_t>(int64_t{clip->left} + clip->width, targetWidth);
     cb = std::min<int64_t>(int64_t{clip->top} + clip->height, targetHeight);
   }
-  int64_t pen = x;
+  // The line's glyphs and pens in one call, then drawn by one loop. The places are kept from
+  // line to line (script thread only), so that a line costs no allocation.
+  static std::vector<qvPlacedSystemGlyph> places;
+  if (places.size() < count) places.resize(count);
+  qvPlacedSystemGlyph* placed = places.data();
+  SystemFontRun(system, style, codes, count, font->xScale, x, placed);
+  const MergePaddedRowsFn merge = PaddedCoverageMerger();
+  const int64_t baseline = int64_t{y} + font->baseline;
   for (size_t i = 0; i < count; ++i) {
-    if (i > 0) pen += SystemFontKerning(system, style, codes[i - 1], codes[i], font->xScale);
-    qvSystemGlyph g;
-    if (!SystemFontGlyph(system, style, codes[i], &g)) continue;
-    const int64_t gx = pen + g.left, gy = int64_t{y} + font->baseline - g.top;
+    const qvSystemGlyph& g = placed[i].glyph;
+    if (g.coverage == nullptr) continue;
+    const int64_t gx = placed[i].pen + g.left, gy = baseline - g.top;
     const int64_t left = std::max(gx, cl), top = std::max(gy, ct);
     const int64_t right = std::min(gx + g.width, cr), bottom = std::min(gy + g.rows, cb);
-    if (right - left >= 1 && bottom - top >= 1) {
-      const auto sx = static_cast<int32_t>(left - gx), sy = static_cast<int32_t>(top - gy);
-      const auto w = static_cast<int32_t>(right - left), h = static_cast<int32_t>(bottom - top);
-      if (!shape) {
-        qvPlane cover = MakeTempPlane(const_cast<uint8_t*>(g.coverage), g.pitch);
-        BltAlphaChannel(&cover, sx, sy, target.bitmap, static_cast<int32_t>(left),
-                        static_cast<int32_t>(top), w, h, static_cast<uint32_t>(colour) & 0xFFFFFF,
-                        1, 255, nullptr);
-      } else if (antialias) {
-        CopyCoverageRows(
-            g.coverage + static_cast<size_t>(sy) * g.pitch + sx, g.pitch,
+    if (right - left < 1 || bottom - top < 1) continue;
+    const auto sx = static_cast<int32_t>(left - gx), sy = static_cast<int32_t>(top - gy);
+    const auto w = static_cast<int32_t>(right - left), h = static_cast<int32_t>(bottom - top);
+    if (!shape) {
+      qvPlane cover = MakeTempPlane(const_cast<uint8_t*>(g.coverage), g.pitch);
+      BltAlphaChannel(&cover, sx, sy, target.bitmap, static_cast<int32_t>(left),
+                      static_cast<int32_t>(top), w, h, static_cast<uint32_t>(colour) & 0xFFFFFF, 1,
+                      255, nullptr);
+    } else if (antialias && sx == 0 && sy == 0 && w == g.width && h == g.rows &&
+               left + g.pitch <= target.plane->bytesPerRow) {
+      // Whole and with room for its padded rows: merged a word a row.
+      merge(g.coverage, g.pitch,
             target.plane->data + static_cast<size_t>(top) * target.plane->bytesPerRow + left,
-            target.plane->bytesPerRow, w, h);
-      } else {
-        for (int32_t row = 0; row < h; ++row) {
-          const uint8_t* src = g.coverage + static_cast<size_t>(sy + row) * g.pitch + sx;
-          const int32_t ty = static_cast<int32_t>(top) + row;
-          for (int32_t col = 0; col < w; ++col) {
-            if (src[col] == 0) continue;
-            const int32_t tx = static_cast<int32_t>(left) + col;
-            WriteBitMapPixel(target.plane, tx, ty, 0);
-          }
+            target.plane->bytesPerRow, h);
+    } else if (antialias) {
+      CopyCoverageRows(
+          g.coverage + static_cast<size_t>(sy) * g.pitch + sx, g.pitch,
+          target.plane->data + static_cast<size_t>(top) * target.plane->bytesPerRow + left,
+          target.plane->bytesPerRow, w, h);
+    } else {
+      for (int32_t row = 0; row < h; ++row) {
+        const uint8_t* src = g.coverage + static_cast<size_t>(sy + row) * g.pitch + sx;
+        const int32_t ty = static_cast<int32_t>(top) + row;
+        for (int32_t col = 0; col < w; ++col) {
+          if (src[col] == 0) continue;
+          const int32_t tx = static_cast<int32_t>(left) + col;
+          WriteBitMapPixel(target.plane, tx, ty, 0);
         }
       }
     }
-    pen += g.advance;
   }
 }
 

@@ -58,6 +58,13 @@ struct RunState {
   qvLayerState* preparedState;
   qvPlaneSet savedRender, savedFiltered, savedBordered;
   qvPlane* savedShadowMask;
+  // A layer transition: whether the layer was hidden before the effect (a restart puts it back).
+  int32_t layerStartHidden;
+  // "bgpicemu" on a display that scales its layers: the emulated BGPic, rendered at the display's
+  // scale for the effect, to be put back at its own size at the end (found again by its id, in
+  // case the script freed it meanwhile).
+  bool emulatedScaled;
+  qvObjectId emulatedId;
 };
 
 // The picture the display shows over the rectangle (its layers and sprites recomposed), with the
@@ -296,6 +303,39 @@ void FinishLayer(RunState* s) {
   }
 }
 
+// A layer standing for another BGPic on a display that scales its layers shows that BGPic's part
+// at the display's scale: the BGPic is rendered so too, with its layers, so that what the effect
+// composes of it has the layer's size and scale. Its layers-changed mark stays as it was: the
+// layers look as they did, only larger.
+int32_t ScaleEmulatedBGPic(RunState* s, qvDisplay* d) {
+  qvFXContext* c = &s->c;
+  qvBGPic* e = c->emulatedBGPic;
+  if (e == nullptr || e == d->bgpic || e->width != e->originalWidth ||
+      e->height != e->originalHeight) {
+    return 0;
+  }
+  const int32_t width = e->width, height = e->height, changed = e->layersChanged;
+  int32_t code = RebuildDisplayBGPic(c->scriptState, d, e);
+  e->layersChanged = changed;
+  if (e->width != width || e->height != height) {
+    s->emulatedScaled = true;
+    s->emulatedId = {e->header.id, e->header.handle};
+  }
+  return code;
+}
+
+// The emulated BGPic at its own size again, its layers as before the effect.
+void UnscaleEmulatedBGPic(RunState* s) {
+  if (!s->emulatedScaled) return;
+  s->emulatedScaled = false;
+  qvBGPic* e = nullptr;
+  if (FindBGPic(s->c.scriptState, s->emulatedId, &e, 0) != 0 || e != s->c.emulatedBGPic) return;
+  const int32_t changed = e->layersChanged;
+  UnscaleBGPic(e);
+  RevertLayerStates(s->c.scriptState, e);
+  e->layersChanged = changed;
+}
+
 // The end of a transition that ran (or was completed) to its end.
 void Finish(RunState* s) {
   qvFXContext* c = &s->c;
@@ -336,6 +376,7 @@ void FreeContext(RunState* s, int32_t completed) {
   }
   LowerUseCount(c);
   RestoreLayer(s);
+  UnscaleEmulatedBGPic(s);
   if (c->privateState != nullptr) {
     if (c->cleanup != nullptr) c->cleanup(c, completed);
     std::free(c->privateState);
@@ -416,7 +457,12 @@ int32_t AsyncStep(qvScriptState*, void* data, int32_t* finished) {
   qvFXContext* c = &s->c;
   if (c->bgpicEmulation && EffectState(c) != nullptr) {
     // The emulated BGPic's layers changed since the last frame: the picture follows, and the
-    // frames drawn so far are drawn again from it.
+    // frames drawn so far are drawn again from it. Rendered at the display's scale, its layers
+    // are too (one added meanwhile was rendered at its own size).
+    if (s->emulatedScaled && c->emulatedBGPic->layersChanged) {
+      int32_t code = RebuildDisplayBGPic(c->scriptState, s->display, c->emulatedBGPic);
+      if (code != 0) return code;
+    }
     if (FXRedrawLayerBuffers(c, 2) & 2) {
       int32_t code = SeekTo(s, c->frame);
       if (code != 0) return code;
@@ -458,6 +504,11 @@ int32_t Reprepare(RunState* s) {
   if (!c->realtimeLayer || c->layer == nullptr || c->layer->current == nullptr) return 0;
   const int32_t oldWidth = c->width, oldHeight = c->height;
   const int32_t oldFrame = c->frame, oldCount = std::max(c->stepCount, 1);
+  if (s->emulatedScaled) {
+    // The display's scale changed: the emulated BGPic follows the layer to it.
+    int32_t code = RebuildDisplayBGPic(c->scriptState, s->display, c->emulatedBGPic);
+    if (code != 0) return code;
+  }
   RestoreLayer(s);
   if (c->ownsNewPicture) FreeBitMap(c->newPicture);
   if (c->ownsNewMask) FreeMaskOrAlpha(c->newMask);
@@ -527,6 +578,10 @@ intptr_t AsyncMessage(int32_t message, intptr_t* argument, void* data) {
     case kAsyncDrawRecording:
       c->recording = argument != nullptr ? static_cast<int32_t>(*argument) : 0;
       return 0;
+    case kAsyncDrawBusy:
+      // Standing for another BGPic, the effect composes that BGPic's layers as it goes: busy
+      // while it does, which keeps layers from being switched on or off under it.
+      return c->bgpicEmulation ? reinterpret_cast<intptr_t>(c->emulatedBGPic) : 0;
     default:
       return 0;
   }
@@ -534,8 +589,9 @@ intptr_t AsyncMessage(int32_t message, intptr_t* argument, void* data) {
 
 // ---- set-up ----
 
-// Drawing must go to the display, or to the very object shown (whose selection then ends).
-// *skip: a selection of another kind, where the transition does nothing and succeeds.
+// Drawing must go to the display, or to the very object shown (whose selection then ends), or,
+// for an asynchronous effect with layers on, to the display's own BGPic. *skip: a selection of
+// another kind, where the transition does nothing and succeeds.
 int32_t CheckOutput(qvFXContext* c, qvDisplay* d, bool* skip) {
   *skip = false;
   if (d->outputType == kOutputDisplay) return 0;
@@ -548,6 +604,10 @@ int32_t CheckOutput(qvFXContext* c, qvDisplay* d, bool* skip) {
       if (c->objectType == kFXBGPic && same && target->objectKind == kObjectBGPic) {
         return EndSelectOutput(c->scriptState, d, false);
       }
+      // With layers on, an asynchronous effect may run while the display's own BGPic is selected
+      // for its layers: the script goes on drawing there between the frames, and the selection
+      // stays.
+      if (c->async && d->layersOn && target != nullptr && target == d->bgpic) return 0;
       return ERR_SELECTBG;
     case kOutputPicture:
       if (c->objectType == kFXBrush && same && target->objectKind == kObjectBrush) {
@@ -739,7 +799,12 @@ int32_t SetUpLayer(RunState* s, qvDisplay* d) {
   if (IsUsedByAsyncDraw(c->layer)) return ERR_ALREADYASYNC;
   qvLayerState* state = c->layer->current;
   if (state == nullptr) return ERR_LAYERRANGE;
-  if (c->bgpicEmulation) target->layersChanged = 0;
+  s->layerStartHidden = c->layer->hidden;
+  if (c->bgpicEmulation) {
+    target->layersChanged = 0;
+    int32_t code = ScaleEmulatedBGPic(s, d);
+    if (code != 0) return code;
+  }
   if (FXIsScroll(c->effect)) return SetUpScrollLayer(s, d, target);
   if (NeedsRealtime(c, d, target)) return SetUpRealtimeLayer(s);
   qvLayerArea area = GetLayerBounds(d, target, c->layer, state);
@@ -884,16 +949,26 @@ int32_t SetUp(RunState* s, qvDisplay* d, bool* skip) {
 }
 
 // A restart after the output changed size: the layer the runner made goes, so that the retry
-// makes one again instead of leaving a second.
+// makes one again instead of leaving a second. Any other layer stands again as it did before the
+// effect (a layer being shown hidden, one being hidden still shown; a scroll's clean-up puts a
+// moved layer back at its place), refreshed where it stands at the output's new size: until the
+// retry draws its first frame, the window shows neither the whole layer the effect was revealing
+// nor a render drawn at the old size.
 void SettleForRestart(RunState* s, qvFXContext* block) {
   qvFXContext* c = &s->c;
   block->restart = 1;
   RestoreLayer(s);
-  if (c->layer != nullptr && c->madeLayer && OutputTarget() != nullptr) {
-    DeleteLayerRecord(c->scriptState, OutputTarget(), c->layer, false);
+  qvBGPic* target = OutputTarget();
+  if (c->layer == nullptr || target == nullptr) return;
+  c->layerActionDone = 1;
+  if (c->madeLayer) {
+    DeleteLayerRecord(c->scriptState, target, c->layer, false);
     c->layer = nullptr;
-    c->layerActionDone = 1;
+    return;
   }
+  c->layer->hidden = s->layerStartHidden;
+  MoveLayerCore(c->scriptState, target, c->layer, nullptr, kLayerKeepPosition, kLayerKeepPosition,
+                false, 0, nullptr);
 }
 
 }  // namespace

@@ -278,6 +278,29 @@ void VmGetTable(qvScriptState* L, int index) {
   L->top[-1] = v;
 }
 
+void VmGetField(qvScriptState* L, int index, const char* key) {
+  const qvScriptValue* t = ValueOrNil(L, index);
+  if (IsTable(t)) {
+    qvTable* h = TableOf(t);
+    const size_t len = std::strlen(key);
+    qvString* held = VmTableFindStringKey(h, key, len, VmHashString(key, len));
+    if (held != nullptr) {
+      // The table's own key string: the look-up makes nothing new.
+      SetString(VmPushSlot(L), held);
+      L->top[-1] = VmTableGetValue(h, L->top - 1);
+      return;
+    }
+    if (VmFastMeta(L, h->metatable, kEventIndex) == nullptr) {
+      VmPushNil(L);
+      return;
+    }
+  }
+  // Made absolute first: the key pushed would move a relative index.
+  const int at = (index < 0 && index > kRegistryIndex) ? VmGetTop(L) + index + 1 : index;
+  VmPushString(L, key);
+  VmGetTable(L, at);
+}
+
 void VmRawGet(qvScriptState* L, int index) {
   qvTable* h = TableAt(L, index);
   L->top[-1] = h != nullptr ? VmTableGetValue(h, L->top - 1) : kNilValue;

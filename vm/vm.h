@@ -102,6 +102,10 @@ void VmPushCClosure(qvScriptState* L, qvCFunction fn, int n);
 
 // ---- tables and environments ----
 void VmGetTable(qvScriptState* L, int index);
+// Pushes table[key] for a key given as text, as VmPushString and VmGetTable would. A key that a
+// table without an "__index" metamethod does not hold is answered nil without making its string:
+// option tables are asked for many keys and hold few.
+void VmGetField(qvScriptState* L, int index, const char* key);
 void VmRawGet(qvScriptState* L, int index);
 void VmRawGetI(qvScriptState* L, int index, int n);
 void VmNewTable(qvScriptState* L);

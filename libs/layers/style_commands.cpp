@@ -40,8 +40,7 @@ bool Finite(const double* values, int count) {
 }
 
 bool Present(qvScriptState* L, int t, const char* key) {
-  VmPushString(L, key);
-  VmGetTable(L, t);
+  VmGetField(L, t, key);
   bool present = VmType(L, -1) != kTypeNil;
   VmSetTop(L, -2);
   return present;

@@ -258,14 +258,15 @@ bool SystemFontGlyph(qvSystemFont* font, int32_t style, uint32_t code, qvSystemG
   CachedGlyph cached;
   cached.glyph.width = static_cast<int32_t>(b.width);
   cached.glyph.rows = static_cast<int32_t>(b.rows);
-  cached.glyph.pitch = cached.glyph.width;
+  // Rows padded with zeros to whole 16-byte words: the form in which they are drawn.
+  cached.glyph.pitch = (cached.glyph.width + 15) & ~15;
   cached.glyph.left = f->glyph->bitmap_left;
   cached.glyph.top = f->glyph->bitmap_top;
   cached.glyph.advance = static_cast<int32_t>((f->glyph->advance.x + 32) >> 6);
-  cached.coverage.resize(size_t(b.width) * b.rows);
+  cached.coverage.assign(size_t(cached.glyph.pitch) * b.rows, 0);
   for (unsigned row = 0; row < b.rows; ++row) {
     const uint8_t* src = b.buffer + static_cast<ptrdiff_t>(row) * b.pitch;
-    uint8_t* dst = cached.coverage.data() + size_t(row) * b.width;
+    uint8_t* dst = cached.coverage.data() + size_t(row) * size_t(cached.glyph.pitch);
     for (unsigned col = 0; col < b.width; ++col) {
       if (!antialias) {
         dst[col] = ((src[col / 8] >> (7 - col % 8)) & 1) ? 255 : 0;
@@ -312,6 +313,33 @@ int32_t SystemFontKerning(qvSystemFont* font, int32_t style, uint32_t left, uint
   int32_t& kerning = cache.kerning[size_t{left} * kLowCodes + right];
   if (kerning == kUnknownKerning) kerning = FaceKerning(font, style, left, right, xScale);
   return kerning;
+}
+
+void SystemFontRun(qvSystemFont* font, int32_t style, const uint32_t* codes, size_t count,
+                   double xScale, int64_t pen, qvPlacedSystemGlyph* out) {
+  VariantCache& cache = font->glyphs[VariantOf(style)];
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) {
+      const uint32_t a = codes[i - 1], b = codes[i];
+      // A pair below 256 already in the table at this scale costs one look-up.
+      const int32_t known = a < kLowCodes && b < kLowCodes && cache.kerning &&
+                                    cache.kerningScale == xScale
+                                ? cache.kerning[size_t{a} * kLowCodes + b]
+                                : kUnknownKerning;
+      pen += known != kUnknownKerning ? known : SystemFontKerning(font, style, a, b, xScale);
+    }
+    qvPlacedSystemGlyph& placed = out[i];
+    placed.pen = pen;
+    const uint32_t code = codes[i];
+    if (code < kLowCodes && cache.low && cache.low[code].filled) {
+      placed.glyph = cache.low[code].glyph;
+      placed.glyph.coverage = cache.low[code].coverage.data();
+    } else if (!SystemFontGlyph(font, style, code, &placed.glyph)) {
+      placed.glyph = {};
+      continue;
+    }
+    pen += placed.glyph.advance;
+  }
 }
 
 void FlushSystemFontGlyphs(qvSystemFont* font) {

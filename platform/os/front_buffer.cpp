@@ -8,6 +8,11 @@
 
 #include "platform/memory.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QV_FRONT_AVX2 1
+#endif
+
 namespace qv {
 
 namespace {
@@ -32,6 +37,42 @@ bool Joins(const qvDirtyRect& a, const qvDirtyRect& b) {
 }
 
 void RemoveAt(qvDirtyList* list, int32_t i) { list->rects[i] = list->rects[--list->count]; }
+
+#ifdef QV_FRONT_AVX2
+// A frame's copy is bound by the stores while its rows stay in the cache (a band of a frame
+// written just before): 32-byte lanes store twice what the 16-byte ones do, which brings the
+// masked copy to the cost of a plain one.
+__attribute__((target("avx2"))) void CopyRowsAvx2(const uint32_t* src, int32_t srcPerRow,
+                                                  uint32_t* dst, int32_t dstPerRow, int32_t width,
+                                                  int32_t height) {
+  const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(kColourBits));
+  for (int32_t row = 0; row < height; ++row) {
+    const uint32_t* s = src + int64_t{row} * srcPerRow;
+    uint32_t* d = dst + int64_t{row} * dstPerRow;
+    int32_t col = 0;
+    for (; col + 16 <= width; col += 16) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + col));
+      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + col + 8));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + col), _mm256_and_si256(a, mask));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + col + 8), _mm256_and_si256(b, mask));
+    }
+    if (col + 8 <= width) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + col));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + col), _mm256_and_si256(a, mask));
+      col += 8;
+    }
+    for (; col < width; ++col) d[col] = s[col] & kColourBits;
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
 
 }  // namespace
 
@@ -101,7 +142,9 @@ bool AddDirtyRect(qvDirtyList* list, qvDirtyRect rect) {
   return wasEmpty;
 }
 
-qvFrontPixels::~qvFrontPixels() { std::free(pixels_); }
+qvFrontPixels::~qvFrontPixels() {
+  if (!borrowed_) std::free(pixels_);
+}
 
 bool qvFrontPixels::Reset(size_t count) {
   Release();
@@ -113,14 +156,23 @@ bool qvFrontPixels::Reset(size_t count) {
 }
 
 void qvFrontPixels::Release() {
-  std::free(pixels_);
+  if (!borrowed_) std::free(pixels_);
   pixels_ = nullptr;
   size_ = 0;
+  borrowed_ = false;
+}
+
+void qvFrontPixels::Borrow(uint32_t* pixels, size_t count) {
+  Release();
+  pixels_ = pixels;
+  size_ = count;
+  borrowed_ = true;
 }
 
 void qvFrontPixels::swap(qvFrontPixels& other) noexcept {
   std::swap(pixels_, other.pixels_);
   std::swap(size_, other.size_);
+  std::swap(borrowed_, other.borrowed_);
 }
 
 void CopyToFront(const uint32_t* src, int32_t srcPerRow, uint32_t* dst, int32_t dstPerRow,
@@ -133,6 +185,12 @@ void CopyToFront(const uint32_t* src, int32_t srcPerRow, uint32_t* dst, int32_t 
     const int64_t bytes = (int64_t{height - 1} * srcPerRow + width) * int64_t{sizeof(uint32_t)};
     if (bytes >= kAskPageMapBytes && PagesNeverTouched(src, size_t(bytes))) return;
   }
+#ifdef QV_FRONT_AVX2
+  if (!dstBlank && HasAvx2()) {
+    CopyRowsAvx2(src, srcPerRow, dst, dstPerRow, width, height);
+    return;
+  }
+#endif
   for (int32_t row = 0; row < height; ++row) {
     const uint32_t* s = src + int64_t{row} * srcPerRow;
     uint32_t* d = dst + int64_t{row} * dstPerRow;

@@ -26,10 +26,15 @@ class qvFrontPixels {
   size_t size() const { return size_; }
   uint32_t& operator[](size_t i) { return pixels_[i]; }
   uint32_t operator[](size_t i) const { return pixels_[i]; }
+  // Takes `count` pixels it does not own (a window system's surface, laid out as the buffer):
+  // Release and the destructor leave them. What it held before is released.
+  void Borrow(uint32_t* pixels, size_t count);
+  bool borrowed() const { return borrowed_; }
 
  private:
   uint32_t* pixels_ = nullptr;
   size_t size_ = 0;
+  bool borrowed_ = false;
 };
 
 // A rectangle of the front buffer (x2, y2 exclusive).

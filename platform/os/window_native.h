@@ -4,6 +4,7 @@
 // callers above platform/.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,12 +29,17 @@ struct qvWindow {
   bool hidden = false;  // minimised by the program
   qvWindowPlacement placement{};
   std::string title;
-  qvFrontPixels front;      // client width x height, 0x00RRGGBB
+  qvFrontPixels front;  // client width x height, 0x00RRGGBB
+  // While the front buffer is the window system's surface itself (borrowed, see Present), its
+  // own block, kept for when the surface has to be given back.
+  qvFrontPixels spare;
   bool frontBlank = false;  // every pixel of front 0: nothing written since it was made
   uint64_t openOrder = 0;
   int64_t lastPresent = 0;  // clock microseconds of the last paced frame
   qvDirtyList dirty;        // written since it was last presented
-  void* native = nullptr;   // the window system's window; main thread only
+  // Signalled (without the lock) when a present has taken the dirty rectangles.
+  std::condition_variable presented;
+  void* native = nullptr;  // the window system's window; main thread only
   // The shape: client width x height bytes, 1 solid and 0 a hole; empty for a whole window.
   // Written on the main thread under the lock.
   std::vector<uint8_t> shape;
@@ -72,7 +78,11 @@ class NativeWindows {
   // Takes the rectangles of the front buffer for the screen (inside the buffer, disjoint, count
   // at least 1); the record's lock is held. FinishPresent, called next without the lock, puts
   // what was taken on the screen: the writers of the front buffer go on meanwhile instead of
-  // waiting for the window system to take the pixels.
+  // waiting for the window system to take the pixels. A window system whose surface is laid out
+  // as the front buffer may lend it (qvFrontPixels::Borrow, the buffer's own block kept in
+  // `spare`): the writers then write into the surface and nothing is copied; it gives it back
+  // (swaps `spare` in again) before the surface can go away. Writers that replace the front
+  // buffer release `spare`.
   virtual void Present(qvWindow* window, const qvDirtyRect* rects, int32_t count) = 0;
   virtual void FinishPresent(qvWindow* /*window*/) {}
   // The frame of a window of these display flags; 0 where the window system reports none.

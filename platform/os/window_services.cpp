@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -36,7 +38,8 @@ bool gModeChanged = false;
 std::vector<qvWindow*> gWindows;
 std::vector<qvWindowCallRecord> gCalls;
 uint64_t gOpenCounter = 0;
-bool gRecording = false;
+// Read without the lock first: every window write logs, and nearly always nothing records.
+std::atomic<bool> gRecording{false};
 std::atomic<NativeWindows*> gNative{nullptr};
 std::atomic<const qvWindowEvents*> gEvents{nullptr};
 std::atomic<bool> gDropTarget{false};
@@ -48,6 +51,22 @@ std::atomic<bool (*)(const qvWindow*)> gModeSwitchGate{nullptr};
 bool MarkDirty(qvWindow* window, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   window->frontBlank = false;
   return AddDirtyRect(&window->dirty, {x1, y1, x2, y2});
+}
+
+// A write that covers the whole window is a new frame. While the frame before it has not been
+// presented yet, the writer waits for that present (a frame at most, and only where a window
+// system presents on the running main loop): else a program drawing frames faster than they
+// reach the screen overwrites most of them unseen, and spends its time on frames nobody sees.
+// Smaller writes never wait: hundreds of them make one frame.
+constexpr auto kFrameWait = std::chrono::milliseconds(50);
+
+void WaitForPresent(qvWindow* window, std::unique_lock<std::mutex>& guard) {
+  if (window->dirty.count == 0 || gNative.load() == nullptr || !MainLoopRunning() ||
+      IsMainThread()) {
+    return;
+  }
+  window->presented.wait_for(guard, kFrameWait,
+                             [window] { return window->dirty.count == 0 || !window->open; });
 }
 
 // After a write: a window system has to present it. The main loop's pump does, so it passes
@@ -65,8 +84,9 @@ const std::pair<int32_t, int32_t> kBuiltInModes[] = {{640, 480},  {800, 600},   
                                                      {1280, 720}, {1280, 1024}, {1920, 1080}};
 
 void Log(const qvWindowCallRecord& record) {
+  if (!gRecording.load()) return;
   std::lock_guard<std::mutex> guard(gScreenMutex);
-  if (gRecording) gCalls.push_back(record);
+  if (gRecording.load()) gCalls.push_back(record);
 }
 
 std::vector<std::pair<int32_t, int32_t>> Modes() {
@@ -121,6 +141,7 @@ int OpenRequest(intptr_t a0, intptr_t a1, intptr_t a2, intptr_t) {
   {
     std::lock_guard<std::mutex> guard(window->lock);
     if (!window->front.Reset(size)) return ERR_MEM;
+    window->spare.Release();
     window->frontBlank = true;
     window->placement = *placement;
     window->placement.title = nullptr;
@@ -135,6 +156,7 @@ int OpenRequest(intptr_t a0, intptr_t a1, intptr_t a2, intptr_t) {
     if (code != 0) {
       std::lock_guard<std::mutex> guard(window->lock);
       window->front.Release();
+      window->spare.Release();
       window->shape.clear();
       window->open = false;
       return code;
@@ -157,13 +179,17 @@ int OpenRequest(intptr_t a0, intptr_t a1, intptr_t a2, intptr_t) {
 int CloseRequest(intptr_t a0, intptr_t, intptr_t, intptr_t) {
   auto* window = reinterpret_cast<qvWindow*>(a0);
   if (NativeWindows* native = gNative.load()) native->Close(window);
-  std::lock_guard<std::mutex> guard(window->lock);
-  window->dirty.count = 0;
-  window->open = false;
-  window->active = false;
-  window->front.Release();
-  window->shape.clear();
-  window->shape.shrink_to_fit();
+  {
+    std::lock_guard<std::mutex> guard(window->lock);
+    window->dirty.count = 0;
+    window->open = false;
+    window->active = false;
+    window->front.Release();
+    window->spare.Release();
+    window->shape.clear();
+    window->shape.shrink_to_fit();
+  }
+  window->presented.notify_all();  // a writer waiting for a present writes nowhere now
   return 0;
 }
 
@@ -503,6 +529,7 @@ int MoveResizeWindow(qvWindow* window, int32_t x, int32_t y, int32_t width, int3
                     front.data() + int64_t{row} * width);
       }
       window->front.swap(front);
+      window->spare.Release();  // a surface lent as the front buffer is left as it was
       window->dirty.count = 0;
     }
     window->placement.x = x;
@@ -534,9 +561,17 @@ void BlitToWindow(const uint32_t* pixels, int32_t pixelsPerRow, int32_t sx, int3
   bool stretch = stretchWidth > 0 && stretchHeight > 0;
   bool wasClean = false;
   {
-    std::lock_guard<std::mutex> guard(window->lock);
+    std::unique_lock<std::mutex> guard(window->lock);
     if (!window->open) return;
     int32_t cw = window->placement.width, ch = window->placement.height;
+    int32_t coverWidth = stretch ? stretchWidth : width,
+            coverHeight = stretch ? stretchHeight : height;
+    if (dx <= 0 && dy <= 0 && int64_t{dx} + coverWidth >= cw && int64_t{dy} + coverHeight >= ch) {
+      WaitForPresent(window, guard);
+      if (!window->open) return;
+      cw = window->placement.width;
+      ch = window->placement.height;
+    }
     if (!stretch) {
       int32_t x = dx, y = dy, w = width, h = height, ox = sx, oy = sy;
       if (Clip(&x, &y, &w, &h, &ox, &oy, cw, ch)) {
@@ -1027,6 +1062,7 @@ void PresentDirtyWindows() {
       native->Present(window, window->dirty.rects, window->dirty.count);
       window->dirty.count = 0;
     }
+    window->presented.notify_all();
     native->FinishPresent(window);
   }
 }

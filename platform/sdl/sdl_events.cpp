@@ -230,6 +230,7 @@ void Window(const SDL_WindowEvent& event) {
       break;
     }
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+      ReturnSdlSurface(window);
       MarkWindowExposed(window);
       if (event.data1 == rec->askedWidth && event.data2 == rec->askedHeight) break;
       rec->askedWidth = event.data1;

@@ -23,6 +23,8 @@ struct qvSdlWindow {
   // The rectangles copied into the window's surface and not yet sent to the window system.
   SDL_Rect pending[qvDirtyList::kMaxRects];
   int pendingCount = 0;
+  // The window's surface was the front buffer at the last present (main thread only).
+  bool lent = false;
 };
 
 // The window that an SDL window id belongs to, or null.
@@ -54,5 +56,8 @@ bool SdlFullScreen();
 void ClearX11Shape(SDL_Window* sdl);
 // The user resized the window: a shape made for the old size is dropped (sdl_windows.cpp).
 void DropSdlShape(qvWindow* window);
+// The window's size changed: a surface lent as its front buffer is given back before SDL makes
+// a new one (sdl_windows.cpp). Main thread.
+void ReturnSdlSurface(qvWindow* window);
 
 }  // namespace qv

@@ -63,12 +63,60 @@ void CopyToSurface(const uint32_t* src, int32_t srcPerRow, SDL_Surface* surface,
   }
 }
 
+// Whether the surface is laid out as the window's front buffer (0x00RRGGBB words, rows without
+// padding, the client size): then it can be the front buffer itself. The record's lock is held.
+bool SurfaceFitsFront(const qvWindow* window, const SDL_Surface* surface) {
+  Uint32 format = surface->format->format;
+  int32_t width = window->placement.width, height = window->placement.height;
+  return !SDL_MUSTLOCK(surface) &&
+         (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) &&
+         surface->w == width && surface->h == height && surface->pitch == width * 4 &&
+         window->front.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
+}
+
+// The front buffer takes back its own block, with what the lent surface holds. The record's lock
+// is held.
+void ReturnSurface(qvWindow* window) {
+  if (!window->front.borrowed()) return;
+  if (window->spare.size() == window->front.size()) {
+    std::memcpy(window->spare.data(), window->front.data(), window->front.size() * 4);
+  }
+  window->front.swap(window->spare);
+  window->spare.Release();
+}
+
+// Before a call that may free the window's surface (destroying, resizing or re-creating the
+// window): the front buffer is its own block again.
+void ReturnSurfaceLocked(qvWindow* window) {
+  std::lock_guard<std::mutex> guard(window->lock);
+  ReturnSurface(window);
+}
+
+// The window's surface, the record's lock held. SDL makes a surface anew once the window's size
+// changed, freeing the old one: where the front buffer was that old surface, it takes back its
+// own block (as it was when it lent it; what was written since is gone) and is to be presented
+// whole (`restored`).
+SDL_Surface* SurfaceOf(qvWindow* window, qvSdlWindow* rec, bool* restored) {
+  SDL_Surface* surface = SDL_GetWindowSurface(rec->sdl);
+  *restored = window->front.borrowed() &&
+              (surface == nullptr || surface->pixels != window->front.data() ||
+               !SurfaceFitsFront(window, surface));
+  if (*restored) {
+    window->front.swap(window->spare);
+    window->spare.Release();
+    window->frontBlank = false;
+    AddDirtyRect(&window->dirty, {0, 0, window->placement.width, window->placement.height});
+  }
+  return surface;
+}
+
 class SdlWindows : public NativeWindows {
  public:
   SdlWindows() { ReadScreen(); }
 
   int Open(qvWindow* window, const qvWindowPlacement& p) override {
     auto* rec = SdlRecord(window);
+    if (rec != nullptr) ReturnSurfaceLocked(window);
     qvWindowFrame frame = Borders(p.flags);
     // SDL places the client area; the frame is the window manager's. A new window asks for the
     // outer corner: the window manager puts a new window's frame where the window asks to be.
@@ -151,6 +199,7 @@ class SdlWindows : public NativeWindows {
   void Close(qvWindow* window) override {
     qvSdlWindow* rec = SdlRecord(window);
     if (rec == nullptr) return;
+    ReturnSurfaceLocked(window);
     SDL_DestroyWindow(rec->sdl);
     delete rec;
     window->native = nullptr;
@@ -174,6 +223,7 @@ class SdlWindows : public NativeWindows {
   void Show(qvWindow* window, bool hide) override {
     qvSdlWindow* rec = SdlRecord(window);
     if (rec == nullptr) return;
+    ReturnSurfaceLocked(window);
     if (hide) {
       SDL_MinimizeWindow(rec->sdl);
     } else {
@@ -184,6 +234,7 @@ class SdlWindows : public NativeWindows {
   void MoveResize(qvWindow* window, int32_t x, int32_t y, int32_t width, int32_t height) override {
     qvSdlWindow* rec = SdlRecord(window);
     if (rec == nullptr) return;
+    ReturnSurfaceLocked(window);
     rec->askedX = x;
     rec->askedY = y;
     rec->askedWidth = width;
@@ -195,20 +246,39 @@ class SdlWindows : public NativeWindows {
   void Present(qvWindow* window, const qvDirtyRect* rects, int32_t count) override {
     qvSdlWindow* rec = SdlRecord(window);
     if (rec == nullptr) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(rec->sdl);
+    bool restored = false;
+    SDL_Surface* surface = SurfaceOf(window, rec, &restored);
     if (surface == nullptr) return;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    // Only the rectangles are copied and updated: scattered small writes cost what they cover.
     SDL_Rect updated[qvDirtyList::kMaxRects];
     int n = 0;
     int32_t cw = window->placement.width;
+    const qvDirtyRect whole{0, 0, cw, window->placement.height};
+    if (restored) {
+      rects = &whole;
+      count = 1;
+    }
+    if (!window->front.borrowed() && SurfaceFitsFront(window, surface)) {
+      // The surface becomes the front buffer: what the front holds goes in once, and from then
+      // on the writers write where the window system reads, one copy fewer a frame.
+      CopyToSurface(window->front.data(), cw, surface, 0, 0, cw, window->placement.height);
+      window->spare.swap(window->front);
+      window->front.Borrow(static_cast<uint32_t*>(surface->pixels), window->spare.size());
+      window->frontBlank = false;
+      updated[n++] = {0, 0, cw, window->placement.height};
+      count = 0;
+    }
+    rec->lent = window->front.borrowed();
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    // Only the rectangles are copied and updated: scattered small writes cost what they cover.
     for (int32_t i = 0; i < count && n < qvDirtyList::kMaxRects; ++i) {
       // The surface may lag behind a size the program just asked for.
       int32_t x = rects[i].x1, y = rects[i].y1;
       int32_t width = std::min({rects[i].x2, cw, surface->w}) - x;
       int32_t height = std::min({rects[i].y2, window->placement.height, surface->h}) - y;
       if (width < 1 || height < 1 || x < 0 || y < 0) continue;
-      CopyToSurface(window->front.data() + int64_t{y} * cw + x, cw, surface, x, y, width, height);
+      if (!rec->lent) {
+        CopyToSurface(window->front.data() + int64_t{y} * cw + x, cw, surface, x, y, width, height);
+      }
       updated[n++] = {x, y, width, height};
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -221,7 +291,14 @@ class SdlWindows : public NativeWindows {
   void FinishPresent(qvWindow* window) override {
     qvSdlWindow* rec = SdlRecord(window);
     if (rec == nullptr || rec->pendingCount == 0) return;
-    SDL_UpdateWindowSurfaceRects(rec->sdl, rec->pending, rec->pendingCount);
+    if (rec->lent) {
+      // The writers wait while the window system reads the surface: a frame written meanwhile
+      // would be shown half old, half new.
+      std::lock_guard<std::mutex> guard(window->lock);
+      SDL_UpdateWindowSurfaceRects(rec->sdl, rec->pending, rec->pendingCount);
+    } else {
+      SDL_UpdateWindowSurfaceRects(rec->sdl, rec->pending, rec->pendingCount);
+    }
     rec->pendingCount = 0;
   }
 
@@ -229,7 +306,9 @@ class SdlWindows : public NativeWindows {
                  int32_t* height) override {
     qvSdlWindow* rec = SdlRecord(window);
     if (rec == nullptr) return false;
-    SDL_Surface* surface = SDL_GetWindowSurface(rec->sdl);
+    std::lock_guard<std::mutex> guard(window->lock);
+    bool restored = false;
+    SDL_Surface* surface = SurfaceOf(window, rec, &restored);
     if (surface == nullptr) return false;
     std::vector<uint32_t> shown(static_cast<size_t>(surface->w) * surface->h);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
@@ -380,6 +459,7 @@ class SdlWindows : public NativeWindows {
       qvSdlWindow* rec = SdlRecord(window);
       if (!rec->fullScreen) continue;
       rec->fullScreen = false;
+      ReturnSurfaceLocked(window);
       SDL_SetWindowFullscreen(rec->sdl, 0);
     }
     ReadScreen();
@@ -548,6 +628,8 @@ void ApplySdlPointer() {
 }
 
 SDL_Cursor* SdlZoneCursor(WindowHit hit) { return gWindows ? gWindows->ZoneCursor(hit) : nullptr; }
+
+void ReturnSdlSurface(qvWindow* window) { ReturnSurfaceLocked(window); }
 
 void DropSdlShape(qvWindow* window) {
   if (gWindows) gWindows->DropShape(window);

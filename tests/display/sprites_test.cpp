@@ -233,6 +233,39 @@ TEST_F(SpritesTest, AMoveRefreshesTheUnionWhenTheRectanglesTouchElseBoth) {
   EXPECT_EQ(WindowPixel(40, 22), kWhite);  // the keyed column
 }
 
+// The entries keep their drawing order through removals in the middle, moves and new entries;
+// sprites numbered past the small plain ids and below zero are found as well.
+TEST_F(SpritesTest, StackedSpritesKeepTheirOrderThroughRemovalsAndMoves) {
+  const int32_t ids[] = {1, 5000, -3};
+  const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
+  for (int i = 0; i < 3; ++i) MakeSprite(ids[i], 8, 8, {colours[i]});
+  auto order = [&] {
+    std::vector<int32_t> got;
+    for (qvSpriteEntry* e = TargetSpriteEntries(display->bgpic); e != nullptr; e = e->next) {
+      got.push_back(e->id.number);
+    }
+    return got;
+  };
+  for (int32_t id : ids) ASSERT_EQ(DisplaySpriteCore(L, Id(id), 10, 10, 1), 0);
+  EXPECT_EQ(WindowPixel(14, 14), 0x0000FFu);
+  ASSERT_EQ(RemoveSpriteCore(L, Id(5000)), 0);
+  EXPECT_EQ(order(), (std::vector<int32_t>{1, -3}));
+  // The first moves under the last: the last stays on top where they overlap.
+  ASSERT_EQ(DisplaySpriteCore(L, Id(1), 12, 10, 1), 0);
+  EXPECT_EQ(WindowPixel(14, 14), 0x0000FFu);
+  EXPECT_EQ(WindowPixel(18, 14), 0xFF0000u);
+  EXPECT_EQ(WindowPixel(10, 14), kWhite);  // keyed column of the last
+  // Shown again, the removed one comes on top of both.
+  ASSERT_EQ(DisplaySpriteCore(L, Id(5000), 11, 10, 1), 0);
+  EXPECT_EQ(order(), (std::vector<int32_t>{1, -3, 5000}));
+  EXPECT_EQ(WindowPixel(14, 14), 0x00FF00u);
+  EXPECT_EQ(WindowPixel(11, 14), 0x0000FFu);  // its own keyed column shows the one beneath
+  // The last one removed leaves the target without entries.
+  for (int32_t id : ids) ASSERT_EQ(RemoveSpriteCore(L, Id(id)), 0);
+  EXPECT_EQ(TargetSpriteEntries(display->bgpic), nullptr);
+  EXPECT_EQ(WindowPixel(14, 14), kWhite);
+}
+
 TEST_F(SpritesTest, DrawingBeneathASpriteStaysBeneathIt) {
   MakeSprite(1, 4, 4, {0xFF0000});
   ASSERT_EQ(DisplaySpriteCore(L, Id(1), 10, 10, 0), 0);

@@ -147,26 +147,31 @@ double Number(fuzz::ByteReader& in) {
 // A factor or a size of a picture that is made whole (a scaled brush, the reach of a border or a
 // shadow, a line's thickness and ends): the special numbers and those so large that the
 // picture is refused as memory stay; between them a picture of up to gigabytes would be made in
-// seconds (a script may ask for that), so the middle ones are kept to 16. Shapes' own sizes stay
-// whole: they cost what shows.
-double Capped(double v) {
+// seconds (a script may ask for that), so the middle ones are kept to 16. The reach of a border or
+// a shadow is kept to 4: it is blurred at that radius times the layer's scale, and 16 at a scale
+// of 16 blurred a picture of 519 x 609 through 513 taps for seconds. Shapes' own sizes stay
+// whole: they cost what shows. A cap of 0 keeps the number.
+double Capped(double v, double cap) {
   const double size = std::fabs(v);
-  return size > 16 && size < 1e7 ? std::copysign(16.0, v) : v;
+  return cap > 0 && size > cap && size < 1e7 ? std::copysign(cap, v) : v;
 }
-bool IsCappedKey(const char* key) {
-  static const char* const kCapped[] = {
-      "transform",  "scalex",   "scaley",    "width", "height", "shadowradius", "shadowsize",
-      "bordersize", "edgesize", "thickness", "x1",    "y1",     "x2",           "y2"};
-  for (const char* k : kCapped) {
-    if (std::strcmp(k, key) == 0) return true;
+double CapOfKey(const char* key) {
+  static const char* const kReaches[] = {"shadowradius", "shadowsize", "bordersize", "edgesize"};
+  static const char* const kSizes[] = {"transform", "scalex", "scaley", "width", "height",
+                                       "thickness", "x1",     "y1",     "x2",    "y2"};
+  for (const char* k : kReaches) {
+    if (std::strcmp(k, key) == 0) return 4;
   }
-  return false;
+  for (const char* k : kSizes) {
+    if (std::strcmp(k, key) == 0) return 16;
+  }
+  return 0;
 }
 
-void PushValue(qvScriptState* L, fuzz::ByteReader& in, bool capped);
+void PushValue(qvScriptState* L, fuzz::ByteReader& in, double cap);
 
 // A list of numbers, or a filter list.
-void PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, bool capped) {
+void PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, double cap) {
   VmNewTable(L);
   int count = in.Byte() % 9;
   for (int i = 0; i < count && !in.AtEnd(); ++i) {
@@ -182,24 +187,24 @@ void PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, bool capped)
       VmSetTable(L, -3);
       VmPushString(L, (b & 1) ? "args" : "priority");
       if (b & 1) {
-        PushList(L, in, false, true);
+        PushList(L, in, false, 16);
       } else {
-        PushValue(L, in, true);
+        PushValue(L, in, 16);
       }
       VmSetTable(L, -3);
     } else {
-      VmPushNumber(L, capped ? Capped(Number(in)) : Number(in));
+      VmPushNumber(L, Capped(Number(in), cap));
     }
     VmRawSetI(L, -2, i);
   }
 }
 
-void PushValue(qvScriptState* L, fuzz::ByteReader& in, bool capped) {
+void PushValue(qvScriptState* L, fuzz::ByteReader& in, double cap) {
   uint8_t kind = in.Byte();
   if (kind < 200) {
-    VmPushNumber(L, capped ? Capped(Number(in)) : Number(in));
+    VmPushNumber(L, Capped(Number(in), cap));
   } else if (kind < 220) {
-    PushList(L, in, false, capped);
+    PushList(L, in, false, cap);
   } else if (kind < 240) {
     VmPushString(L, (kind & 1) ? "50%" : "x");
   } else {
@@ -289,9 +294,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const char* key = kKeys[k % kKeyCount];
       VmPushString(L, key);
       if (key[0] == 'f' && key[1] == 'i') {
-        PushList(L, in, true, true);
+        PushList(L, in, true, 16);
       } else {
-        PushValue(L, in, IsCappedKey(key));
+        PushValue(L, in, CapOfKey(key));
       }
       VmSetTable(L, -3);
     }

@@ -1,5 +1,6 @@
 // The filters' SIMD rows against their scalar reference, bit for bit, over random pictures: sizes
-// 1-70 x 1-12, random strides, formats 10-13, every convolution mode with random radii and
+// 1-70 x 1-12, random strides, formats 10-13, an alpha plane blurred beside the pixels,
+// every convolution mode with random radii and
 // sigmas (emboss skips its zero taps), solarize at random thresholds and the ends, and gamma
 // through random tables for random channels. One fixed
 // seed and one fresh seed per run (logged; QV_SIMD_SEED replays one).
@@ -29,6 +30,7 @@ std::vector<uint32_t> Seeds() {
 struct Picture {
   int w, h, stride, format;
   std::vector<uint32_t> px;
+  std::vector<uint8_t> alpha;  // w + 3 bytes a row
 };
 
 Picture Random(std::mt19937& rng) {
@@ -44,6 +46,8 @@ Picture Random(std::mt19937& rng) {
     v = kind == 0   ? uint32_t(rng())
         : kind == 1 ? (rng() & 1 ? 0xFFFFFFFFu : 0u)
                     : rng() & 0x0F0F0F0F;
+  p.alpha.resize(size_t(p.w + 3) * size_t(p.h));
+  for (size_t i = 0; i < p.alpha.size(); ++i) p.alpha[i] = uint8_t(p.px[i % p.px.size()] >> 24);
   return p;
 }
 
@@ -67,6 +71,7 @@ TEST(FilterSimd, RowsMatchTheScalarReference) {
         for (uint8_t& e : t) e = uint8_t(rng());
       const int channels = int(rng() % 8);
       std::vector<uint32_t> results[2];
+      std::vector<uint8_t> alphas[2];
       for (int path = 0; path < 2; ++path) {
         SetSimdLevel(path == 0 ? SimdLevel::kScalar : SimdLevel::kAvx2);
         Picture p = base;
@@ -74,13 +79,17 @@ TEST(FilterSimd, RowsMatchTheScalarReference) {
         r.pixels = p.px.data();
         r.width = p.w, r.height = p.h, r.pixelsPerRow = p.stride;
         r.format = p.format, r.bytesPerPixel = 4;
+        r.alpha = p.alpha.data(), r.alphaBytesPerRow = p.w + 3;
         r.radius = radius, r.sigma = sigma, r.mode = mode;
         ConvolveKernel(r);
         SolarizeKernel(p.px.data(), p.w, p.h, p.stride, p.format, threshold);
         GammaKernel(GammaRecord{p.px.data(), p.w, p.h, p.stride, p.format, tables[0], tables[1],
                                 tables[2], channels});
         results[path] = p.px;
+        alphas[path] = p.alpha;
       }
+      ASSERT_EQ(alphas[0], alphas[1]) << "case " << iter << " mode " << char(mode) << " " << base.w
+                                      << "x" << base.h << " radius " << radius;
       ASSERT_EQ(results[0], results[1])
           << "case " << iter << " mode " << char(mode) << " " << base.w << "x" << base.h
           << " radius " << radius << " sigma " << sigma << " threshold " << threshold

@@ -209,6 +209,14 @@ TEST(LoadJpeg, MemoryDecodesLikeTheFile) {
     EXPECT_EQ(memoryFacts.width, facts.width);
     EXPECT_EQ(Pixels(out, out + fromFile.size()), fromFile);
     std::free(out);
+    // Into the caller's block: the same words; a block of another size is refused untouched.
+    Pixels into(fromFile.size(), 0xDEADBEEF);
+    ASSERT_EQ(LoadJpegInto(bytes.data(), bytes.size(), into.data(), facts.width, facts.height), 0);
+    EXPECT_EQ(into, fromFile);
+    Pixels other(fromFile.size(), 0xDEADBEEF);
+    EXPECT_EQ(LoadJpegInto(bytes.data(), bytes.size(), other.data(), facts.height, facts.width),
+              ERR_LOADPICTURE2);
+    EXPECT_EQ(other, Pixels(fromFile.size(), 0xDEADBEEF));
   }
 }
 
@@ -339,7 +347,7 @@ TEST(SaveJpeg, DecodesExactlyAsCjpegOfTheSameQuality) {
     SCOPED_TRACE("quality " + std::to_string(quality));
     qvJpegRequest request;
     request.pixels = pixels.data();
-    request.bytesPerRow = kStride * 4;
+    request.bytesPerRow = int64_t{kStride} * 4;
     request.width = kWidth;
     request.height = kHeight;
     request.quality = quality;
@@ -666,7 +674,7 @@ TEST(SaveIlbm, LayoutAndReadBackByIlbmtoppm) {
   constexpr int kWidth = 37, kHeight = 23, kStride = 41;
   Pixels pixels = TestPicture(kWidth, kHeight, kStride);
   Bytes file;
-  ASSERT_EQ(EncodeIlbm(pixels.data(), kStride * 4, kWidth, kHeight, &file), 0);
+  ASSERT_EQ(EncodeIlbm(pixels.data(), int64_t{kStride} * 4, kWidth, kHeight, &file), 0);
   const Bytes head = {'F', 'O',     'R', 'M', 0,      0, 0,       0,   'I', 'L', 'B',
                       'M', 'B',     'M', 'H', 'D',    0, 0,       0,   20,  0,   kWidth,
                       0,   kHeight, 0,   0,   0,      0, 24,      0,   1,   0,   0,

@@ -478,6 +478,40 @@ TEST_F(LayerDrawTest, TransformedLayersRenderAndKeepTheirFilters) {
   EXPECT_EQ(Pixel(dst, 18, 17), kBackground);
 }
 
+// The update road of DisplayObjectCore renders the layer's object under the transform it is
+// given, anchored at the point it is given, into the layer's state: nothing is drawn, the next
+// recomposition shows the new render. Without a layer there is nothing to update.
+TEST_F(LayerDrawTest, TheUpdateRoadRendersTheObjectIntoTheLayer) {
+  qvLayer* layer = Add(10, 10, 4, 4, {0x00FF00}, Cover::kOpaque, Options());
+  Compose();
+  ASSERT_EQ(Pixel(dst, 10, 10), 0x00FF00u);
+  qvTransformBlock t;
+  InitTransformBlock(&t);
+  t.matrix[0] = t.matrix[3] = 2.0;
+  t.anchorX = t.anchorY = 0.5;
+  qvDisplayObjectRequest r;
+  r.kind = kObjectBrush;
+  r.layer = layer;
+  r.x = 30;
+  r.y = 20;
+  r.transform = &t;
+  r.flags = kShowUpdateLayer;
+  ASSERT_EQ(DisplayObjectCore(L, r, nullptr, nullptr), 0);
+  const qvLayerState* s = layer->current;
+  EXPECT_EQ(s->drawX, 26);
+  EXPECT_EQ(s->drawY, 16);
+  EXPECT_EQ(s->drawWidth, 8);
+  EXPECT_EQ(s->drawHeight, 8);
+  Compose();
+  EXPECT_EQ(Pixel(dst, 26, 16), 0x00FF00u);
+  EXPECT_EQ(Pixel(dst, 33, 23), 0x00FF00u);
+  EXPECT_EQ(Pixel(dst, 34, 23), kBackground);
+  EXPECT_EQ(Pixel(dst, 10, 10), kBackground);
+
+  r.layer = nullptr;
+  EXPECT_EQ(DisplayObjectCore(L, r, nullptr, nullptr), ERR_WRONGUSAGE);
+}
+
 TEST_F(LayerDrawTest, ALineLayerRendersAtItsTransform) {
   qvTransformBlock t;
   InitTransformBlock(&t);

@@ -122,6 +122,14 @@ TEST(VideoTiming, PauseFreezesTheClockAndResumeShiftsTheTimer) {
   // The frame after the pause is on time, not late.
   EXPECT_EQ(t.Decide(105.04, 105.04, 0.04, -1.0), Refresh::kShow);
   EXPECT_FLOAT_EQ(t.dropFactor, 1.0f);
+
+  // A seek's restart during a long pause: the first frame after the resume is due at once, not
+  // as much later as the pause had lasted before the seek.
+  t.Pause(106.0);
+  t.frozen = 2.0;
+  t.Reset(166.0);
+  t.Resume(167.0);
+  EXPECT_NEAR(t.Schedule(2.0, 167.0, false, 0.0), 167.0, 1e-9);
 }
 
 // ---- whole playbacks ----
@@ -193,8 +201,14 @@ class SyntheticSource final : public qv::qvVideoSource {
 class RecordingSink final : public qv::qvVideoFrameSink {
  public:
   void ShowFrame(const uint32_t* pixels, int32_t, int32_t, int64_t, bool queued) override {
+    const int frame = int(pixels[0]);
+    if (queued && slowFirstShowMs > 0 && !firstShowEntered.exchange(true)) {
+      // A window that is slow to take the first frame: it lands after whatever comes meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(slowFirstShowMs));
+    }
     std::lock_guard<std::mutex> hold(lock);
-    (queued ? shown : drawnAtOnce).push_back(int(pixels[0]));
+    (queued ? shown : drawnAtOnce).push_back(frame);
+    drawn.push_back(frame);
   }
   void VideoEnded() override { ++ends; }
   std::vector<int> Shown() {
@@ -203,7 +217,10 @@ class RecordingSink final : public qv::qvVideoFrameSink {
   }
   std::mutex lock;
   std::vector<int> shown, drawnAtOnce;
+  std::vector<int> drawn;  // both kinds, in the order they reached the window
   std::atomic<int> ends{0};
+  int slowFirstShowMs = 0;
+  std::atomic<bool> firstShowEntered{false};
 };
 
 template <typename F>
@@ -344,6 +361,54 @@ TEST(VideoPlayer, SeeksWhilePausedOrEndedShowTheFrameAtOnce) {
     EXPECT_EQ(sink.drawnAtOnce.back(), std::min<int>(int(ms * 25 / 1000), 49));
     EXPECT_EQ(player->LastFrame().front(), uint32_t(sink.drawnAtOnce.back()));
   }
+  player->Stop();
+}
+
+TEST(VideoPlayer, AFrameOfThePlaybackUnderWayNeverLandsOverAPausedSeek) {
+  auto source = std::make_unique<SyntheticSource>(50, 25.0, 32, 0);
+  RecordingSink sink;
+  sink.slowFirstShowMs = 150;
+  auto player = qv::qvVideoPlayer::Create(std::move(source), &sink, nullptr);
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ(player->Start(false), 0);
+  // The first frame is on its way into the window when the script pauses and seeks.
+  ASSERT_TRUE(WaitFor([&] { return sink.firstShowEntered.load(); }, 3000));
+  player->Pause();
+  ASSERT_EQ(player->Seek(1000), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard<std::mutex> hold(sink.lock);
+    ASSERT_FALSE(sink.drawn.empty());
+    EXPECT_EQ(sink.drawn.back(), 25);
+  }
+  player->Stop();
+}
+
+TEST(VideoPlayer, AVideoPlayedOutStartsAgainFromItsBeginningUnlessSoughtAfterTheEnd) {
+  auto source = std::make_unique<SyntheticSource>(10, 100.0, 32, 0);
+  RecordingSink sink;
+  auto player = qv::qvVideoPlayer::Create(std::move(source), &sink, nullptr);
+  ASSERT_NE(player, nullptr);
+  auto playToTheEnd = [&] {
+    const int ends = sink.ends.load();
+    {
+      std::lock_guard<std::mutex> hold(sink.lock);
+      sink.shown.clear();
+    }
+    ASSERT_EQ(player->Start(false), 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.ends.load() > ends; }, 3000));
+  };
+  playToTheEnd();
+  // Played again, from the start: every frame once more.
+  playToTheEnd();
+  EXPECT_EQ(sink.Shown().front(), 0);
+  EXPECT_EQ(player->FramesShown() + player->FramesDropped(), 10);
+  // An ended video sought to a place goes on from there; a stop keeps its position.
+  ASSERT_EQ(player->Seek(50), 0);
+  player->Stop();
+  EXPECT_EQ(player->PositionMs(), 50);
+  playToTheEnd();
+  EXPECT_EQ(sink.Shown().front(), 5);
   player->Stop();
 }
 

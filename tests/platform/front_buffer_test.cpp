@@ -135,9 +135,10 @@ TEST(DirtyList, ScatteredWritesStaySmallPastTheBound) {
   EXPECT_LT(covered, 1920 * 1080 / 4);
 }
 
+// Every width round the lanes of either copy (8 and 16 pixels at a time, and what is left).
 TEST(CopyToFront, ClearsTheAlphaByteOfEveryWidth) {
-  for (int32_t width = 1; width <= 19; ++width) {
-    const int32_t stride = 24, height = 3;
+  for (int32_t width = 1; width <= 43; ++width) {
+    const int32_t stride = 48, height = 3;
     std::vector<uint32_t> src(stride * height), dst(stride * height, 0x77777777u);
     for (size_t i = 0; i < src.size(); ++i) src[i] = 0xA0000000u | uint32_t(i * 0x010203u);
     CopyToFront(src.data() + 1, stride, dst.data() + 2, stride, width, height);

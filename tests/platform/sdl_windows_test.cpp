@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -133,6 +134,109 @@ TEST_F(SdlWindowsTest, ScatteredWritesReachTheSurface) {
   ASSERT_TRUE(ReadShownPixels(window, &shown, &w, &h));
   EXPECT_EQ(shown, front);
   EXPECT_NE(std::count(front.begin(), front.end(), 0u), int64_t{600} * 400);
+}
+
+// Where the window's surface is laid out as the front buffer, a present makes it the front buffer
+// itself: writes then land in the surface with no copy. It is given back, with what it shows,
+// before anything can free it: the program resizing or closing the window, a size change that
+// SDL reports; and a surface that SDL made anew behind the window's back is noticed before the
+// old one is written again (ASan sees any write into a freed surface).
+TEST_F(SdlWindowsTest, TheSurfaceIsLentAsTheFrontBufferAndGivenBackBeforeItGoes) {
+  Open(0, 0, 64, 48);
+  std::vector<uint32_t> src = Pattern(64, 48);
+  BlitToWindow(src.data(), 64, 0, 0, window, 0, 0, 64, 48, 0, 0);
+  auto surfacePixels = [&] { return SDL_GetWindowSurface(SdlRecord(window)->sdl)->pixels; };
+  auto shownEqualsFront = [&] {
+    std::vector<uint32_t> front, shown;
+    int32_t w = 0, h = 0;
+    return ReadWindowPixels(window, &front, nullptr, nullptr) &&
+           ReadShownPixels(window, &shown, &w, &h) && shown == front;
+  };
+  ASSERT_TRUE(window->front.borrowed());
+  EXPECT_EQ(window->front.data(), surfacePixels());
+  EXPECT_TRUE(shownEqualsFront());
+
+  // The program resizes: the front buffer is its own again and keeps what it showed.
+  ASSERT_EQ(MoveResizeWindow(window, 0, 0, 80, 60), 0);
+  EXPECT_FALSE(window->front.borrowed());
+  EXPECT_EQ(window->front[47 * 80 + 63], src[47 * 64 + 63] & 0xFFFFFF);
+  FillWindowRect(window, 70, 50, 4, 4, 0x00ABCDEF);
+  PresentDirtyWindows();
+  ASSERT_TRUE(window->front.borrowed());  // the new surface is lent
+  EXPECT_TRUE(shownEqualsFront());
+
+  // SDL's own size change while lent: the event gives it back with its pixels.
+  SDL_SetWindowSize(SdlRecord(window)->sdl, 90, 70);
+  SDL_PumpEvents();
+  for (SDL_Event e; SDL_PollEvent(&e) != 0;) SdlWindowEvent(e);
+  EXPECT_FALSE(window->front.borrowed());
+  EXPECT_EQ(window->front[52 * 80 + 72], 0x00ABCDEFu);
+
+  // A surface made anew before the event was seen: the old one is not written again.
+  ASSERT_EQ(MoveResizeWindow(window, 0, 0, 90, 70), 0);
+  FillWindowRect(window, 1, 1, 2, 2, 0x00123456);
+  PresentDirtyWindows();
+  ASSERT_TRUE(window->front.borrowed());
+  SDL_SetWindowSize(SdlRecord(window)->sdl, 100, 80);
+  FillWindowRect(window, 1, 1, 2, 2, 0x00654321);
+  PresentDirtyWindows();  // SDL frees the lent surface here
+  EXPECT_FALSE(window->front.borrowed());
+  FillWindowRect(window, 0, 0, 90, 70, 0x00654321);
+  PresentDirtyWindows();
+  EXPECT_EQ(window->front[0], 0x00654321u);
+
+  // Closing a window whose surface is lent.
+  ASSERT_EQ(MoveResizeWindow(window, 0, 0, 100, 80), 0);
+  FillWindowRect(window, 0, 0, 100, 80, 0x00777777);
+  PresentDirtyWindows();
+  ASSERT_TRUE(window->front.borrowed());
+  CloseDisplayWindow(window);
+  EXPECT_FALSE(window->front.borrowed());
+}
+
+// A write of the whole window is a new frame: it waits until the frame before it has been
+// presented, a frame's wait at most, so that a stalled main loop (the display-list lock held, as
+// a long pump holds it) costs the writer that bound and no more; smaller writes never wait.
+TEST_F(SdlWindowsTest, AWholeFrameWaitsForTheFrameBeforeWithinABound) {
+  Open(0, 0, 64, 48);
+  std::vector<uint32_t> first(64 * 48, 0x00111111), second(64 * 48, 0x00222222);
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  int64_t stalledWhole = 0, stalledSmall = 0, flowingWhole = 0;
+  int rc = MessageLoop([&] {
+    Settle();
+    EnterLock(GetDisplayListLock());
+    BlitToWindow(first.data(), 64, 0, 0, window, 0, 0, 64, 48, 0, 0);  // clean: no wait
+    auto start = Clock::now();
+    for (int i = 0; i < 100; ++i) FillWindowRect(window, i % 60, 3, 4, 4, 0x00333333);
+    BlitToWindow(first.data(), 64, 0, 0, window, 8, 8, 32, 32, 0, 0);
+    stalledSmall = ms(Clock::now() - start);
+    start = Clock::now();
+    BlitToWindow(second.data(), 64, 0, 0, window, 0, 0, 64, 48, 0, 0);
+    stalledWhole = ms(Clock::now() - start);
+    LeaveLock(GetDisplayListLock());
+    Settle();
+    // Flowing again: each frame waits only for the loop's next pass, far less than the bound
+    // (ten frames that each waited for it would take half a second).
+    start = Clock::now();
+    for (int i = 0; i < 10; ++i) {
+      BlitToWindow((i % 2 == 0 ? first : second).data(), 64, 0, 0, window, 0, 0, 64, 48, 0, 0);
+    }
+    flowingWhole = ms(Clock::now() - start);
+    Settle();
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_LT(stalledSmall, 40);
+  EXPECT_GE(stalledWhole, 45);
+  EXPECT_LT(stalledWhole, 1000);
+  EXPECT_LT(flowingWhole, 400);
+  std::vector<uint32_t> shown;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(ReadShownPixels(window, &shown, &w, &h));
+  EXPECT_EQ(shown, second);
 }
 
 TEST_F(SdlWindowsTest, ProgramMovesAndTitlesAreNoUserEvents) {

@@ -92,6 +92,7 @@ class PlayerTest : public ::testing::Test {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
+    cargv.reserve(argv.size() + 1);
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     std::string out = Path("stdout.txt"), err = Path("stderr.txt");

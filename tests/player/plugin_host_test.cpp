@@ -3,8 +3,11 @@
 // embedded fonts, and the picture service's byte order.
 #include "player/plugin_host.h"
 
-#include <dlfcn.h>
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "core/plugins.h"
 #include "core/vfile.h"
 #include "tests/fixtures/picture_reference.h"
+#include "text/outline_font.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
 
@@ -49,19 +53,21 @@ TEST(PluginHost, SlotsHoldTheirServicesInOrder) {
       {QV_SLOT_VMCHECKSTACK, Address(&VmCheckStack)},
   };
   for (const Row& r : rows) EXPECT_EQ(table[r.slot], r.function) << "slot " << r.slot;
-  // FreeType's own functions, first and last.
-  void* freetype = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(freetype, nullptr);
-  EXPECT_EQ(table[QV_SLOT_FT_INIT_FREETYPE], dlsym(freetype, "FT_Init_FreeType"));
-  EXPECT_EQ(table[QV_SLOT_FT_MULFIX], dlsym(freetype, "FT_MulFix"));
-  EXPECT_EQ(table[QV_SLOT_FT_LOAD_SFNT_TABLE], dlsym(freetype, "FT_Load_Sfnt_Table"));
-  dlclose(freetype);
-  // The three Vera faces: TrueType data of the sizes the interface names.
-  const uintptr_t sizes[] = {65932, 49224, 60280};
+  // FreeType's own functions, first, in the middle and last: the copy the player draws with.
+  EXPECT_EQ(table[QV_SLOT_FT_INIT_FREETYPE], Address(&FT_Init_FreeType));
+  EXPECT_EQ(table[QV_SLOT_FT_OUTLINE_DECOMPOSE], Address(&FT_Outline_Decompose));
+  EXPECT_EQ(table[QV_SLOT_FT_MULFIX], Address(&FT_MulFix));
+  EXPECT_EQ(table[QV_SLOT_FT_LOAD_SFNT_TABLE], Address(&FT_Load_Sfnt_Table));
+  // The three Vera faces compiled into the player, in the interface's order and sizes.
+  const struct {
+    const char* name;
+    uintptr_t size;
+  } faces[] = {{"Bitstream Vera Sans", 65932},
+               {"Bitstream Vera Sans Mono", 49224},
+               {"Bitstream Vera Serif", 60280}};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(table[QV_SLOT_FONTSIZE_VERASANS + i]), sizes[i]);
-    const auto* data = static_cast<const uint8_t*>(table[QV_SLOT_FONT_VERASANS + i]);
-    EXPECT_EQ(std::memcmp(data, "\x00\x01\x00\x00", 4), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(table[QV_SLOT_FONTSIZE_VERASANS + i]), faces[i].size);
+    EXPECT_EQ(table[QV_SLOT_FONT_VERASANS + i], FindBuiltinFace(faces[i].name)->data);
   }
 }
 

@@ -2,7 +2,12 @@
 // plugins beside it (plugins load only from the player's own folder). Library commands and
 // constants, the plugin listing, refused plugins and their reasons, held-back plugins, demands,
 // the order of the shutdown calls, and the media plugin's pictures, savers and streams.
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +19,7 @@
 #include "include/qv_plugin.h"
 #include "tests/player/disk_audio_fixture.h"
 #include "tests/player/player_fixture.h"
+#include "text/outline_font.h"
 
 namespace qv {
 namespace {
@@ -156,6 +162,181 @@ TEST_F(PluginsE2eTest, ExportPluginsListsEveryLoadedPlugin) {
             "mylib.Raise\nmylib.BrushInfo\nmylib.SampleData\nmylib.Ask\n"
             "::constants\nMYLIB_ANSWER\nMYLIB_NAME\n"
             "::end\n");
+}
+
+// What FreeType itself answers for the font plugin's commands (tests/plugins/font_plugin.c), on
+// the same bytes of the embedded faces: the plugin reaches every FreeType slot, the embedded
+// fonts and the font-file finder through the host's table and must get the same answers.
+class FreeTypeAnswers {
+ public:
+  FreeTypeAnswers() { FT_Init_FreeType(&library_); }
+  ~FreeTypeAnswers() { FT_Done_FreeType(library_); }
+  FT_Face Open(int n) {
+    static const char* const kNames[] = {"Bitstream Vera Sans", "Bitstream Vera Sans Mono",
+                                         "Bitstream Vera Serif"};
+    const qvBuiltinFace* builtin = FindBuiltinFace(kNames[n]);
+    FT_Face face = nullptr;
+    FT_New_Memory_Face(library_, builtin->data, FT_Long(builtin->size), 0, &face);
+    return face;
+  }
+  std::string Face(int n) {
+    FT_Face face = Open(n);
+    FT_Set_Charmap(face, face->charmaps[0]);
+    FT_ULong chars = 0, head = 0;
+    FT_UInt index = 0;
+    for (FT_ULong c = FT_Get_First_Char(face, &index); index != 0;
+         c = FT_Get_Next_Char(face, c, &index)) {
+      ++chars;
+    }
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    FT_Load_Sfnt_Table(face, FT_MAKE_TAG('h', 'e', 'a', 'd'), 0, nullptr, &head);
+    FT_Vector k{};
+    FT_Get_Kerning(face, FT_Get_Char_Index(face, 'A'), FT_Get_Char_Index(face, 'V'),
+                   FT_KERNING_UNSCALED, &k);
+    std::string line = std::string(face->family_name) + "|" + face->style_name + "|" +
+                       std::to_string(face->num_glyphs) + "|" + std::to_string(chars) + "|" +
+                       std::to_string(os2->usWeightClass) + "|" + std::to_string(head) + "|" +
+                       std::to_string(k.x) + "|0";
+    FT_Done_Face(face);
+    return line;
+  }
+  std::string Glyph(int n, FT_ULong code, FT_UInt pixels) {
+    FT_Face face = Open(n);
+    FT_Set_Pixel_Sizes(face, pixels, 0);
+    FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_NO_AUTOHINT);
+    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+    const FT_GlyphSlot g = face->glyph;
+    uint32_t hash = 2166136261U;
+    for (unsigned row = 0; row < g->bitmap.rows; ++row) {
+      for (int x = 0; x < g->bitmap.pitch; ++x)
+        hash = (hash ^ g->bitmap.buffer[row * g->bitmap.pitch + unsigned(x)]) * 16777619U;
+    }
+    std::string line = std::to_string(g->bitmap.width) + " " + std::to_string(g->bitmap.rows) +
+                       " " + std::to_string(g->bitmap_left) + " " + std::to_string(g->bitmap_top) +
+                       " " + std::to_string(g->advance.x) + " " + std::to_string(hash);
+    FT_Done_Face(face);
+    return line;
+  }
+  // The glyph's unhinted outline at 32 points: its moves, lines, conics and cubics; its box;
+  // the box moved by (64, -128), then doubled; the pixels inked by the doubled outline in a
+  // 128 x 128 coverage bitmap; a glyph copy's transform; FT_MulFix(3.0, 0.5); (1, 2) doubled.
+  std::string Outline(int n, FT_ULong code) {
+    FT_Face face = Open(n);
+    FT_Set_Char_Size(face, 0, 32 * 64, 72, 72);
+    FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_NO_HINTING);
+    FT_Outline* outline = &face->glyph->outline;
+    int counts[4] = {};
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector*, void* u) { return ++static_cast<int*>(u)[0], 0; };
+    funcs.line_to = [](const FT_Vector*, void* u) { return ++static_cast<int*>(u)[1], 0; };
+    funcs.conic_to = [](const FT_Vector*, const FT_Vector*, void* u) {
+      return ++static_cast<int*>(u)[2], 0;
+    };
+    funcs.cubic_to = [](const FT_Vector*, const FT_Vector*, const FT_Vector*, void* u) {
+      return ++static_cast<int*>(u)[3], 0;
+    };
+    FT_Outline_Decompose(outline, &funcs, counts);
+    FT_BBox box, moved, doubled;
+    FT_Outline_Get_CBox(outline, &box);
+    const FT_Matrix twice{0x20000, 0, 0, 0x20000};
+    FT_Glyph copy = nullptr;
+    FT_Error transformed = -1;
+    if (FT_Get_Glyph(face->glyph, &copy) == 0) {
+      transformed = FT_Glyph_Transform(copy, &twice, nullptr);
+      FT_Done_Glyph(copy);
+    }
+    FT_Outline_Translate(outline, 64, -128);
+    FT_Outline_Get_CBox(outline, &moved);
+    FT_Outline_Transform(outline, &twice);
+    FT_Outline_Get_CBox(outline, &doubled);
+    std::vector<unsigned char> pixels(128 * 128, 0);
+    FT_Bitmap bitmap{};
+    bitmap.rows = bitmap.width = 128;
+    bitmap.pitch = 128;
+    bitmap.buffer = pixels.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Outline_Get_Bitmap(library_, outline, &bitmap);
+    int inked = 0;
+    for (unsigned char p : pixels) inked += p != 0;
+    FT_Vector vector{0x10000, 0x20000};
+    FT_Vector_Transform(&vector, &twice);
+    auto text = [](auto... v) {
+      std::string out;
+      ((out += std::to_string(v) + " "), ...);
+      out.pop_back();
+      return out;
+    };
+    const std::string line = text(counts[0], counts[1], counts[2], counts[3]) + "|" +
+                             text(box.xMin, box.yMin, box.xMax, box.yMax) + "|" +
+                             text(moved.xMin, moved.yMin) + "|" + text(doubled.xMax, doubled.yMax) +
+                             "|" + text(inked) + "|" + text(transformed) + "|" +
+                             text(FT_MulFix(3 * 0x10000, 0x8000)) + "|" + text(vector.x, vector.y);
+    FT_Done_Face(face);
+    return line;
+  }
+
+ private:
+  FT_Library library_ = nullptr;
+};
+
+TEST_F(PluginsE2eTest, FontServicesAnswerAsFreeTypeItself) {
+  Install({"fontuse"});
+  FreeTypeAnswers freetype;
+  std::string script, want;
+  for (int n = 0; n < 3; ++n) {
+    const std::string call = "fontuse.face(" + std::to_string(n) + ")";
+    script += call + "\n";
+    want += call + " " + freetype.Face(n) + "\n";
+  }
+  const struct {
+    int face, code, pixels;
+  } glyphs[] = {{0, 'g', 24}, {1, 'W', 13}, {2, 0xE9, 40}, {0, '@', 7}};
+  for (const auto& g : glyphs) {
+    const std::string call = "fontuse.glyph(" + std::to_string(g.face) + ", " +
+                             std::to_string(g.code) + ", " + std::to_string(g.pixels) + ")";
+    script += call + "\n";
+    want += call + " " + freetype.Glyph(g.face, FT_ULong(g.code), FT_UInt(g.pixels)) + "\n";
+  }
+  EXPECT_EQ(RunScript(script), want);
+  // The outline functions on "B" of Vera Sans and "@" of Vera Serif at 32 points.
+  EXPECT_EQ(RunScript("fontuse.outline(0, 66)\nfontuse.outline(2, 64)\n"),
+            "fontuse.outline(0, 66) " + freetype.Outline(0, 'B') + "\n" +
+                "fontuse.outline(2, 64) " + freetype.Outline(2, '@') + "\n");
+}
+
+// The font-file finder of slot 89 over the applet's font path and fontconfig's folder: a plain
+// file by family, weight and slant; a collection's face copied alone into a temporary file that
+// FreeType opens and the plugin deletes; the plain-files flag passing that face over; no match.
+TEST_F(PluginsE2eTest, FontFileFinderHandsPluginsAFileToOpen) {
+  Install({"fontuse"});
+  WriteFile("fonts.conf",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+            "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir></fontconfig>\n");
+  env_.push_back("FONTCONFIG_FILE=" + Path("fonts.conf"));
+  fs::create_directory(Path("Fonts"));
+  const std::string vera = "/usr/share/fonts/truetype/ttf-bitstream-vera/";
+  const std::string make = "/usr/bin/python3 " + std::string(QV_FONT_COLLECTION_SCRIPT) + " " +
+                           Path("Fonts/vane.ttc") + " 'Vane Collection' " + vera +
+                           "Vera.ttf:Regular " + vera + "VeraBd.ttf:Bold";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  EXPECT_EQ(RunScript(R"(
+fontuse.find("DejaVu Sans", 75, 0, 0)
+fontuse.find("dejavu sans bold", -1, -1, 1)
+fontuse.find("Vane Collection Bold", -1, -1, 0)
+fontuse.find("Vane Collection", 200, 0, 0)
+fontuse.find("Vane Collection Bold", -1, -1, 1)
+fontuse.find("No Such Face", -1, -1, 0)
+)"),
+            "fontuse.find(\"DejaVu Sans\", 75, 0, 0) DejaVuSans.ttf 0 0 0 DejaVu Sans|Book\n"
+            "fontuse.find(\"dejavu sans bold\", -1, -1, 1) DejaVuSans-Bold.ttf 0 0 0 "
+            "DejaVu Sans|Bold\n"
+            "fontuse.find(\"Vane Collection Bold\", -1, -1, 0) (temporary) 0 0 1 "
+            "Vane Collection|Bold deleted\n"
+            "fontuse.find(\"Vane Collection\", 200, 0, 0) (temporary) 0 0 1 "
+            "Vane Collection|Bold deleted\n"
+            "fontuse.find(\"Vane Collection Bold\", -1, -1, 1) none\n"
+            "fontuse.find(\"No Such Face\", -1, -1, 0) none\n");
 }
 
 TEST_F(PluginsE2eTest, RefusedPluginsAreReportedAndSkipped) {

@@ -1,8 +1,8 @@
 // Saves at the edges, through the player: CompressFile and DecompressFile on a full disk and over
 // the file size limit, killed outright while they write, and run by several players at once on one
-// target; a DownloadFile stopped by a signal. The old file stays whole or a complete new one takes
-// its place, and what killed players left beside their targets and in the settings folder goes at
-// the next start. A run started ignoring hang-ups and interrupts (nohup) keeps ignoring them.
+// target; a DownloadFile stopped by a signal or killed. The old file stays whole or a complete new
+// one takes its place, and what killed players left beside their targets and in the settings
+// folder goes at the next start. A run started ignoring hang-ups and interrupts (nohup) keeps ignoring them.
 #include <sys/stat.h>
 
 #include <random>
@@ -163,7 +163,9 @@ print(zlib.decompress(a[8:]) in (src, b'old'), p in (src, b'old'))
   // stay (the kill can fall between one save's rename and the next save's first write).
   std::string last = ".qv" + std::to_string(pid) + "-";
   for (const std::string& name : Names("disk")) {
-    if (name != "packed" && name != "plain") EXPECT_EQ(name.rfind(last, 0), 0u) << name;
+    if (name != "packed" && name != "plain") {
+      EXPECT_EQ(name.rfind(last, 0), 0u) << name;
+    }
   }
 
   // A dead player's leftovers with its journal, as a kill leaves them, and what must stay.
@@ -224,21 +226,41 @@ print(sum(a == open('src%d' % i, 'rb').read() for i in range(6)), d.eof and not 
   for (const std::string& name : Names("")) EXPECT_EQ(name.find(".part"), std::string::npos);
 }
 
-// A signal while DownloadFile receives into a file ends the run and leaves the old file.
-TEST_F(SavesTest, ASignalDuringADownloadLeavesTheOldFile) {
+// A signal while DownloadFile receives into a file leaves the old file: an interrupt ends the run,
+// which removes what it was receiving; a kill leaves that beside the target until the next start
+// sweeps it.
+TEST_F(SavesTest, ASignalOrAKillDuringADownloadLeavesTheOldFile) {
   Peer peer;
   ASSERT_TRUE(peer.Start({PeerScript("http_peer.py")}));
-  WriteFile("target.bin", std::string(100000, 'o'));
   WriteScript("main.qva", "DebugPrint(\"started\")\ndo DownloadFile(\"" +
                               peer.Url("http", "/slow/10485760") +
                               "\", {file = \"target.bin\"})\n");
-  pid_t pid = Start(PlayerArgs("main.qva", "out.txt"));
-  for (int i = 0; i < 20000 && ReadFile("out.txt").empty(); ++i) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(500ms);
-  kill(pid, SIGINT);
-  EXPECT_EQ(WaitExit(pid, 10s), 0);
-  EXPECT_TRUE(ReadFile("target.bin") == std::string(100000, 'o'));
-  for (const std::string& name : Names("")) EXPECT_EQ(name.find(".part"), std::string::npos);
+  WriteScript("hello.qva", "DebugPrint(\"hello\")\n");
+  const std::string old(100000, 'o');
+  for (int signal : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    WriteFile("target.bin", old);
+    std::filesystem::remove(Path("out.txt"));
+    pid_t pid = Start(PlayerArgs("main.qva", "out.txt"));
+    // Sent once the player receives beside the target.
+    const std::string own = ".qv" + std::to_string(pid) + "-";
+    auto receiving = [&] {
+      for (const std::string& name : Names("")) {
+        if (name.rfind(own, 0) == 0) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 20000 && !receiving(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(receiving());
+    std::this_thread::sleep_for(300ms);
+    kill(pid, signal);
+    EXPECT_EQ(WaitExit(pid, 10s), signal == SIGINT ? 0 : 128 + SIGKILL);
+    EXPECT_TRUE(ReadFile("target.bin") == old);
+    EXPECT_EQ(receiving(), signal == SIGKILL);
+    EXPECT_EQ(Run(PlayerArgs("hello.qva", "hello.txt")).status, 0);
+    EXPECT_TRUE(ReadFile("target.bin") == old);
+    for (const std::string& name : Names("")) EXPECT_EQ(name.find(".part"), std::string::npos);
+  }
 }
 
 // The signal bits of /proc/<pid>/status: ignored and caught.

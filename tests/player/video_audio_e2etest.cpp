@@ -1,6 +1,7 @@
 // The sound of a video through the real player with SDL's disk audio driver: the mix the device
 // received, measured by sox and compared with the track the video carries.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,12 @@ class VideoAudioTest : public DiskAudioTest {
   // Runs the script and checks that the video ended once.
   void Play(const std::string& before, const std::string& after) {
     WriteFile("main.qva", Applet(qvasm::TranslateOrFail(PlayVideoScript(before, after))));
+    // The last run's capture must not stand in for this one's.
+    std::filesystem::remove(Path("mix.raw"));
     PlayerRun r = Run({"main.qva", "-QUIET"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "OnVideoEnd 1\n");
+    EXPECT_TRUE(Exists("mix.raw")) << "the video opened no sound device";
   }
 
   // sox's peak of the captured mix, as a fraction of the full level.

@@ -88,6 +88,7 @@ struct RunCase {
   int32_t x, y;
   int32_t edgeSize;
   std::vector<std::string> expected;  // 8 x 8
+  int32_t inkLeft = 0;
 };
 
 TEST(EdgeDraw, OneBitRunsGiveTheirExactPixelsAndMask) {
@@ -218,6 +219,20 @@ TEST(EdgeDraw, OneBitRunsGiveTheirExactPixelsAndMask) {
        2,
        {"........", "..EEE...", "..EEE...", "..TEE...", "..EEE...", "..EEE...", "........",
         "........"}},
+      // A first glyph kerned one column left of the pen: its ink stays left of the pen, the
+      // underline starts at the pen.
+      {"ink left of the pen",
+       kStyleUnderlined,
+       {"##.", "...", "..."},
+       2,
+       1,
+       2,
+       3,
+       2,
+       1,
+       {"........", "........", "..TT....", "........", "...TT...", "........", "........",
+        "........"},
+       1},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,6 +243,7 @@ TEST(EdgeDraw, OneBitRunsGiveTheirExactPixelsAndMask) {
     run.height = c.height;
     run.baseline = c.baseline;
     run.advance = c.advance;
+    run.inkLeft = c.inkLeft;
     qvTextSettings style = Style(c.flags);
     style.edgeSize = c.edgeSize;
     Block block(8, 8, false);

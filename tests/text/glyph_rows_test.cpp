@@ -36,6 +36,31 @@ TEST(GlyphRows, WordCopyEqualsTheByteLoop) {
   }
 }
 
+// Padded rows (pitch a multiple of 16, zeros past the width) merged whole give the bytes of the
+// byte loop over the glyph's width, the bytes past the glyph written back as they were.
+TEST(GlyphRows, PaddedMergeEqualsTheByteLoop) {
+  std::mt19937 random(11);
+  constexpr int32_t kRows = 4, kTargetPitch = 80;
+  for (int32_t width = 1; width <= 48; ++width) {
+    const int32_t pitch = PaddedPitch(width);
+    ASSERT_EQ(pitch % 16, 0);
+    ASSERT_GE(pitch, width);
+    std::vector<uint8_t> glyph(size_t{kRows} * size_t(pitch), 0);
+    for (int32_t row = 0; row < kRows; ++row) {
+      for (int32_t x = 0; x < width; ++x)
+        glyph[size_t(row * pitch + x)] = random() % 3 == 0 ? 0 : uint8_t(random());
+    }
+    for (int32_t offset : {0, 3, kTargetPitch - pitch}) {
+      std::vector<uint8_t> fast(size_t{kRows} * kTargetPitch);
+      for (uint8_t& b : fast) b = uint8_t(random());
+      std::vector<uint8_t> slow = fast;
+      MergePaddedCoverageRows(glyph.data(), pitch, fast.data() + offset, kTargetPitch, kRows);
+      CopyCoverageRowsScalar(glyph.data(), pitch, slow.data() + offset, kTargetPitch, width, kRows);
+      EXPECT_EQ(fast, slow) << "width " << width << " offset " << offset;
+    }
+  }
+}
+
 struct Drawn {
   std::vector<uint8_t> pixels;
   qvTextExtent extent{};
@@ -100,6 +125,49 @@ TEST_F(CachedText, OutlineCacheHitsDrawAsTheFace) {
         }
       }
     }
+  }
+}
+
+// Cached glyphs merge their padded rows only where the plane has room for them. Over a plane
+// already inked, with the line running off the right edge, cut by a clip box and starting left
+// of the plane, a narrow plane gets the bytes of the same part of a wide one (where every glyph
+// has room), and the cached outline font the bytes of the uncached one; on both engines.
+TEST_F(CachedText, CacheHitsAtThePlaneEdgesDrawAsTheFace) {
+  qvFont* cached = nullptr;
+  qvFont* plain = nullptr;
+  qvFont* system = nullptr;
+  ASSERT_EQ(ResolveFontName(":::default_sans", 24, kFontEngineInbuilt, 1, false, &cached), 0);
+  ASSERT_EQ(ResolveFontName(":::default_sans", 24, kFontEngineInbuilt, 0, false, &plain), 0);
+  ASSERT_EQ(ResolveFontName("DejaVu Sans", 24, kFontEngineNative, 1, false, &system), 0);
+  const std::string text = "WMW@mw AV";
+  constexpr int32_t kNarrow = 61, kWide = 200, kHeight = 30;
+  // The first kNarrow columns of the text drawn twice (the second time from the cache).
+  auto draw = [&](const qvFont* font, int32_t width, int32_t x, const qvClipBox* clip) {
+    qvPlane* plane = AllocAlphaChannel(width, kHeight, true);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t i = 0; i < plane->bytesPerRow; ++i)
+        plane->data[y * plane->bytesPerRow + i] = uint8_t(i * 7 + y * 13);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      RenderTextRun(font, qvTextTarget{nullptr, plane}, x, 1, text.data(), text.size(),
+                    kStyleAntialias, kEncodingIso8859_1, clip, kShapeMode);
+    }
+    std::vector<uint8_t> bytes;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      const uint8_t* row = plane->data + size_t(y) * size_t(plane->bytesPerRow);
+      bytes.insert(bytes.end(), row, row + kNarrow);
+    }
+    FreeMaskOrAlpha(plane);
+    return bytes;
+  };
+  const qvClipBox clip{5, 4, 30, 12};
+  const qvClipBox edge{0, 0, kNarrow, kHeight};
+  for (int32_t x : {-9, 0, 2, 17}) {
+    EXPECT_EQ(draw(cached, kNarrow, x, nullptr), draw(cached, kWide, x, &edge)) << x;
+    EXPECT_EQ(draw(system, kNarrow, x, nullptr), draw(system, kWide, x, &edge)) << x;
+    EXPECT_EQ(draw(cached, kNarrow, x, nullptr), draw(plain, kNarrow, x, nullptr)) << x;
+    EXPECT_EQ(draw(cached, kNarrow, x, &clip), draw(plain, kNarrow, x, &clip)) << x;
+    EXPECT_EQ(draw(system, kNarrow, x, &clip), draw(system, kWide, x, &clip)) << x;
   }
 }
 

@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -335,9 +336,10 @@ TEST_F(OutlineFonts, FacesFromFilesAndStretches) {
   qvtest::TempDir dir;
   std::vector<uint8_t> face(mono->data, mono->data + mono->size);
   qvtest::WriteBytes(dir.Path("mono.ttf"), face);
-  std::vector<uint8_t> container(100, 0xEE);
-  container.insert(container.end(), face.begin(), face.end());
-  container.insert(container.end(), 50, 0xEE);
+  // Sized once and filled in place (GCC 12 mistakes an insert into a grown vector for a
+  // write out of bounds).
+  std::vector<uint8_t> container(100 + face.size() + 50, 0xEE);
+  std::copy(face.begin(), face.end(), container.begin() + 100);
   qvtest::WriteBytes(dir.Path("container.bin"), container);
   char chunk[2048];
   ASSERT_TRUE(MakeChunkName("mono.ttf", chunk, sizeof chunk, 100, face.size(), 0,

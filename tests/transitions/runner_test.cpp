@@ -157,6 +157,170 @@ TEST_F(RunnerTest, AResizeRestartsTheTransitionAndLeavesOneLayer) {
   }
 }
 
+// A display that scales its layers (to twice its size here) and whose window grows to three
+// times its size on the third frame of the first run: the runner stops and the command runs the
+// transition again. Whatever the first run did to the layer is settled before the retry, so that
+// every road ends as the plain command does on the new scale: a made layer is not left twice, a
+// layer being shown starts hidden again, one being hidden is still shown, a scrolled one stands at
+// its place; the layer's render is at the new scale, not one the effect drew at the old.
+class LayerScaledRunnerTest : public RunnerTest {
+ protected:
+  void SetUp() override {
+    ConfigureHeadlessScreen(qvScreenSetup{});
+    ASSERT_EQ(test::OpenDisplayForTest(), 0);
+    ASSERT_EQ(OpenLayerSystem(), 0);
+    display = test::OpenCurrentDisplay(nullptr, {{"width", 40},
+                                                 {"height", 30},
+                                                 {"color", kWhite},
+                                                 {"scalemode", 2},
+                                                 {"scalewidth", 80},
+                                                 {"scaleheight", 60}});
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->layersOn, 1);
+    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
+  }
+};
+
+TEST_F(LayerScaledRunnerTest, ARestartAfterAWindowResizeSettlesTheLayer) {
+  struct Case {
+    const char* name;
+    int32_t objectType;
+    int32_t effect;
+    bool realtime, startHidden, endShown;
+  };
+  constexpr int32_t kHStripes8 = 3, kScrollLeft = 47;
+  const Case cases[] = {
+      {"brush", kFXBrush, kHStripes8, false, false, true},
+      {"brush, real-time", kFXBrush, kHStripes8, true, false, true},
+      {"shown layer", kFXLayer, kHStripes8, false, true, true},
+      {"shown layer, real-time", kFXLayer, kHStripes8, true, true, true},
+      {"hidden layer", kFXHideLayer, kHStripes8, false, false, false},
+      {"hidden layer, real-time", kFXHideLayer, kHStripes8, true, false, false},
+      {"scrolled layer", kFXLayer, kScrollLeft, false, true, true},
+      {"brush scrolled in", kFXBrush, kScrollLeft, false, false, true},
+  };
+  Brush(1, 10, 10, kRed);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(
+        ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 80, 60, false, false, false),
+        0);
+    ASSERT_EQ(display->bgpic->width, 80);
+    if (k.objectType != kFXBrush) {
+      ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 6, 4,
+                                  k.startHidden),
+                0);
+    }
+    Observed o;
+    int32_t resized = 0;
+    o.check = [&](const qvFXContext* c) {
+      if (resized == 0 && c->frame == 3) {
+        resized = 1;
+        ASSERT_EQ(ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 120, 90, false,
+                                false, false),
+                  0);
+      }
+    };
+    SetFXFrameObserver(Observe, &o);
+    qvFXContext r = MakeFXRequest(nullptr, k.objectType);
+    r.objectId = {1, nullptr};
+    r.x = 6;
+    r.y = 4;
+    r.effect = k.effect;
+    r.speed = 1;
+    r.reverse = k.objectType == kFXHideLayer ? 1 : 0;
+    r.forceRealtimeLayers = k.realtime ? 1 : 0;
+    ASSERT_EQ(RunTransition(&r, nullptr), 0);
+    ASSERT_EQ(r.restart, 1);
+    SetFXFrameObserver(nullptr, nullptr);
+    {
+      SCOPED_TRACE("between the runs");
+      const int32_t layers = CountLayers(display->bgpic);
+      EXPECT_EQ(layers, k.objectType == kFXBrush ? 0 : 1);
+      if (layers == 1) {
+        qvLayer* l = LayerAt(display->bgpic, 1);
+        EXPECT_EQ(l->hidden, k.startHidden ? 1 : 0);
+        std::vector<uint32_t> w = Window();
+        RefreshLayerRect(nullptr, 0, 0, 120, 90);
+        EXPECT_TRUE(w == Window());
+        ExpectSquare(18, 12, k.startHidden ? 0 : 30, false);
+      }
+    }
+    r.restart = 0;
+    EXPECT_EQ(RunAsCommand(&r), 1);
+    EXPECT_EQ(resized, 1);
+    ASSERT_EQ(display->bgpic->width, 120);
+    ASSERT_EQ(CountLayers(display->bgpic), 1);
+    EXPECT_EQ(LayerAt(display->bgpic, 1)->hidden, k.endShown ? 0 : 1);
+    ExpectSquare(18, 12, k.endShown ? 30 : 0, false);
+    // A recomposition from scratch shows the same.
+    RefreshLayerRect(nullptr, 0, 0, 120, 90);
+    ExpectSquare(18, 12, k.endShown ? 30 : 0, false);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+    display->layersOn = 1;
+    if (HasFailure()) return;
+  }
+}
+
+// An asynchronous layer transition (real-time layer mode) on a display that scales its layers,
+// whose window grows to three times its size between two frames: the layer is rendered at the new
+// scale and the effect goes on over it at the same share of its frames, never showing the whole
+// layer before its end; the end shows it whole at the new scale. Standing for another BGPic
+// ("bgpicemu"), that BGPic follows the display's scale and is back at its own size at the end.
+TEST_F(LayerScaledRunnerTest, AnAsyncLayerEffectGoesOnAtTheNewScaleAfterAWindowResize) {
+  Brush(1, 10, 10, kRed);
+  qvObjectId emulatedId{2, nullptr};
+  qvBGPic* emulated = nullptr;
+  ASSERT_EQ(CreateColorBGPic(&emulatedId, false, 40, 30, kRed, &emulated), 0);
+  for (bool emulating : {false, true}) {
+    SCOPED_TRACE(emulating ? "standing for BGPic 2" : "plain");
+    ASSERT_EQ(
+        ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 80, 60, false, false, false),
+        0);
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 6, 4, true), 0);
+    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+    r.objectId = {1, nullptr};
+    r.effect = 3;  // HSTRIPES8: 20 frames on the layer's 20 columns at speed 1
+    r.speed = 1;
+    r.async = 1;
+    if (emulating) {
+      r.bgpicEmulation = 1;
+      r.emulatedBGPic = emulated;
+    }
+    void* handle = nullptr;
+    ASSERT_EQ(RunTransition(&r, &handle), 1);
+    if (emulating) {
+      EXPECT_EQ(emulated->width, 80);
+    }
+    auto* object = static_cast<qvAsyncDraw*>(handle);
+    int32_t finished = 0;
+    for (int32_t n = 0; n < 2; ++n) {
+      ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+    }
+    ASSERT_EQ(
+        ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 120, 90, false, false, false),
+        0);
+    if (emulating) {
+      EXPECT_EQ(emulated->width, 120);
+    }
+    ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+    // Part of the layer's 30 x 30 at (18, 12) shows, not all of it.
+    int32_t shown = 0;
+    for (uint32_t p : Window()) shown += p != kWhite ? 1 : 0;
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, 30 * 30);
+    ASSERT_EQ(FinishAsyncDraw(nullptr, {0, handle}), 0);
+    ExpectSquare(18, 12, 30, false);
+    RefreshLayerRect(nullptr, 0, 0, 120, 90);
+    ExpectSquare(18, 12, 30, false);
+    EXPECT_EQ(emulated->width, 40);
+    EXPECT_EQ(emulated->height, 30);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+    display->layersOn = 1;
+    if (HasFailure()) return;
+  }
+}
+
 // Layers that the stack does more with than copy their pixels, and plain ones. Each is shown,
 // hidden, shown plainly and removed through effects of every built family: the window ends as it
 // does without an effect, and every frame between shows each pixel as the picture with the layer
@@ -422,12 +586,12 @@ TEST_F(RunnerTest, AFillInRealTimeLayerModeGoesIntoTheLayersRender) {
   EXPECT_EQ(Window()[4 * 40 + 6], kRed);
 }
 
-// A layer standing for the whole BGPic ("bgpicemu", async, real-time layer mode) and hidden
-// before the transition: a seek straight to frame n shows in the window what n frames in a row
-// show, the layer among them (the first frame shows it, so a seek past the start must too), and
-// the frame after the seek is the next one; a seek back from the end too; in every effect that
-// seeks.
-TEST_F(RunnerTest, ASeekShowsAHiddenLayerAsTheFramesInARowDoInEveryEffectThatSeeks) {
+// A layer standing for the whole BGPic ("bgpicemu", async, real-time layer mode), shown from
+// hidden or hidden (the reversed effect) from shown: a seek straight to frame n shows in the
+// window what n frames in a row show, a shown layer among them (the first frame shows it, so a
+// seek past the start must too), and the frame after the seek is the next one; a seek back from
+// the end too; in every effect that seeks.
+TEST_F(RunnerTest, ASeekShowsWhatTheFramesInARowShowOnAShownOrHiddenLayerInEveryEffectThatSeeks) {
   auto paint = [](qvBitMap* b, uint32_t base) {
     for (int32_t y = 0; y < b->height; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(b->pixels +
@@ -447,20 +611,35 @@ TEST_F(RunnerTest, ASeekShowsAHiddenLayerAsTheFramesInARowDoInEveryEffectThatSee
   ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, 0, 0, false), 0);
   qvLayer* layer = LayerAt(display->bgpic, 1);
   ASSERT_NE(layer, nullptr);
+  bool hiding = false;
   auto start = [&](int32_t effect) -> qvAsyncDraw* {
-    // Hidden again before every start, and the same random numbers (the dissolve's noise, a
-    // blend's colour) for the frames in a row and for every seek.
+    // As it stood before every start (hidden to be shown, shown to be hidden), and the same
+    // random numbers (the dissolve's noise, a blend's colour) for the frames in a row and for
+    // every seek.
     ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
-                       true);
-    EXPECT_EQ(layer->hidden, 1);
+                       !hiding);
+    EXPECT_EQ(layer->hidden, hiding ? 0 : 1);
     SeedRandom(7);
-    return fxtest::StartEmulatedLayerFX(effect, 4);
+    // As HideLayerFX asks: the reversed effect.
+    qvFXContext r = MakeFXRequest(nullptr, hiding ? kFXHideLayer : kFXLayer);
+    r.objectId = {1, nullptr};
+    r.effect = effect;
+    r.speed = 4;
+    r.async = 1;
+    r.bgpicEmulation = 1;
+    r.reverse = hiding ? 1 : 0;
+    void* handle = nullptr;
+    EXPECT_EQ(RunTransition(&r, &handle), 1);
+    return static_cast<qvAsyncDraw*>(handle);
   };
   int32_t seekable = 0;
-  for (int32_t effect = 0; effect < kFXEffectCount; ++effect) {
+  for (int32_t run = 0; run < 2 * kFXEffectCount; ++run) {
+    const int32_t effect = run % kFXEffectCount;
+    hiding = run >= kFXEffectCount;
     if (!FXEffectRow(effect).seekable) continue;
     ++seekable;
     SCOPED_TRACE(FXEffectRow(effect).name);
+    SCOPED_TRACE(hiding ? "hidden" : "shown");
     qvAsyncDraw* object = start(effect);
     ASSERT_NE(object, nullptr);
     const auto count = static_cast<int32_t>(
@@ -490,7 +669,7 @@ TEST_F(RunnerTest, ASeekShowsAHiddenLayerAsTheFramesInARowDoInEveryEffectThatSee
       intptr_t frame = n;
       object->message(kAsyncDrawGoToFrame, &frame, object->data);
       object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
-      EXPECT_EQ(layer->hidden, 0);
+      EXPECT_EQ(layer->hidden, 0);  // shown by the seek, or not hidden before the end
       EXPECT_TRUE(Window() == inARow[static_cast<size_t>(n)]);
       if (n < count) {
         int32_t finished = 0;

@@ -347,7 +347,8 @@ TEST_F(ScrollLayerTest, ABrushShownWithLayersOnComesInAsANewLayer) {
 // Cut short by a resize, by the script completing it at once, or by dropping it: the layer stands
 // at its place, never where the move left it.
 TEST_F(ScrollLayerTest, AScrollCutShortEndsAtTheLayersPlace) {
-  // The display grows on the second frame: the runner stops with the layer on its way.
+  // The display grows on the second frame: the runner stops with the layer on its way and asks
+  // for a restart; the layer waits for it at its place, hidden as it was before the scroll.
   Observed o;
   o.check = [&](const qvFXContext* c) {
     if (c->frame != 2) return;
@@ -357,11 +358,19 @@ TEST_F(ScrollLayerTest, AScrollCutShortEndsAtTheLayersPlace) {
         0);
   };
   qvFXContext r = Request(kFXLayer, kScrollLeft, 2);
-  EXPECT_EQ(Run(r, &o), 2);
+  SetFXFrameObserver(fxtest::Observe, &o);
+  EXPECT_EQ(RunTransition(&r, nullptr), 0);
+  SetFXFrameObserver(nullptr, nullptr);
+  EXPECT_EQ(o.frames, 2);
+  EXPECT_EQ(r.restart, 1);
   EXPECT_EQ(layer->previous->x, 6);
   EXPECT_EQ(layer->previous->y, 4);
+  EXPECT_EQ(layer->hidden, 1);
   ASSERT_EQ(
       ReopenDisplay(nullptr, display, kKeepPosition, kKeepPosition, 40, 30, true, false, false), 0);
+  EXPECT_TRUE(WindowShows({0, 0}, false));
+  ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                     false);
   EXPECT_TRUE(WindowShows({6, 4}));
 
   for (bool complete : {true, false}) {

@@ -665,6 +665,48 @@ TEST_F(ApiTest, EnvironmentsOfNatives) {
   EXPECT_EQ(VmGetTop(L), 2);
 }
 
+// Field reads by text: a held key, a missing one (no string made for it), a key holding nil, a
+// relative index, the "__index" metamethod behind a missing key, and a non-table.
+TEST_F(ApiTest, FieldsReadByTextAsTheTableReadDoes) {
+  VmNewTable(L);
+  VmPushString(L, "held");
+  VmPushNumber(L, 7);
+  VmSetTable(L, 1);
+  const uint32_t strings = G(L)->strt.nuse;
+  VmGetField(L, 1, "held");
+  EXPECT_EQ(VmToNumber(L, -1), 7);
+  VmGetField(L, -2, "missing key never made");
+  EXPECT_EQ(VmType(L, -1), kTypeNil);
+  EXPECT_EQ(G(L)->strt.nuse, strings);
+  VmSetTop(L, 1);
+  VmPushString(L, "held");
+  VmPushNil(L);
+  VmSetTable(L, 1);
+  VmGetField(L, 1, "held");
+  EXPECT_EQ(VmType(L, -1), kTypeNil);
+  VmSetTop(L, 1);
+  // A metatable whose "__index" answers every missing key with the key itself.
+  VmNewTable(L);
+  VmPushString(L, "__index");
+  VmPushCClosure(
+      L,
+      [](qvScriptState* L) -> int32_t {
+        VmPushValue(L, 2);
+        return 1;
+      },
+      0);
+  VmRawSet(L, -3);
+  VmSetMetaTable(L, 1);
+  VmGetField(L, -1, "asked");
+  EXPECT_STREQ(VmToString(L, -1), "asked");
+  EXPECT_EQ(VmGetTop(L), 2);
+  EXPECT_EQ(Protected([](qvScriptState* L) {
+              VmPushNumber(L, 1);
+              VmGetField(L, -1, "k");
+            }),
+            ERR_TABLEDECLA);
+}
+
 TEST_F(ApiTest, IndexingANonTableRaises) {
   EXPECT_EQ(Protected([](qvScriptState* L) {
               VmPushNumber(L, 1);
