@@ -42,7 +42,18 @@ struct qvPluginInfo {
   void (*streamSamples)(void*, qvStreamRead*);
   const char* (*getFormatName)(void*);
   void* vector[8];  // QV_CAP_VECTOR, for the vector graphics road
-  void* video[11];  // QV_CAP_VIDEO, for the video road
+  // video (QV_CAP_VIDEO)
+  void* (*openVideo)(const char*, qvVideoFileFacts*);
+  void (*closeVideo)(void*);
+  int32_t (*nextPacket)(void*, qvVideoPacketInfo*);
+  void (*freePacket)(void*, qvVideoPacketInfo*);
+  int32_t (*decodeVideoFrame)(void*, const qvVideoPacketInfo*, qvVideoPicture*);
+  int32_t (*decodeAudioFrame)(void*, const qvVideoPacketInfo*, int16_t*, uint32_t);
+  int32_t (*seekVideo)(void*, int32_t);
+  void (*flushAudio)(void*);
+  void (*flushVideo)(void*);
+  int32_t (*getVideoFrames)(void*);
+  const char* (*getVideoFormat)(void*);
   // library (QV_CAP_LIBRARY)
   const char* (*getBaseTable)();
   const qvPluginCommand* (*getCommands)();

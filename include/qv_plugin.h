@@ -352,9 +352,94 @@ void FreeVectorFont(int32_t font);
 int32_t OpenFont(void);
 int32_t CloseFont(void);
 
-/* The video and script entries' records belong to the interface revisions of
- * the player parts that call them; until then the player only checks that a plugin setting those
- * bits exports them (see the capability bits) and never calls them. */
+/* ---- videos ---- */
+/* A video plugin's file is played by the player's own video engine: the plugin hands out the
+ * file's packets in file order, each with its kind and time stamp, and decodes them when the
+ * engine asks; the engine reads ahead, keeps the pictures in step with the sound and draws them.
+ * Video plugins are asked in list order before the player's own readers; the first OpenVideo
+ * that answers a handle wins.
+ *
+ * OpenVideo(file, facts): the handle, or null when the plugin does not take the file. facts is
+ * zeroed before the call. A video whose facts the engine cannot play is closed at once
+ * (CloseVideo) and the next reader asked: a size outside 1..16384, a negative duration or frame
+ * count, channels other than 0, 1 or 2, sound at a frequency outside 100..200000 frames a second,
+ * a frame kind other than QV_VIDEO_FRAMES_DECODED.
+ * NextPacket(video, packet): 0 with the next packet, QV_VIDEO_END after the last one,
+ * QV_VIDEO_NOMEM when memory ran out (the video then ends there). The packet's data is the
+ * plugin's until FreePacket(video, packet), which the engine calls once for each packet handed
+ * out, decoded or not (also when a seek or a stop throws read-ahead packets away).
+ * DecodeVideoFrame(video, packet, picture): 1 when the packet completed a picture, which the
+ * plugin describes in picture (zeroed before the call, its time stamp -1.0, which a plugin that
+ * knows none leaves so); 0 when it completed none (a decoder that needs more packets first, a
+ * broken packet). The planes stay valid until the next DecodeVideoFrame, FlushVideo or
+ * CloseVideo. A picture without planes or with rows shorter than the width is not shown.
+ * DecodeAudioFrame(video, packet, out, capacity): the sound of a sound packet as 16-bit
+ * native-endian PCM, the facts' channels interleaved at its frequency, at most capacity bytes
+ * (262144) into out; answers the bytes written, or a negative number for a packet it cannot
+ * decode (heard as silence).
+ * SeekVideo(video, ms): the next packets are those at ms milliseconds (0..duration); non-zero
+ * on success. A video whose facts say it cannot seek is only asked to go back to 0, when it is
+ * played again. FlushVideo and FlushAudio: forget what the picture or the sound decoder holds
+ * (after a seek).
+ * GetVideoFrames(video): the number of pictures; GetVideoFormat(video): the format's name that
+ * scripts read (copied at open), null for none. CloseVideo(video): frees the handle.
+ *
+ * Threads: OpenVideo, GetVideoFrames, GetVideoFormat and CloseVideo run on the script thread;
+ * while a video plays, NextPacket and SeekVideo run on one engine thread, DecodeVideoFrame and
+ * FlushVideo on a second, DecodeAudioFrame and FlushAudio on a third, all three at once, and
+ * FreePacket on any of them. The picture and the sound decoders must therefore share no state
+ * that is not guarded. While a video is stopped everything runs on the script thread. */
+#define QV_VIDEO_END (-1)
+#define QV_VIDEO_NOMEM (-2)
+/* The frame kind of the facts: the plugin decodes pictures, the player converts and draws them.
+ * (The engine's other frame kinds belong to its own readers.) */
+#define QV_VIDEO_FRAMES_DECODED 0
+typedef struct qvVideoFileFacts {
+  int32_t width, height;
+  int32_t duration; /* milliseconds */
+  int32_t frames;
+  int32_t channels; /* 0: no sound */
+  int32_t frequency;
+  int32_t seekable; /* non-zero: SeekVideo goes anywhere in the video */
+  int32_t frameKind;
+  int32_t directPixels; /* non-zero: pictures come as 32-bit pixels, not as YUV */
+} qvVideoFileFacts;
+/* kind: QV_PACKET_VIDEO or QV_PACKET_SOUND; size: the data's bytes, which the engine's read-ahead
+ * counts; timeStamp: seconds from the start, -1.0 when unknown. */
+#define QV_PACKET_VIDEO 0
+#define QV_PACKET_SOUND 1
+typedef struct qvVideoPacketInfo {
+  void* data;
+  int32_t kind;
+  uint32_t size;
+  double timeStamp;
+} qvVideoPacketInfo;
+/* A decoded picture of the facts' width and height. Without directPixels: planar YUV 4:2:0 in
+ * studio range (BT.601), planes Y, U, V, the chroma planes half the width and height rounded up.
+ * With directPixels: planes[0] holds 0x00RRGGBB words (the top byte is ignored). strides are the
+ * bytes from one row of a plane to the next. timeStamp: seconds, -1.0 when the decoder knows
+ * none (the packet's is taken then). */
+typedef struct qvVideoPicture {
+  const uint8_t* planes[3];
+  int32_t strides[3];
+  double timeStamp;
+} qvVideoPicture;
+void* OpenVideo(const char* file, qvVideoFileFacts* facts);
+void CloseVideo(void* video);
+int32_t NextPacket(void* video, qvVideoPacketInfo* packet);
+void FreePacket(void* video, qvVideoPacketInfo* packet);
+int32_t DecodeVideoFrame(void* video, const qvVideoPacketInfo* packet, qvVideoPicture* picture);
+int32_t DecodeAudioFrame(void* video, const qvVideoPacketInfo* packet, int16_t* out,
+                         uint32_t capacity);
+int32_t SeekVideo(void* video, int32_t ms);
+void FlushAudio(void* video);
+void FlushVideo(void* video);
+int32_t GetVideoFrames(void* video);
+const char* GetVideoFormat(void* video);
+
+/* The script entries' records belong to the interface revision of the player part that calls
+ * them; until then the player only checks that a plugin setting that bit exports them (see the
+ * capability bits) and never calls them. */
 
 /* ---- the service table ---- */
 enum {

@@ -65,6 +65,10 @@ int qvPacketQueue::Get(qvVideoPacket* packet, bool block, const std::atomic<bool
       *packet = packets_.front();
       packets_.pop_front();
       bytes_ -= packet->size;
+      if (taken_ != nullptr) {
+        hold.unlock();
+        taken_->notify_all();
+      }
       return kGot;
     }
     if (end_) return kEnded;
@@ -107,7 +111,10 @@ void qvPacketQueue::Wake() { signal_.notify_all(); }
 
 // ---- the player ----
 
-qvVideoPlayer::qvVideoPlayer(std::unique_ptr<qvVideoSource> source) : source_(std::move(source)) {}
+qvVideoPlayer::qvVideoPlayer(std::unique_ptr<qvVideoSource> source) : source_(std::move(source)) {
+  audioQueue_.SetTakenSignal(&feedSignal_);
+  videoQueue_.SetTakenSignal(&feedSignal_);
+}
 
 std::unique_ptr<qvVideoPlayer> qvVideoPlayer::Create(std::unique_ptr<qvVideoSource> source,
                                                      qvVideoFrameSink* sink, qvVideoClock* clock) {
@@ -147,6 +154,8 @@ int32_t qvVideoPlayer::Start(bool withAudio) {
     // would end it at once. One the script sought after the end goes on from there.
     if (keptAtEnd_) keptPositionMs_ = 0;
     keptAtEnd_ = false;
+    // A video that cannot seek plays again from its start.
+    if (!facts().seekable) keptPositionMs_ = 0;
     std::lock_guard<std::mutex> hold(sourceLock_);
     if (source_->Seek(keptPositionMs_) != 0) return ERR_SEEKRANGE;
     source_->FlushAudio();
@@ -201,6 +210,7 @@ void qvVideoPlayer::Stop() {
   videoQueue_.Wake();
   ringSignal_.notify_all();
   refreshSignal_.notify_all();
+  feedSignal_.notify_all();
   EndTask(refresh_);
   EndTask(decoder_);
   EndTask(server_);
@@ -263,10 +273,13 @@ int32_t qvVideoPlayer::Seek(int64_t ms) {
       }
       DelayMs(10);
     }
-    std::lock_guard<std::mutex> hold(ringLock_);
-    seekTarget_ = ms;
-    seekRequested_ = true;
-    seeking_ = true;
+    {
+      std::lock_guard<std::mutex> hold(ringLock_);
+      seekTarget_ = ms;
+      seekRequested_ = true;
+      seeking_ = true;
+    }
+    feedSignal_.notify_all();
     return 0;
   }
   return SeekAtOnce(ms);
@@ -433,15 +446,21 @@ void qvVideoPlayer::RunDecoder(qvTask* task) {
       endOfStream_ = false;
       continue;
     }
-    if (audioQueue_.Bytes() > kVideoAudioQueueBytes ||
-        videoQueue_.Bytes() > kVideoVideoQueueBytes || ended) {
+    const uint32_t audioBytes = audioQueue_.Bytes(), videoBytes = videoQueue_.Bytes();
+    // A full video queue holds the reading back only while the sound has a quarter of its
+    // read-ahead in hand.
+    const bool soundShort = playSound_ && audioBytes < kVideoAudioQueueBytes / 4;
+    if (audioBytes > kVideoAudioQueueBytes || videoBytes > kVideoVideoQueueHardBytes ||
+        (videoBytes > kVideoVideoQueueBytes && !soundShort) || ended) {
       if (ended) {
         audioQueue_.SetEnd(true);
         videoQueue_.SetEnd(true);
       }
       audioQueue_.Wake();
       videoQueue_.Wake();
-      DelayMs(10);
+      // Until a packet is taken out (or a seek or a stop); bounded all the same.
+      std::unique_lock<std::mutex> hold(feedLock_);
+      feedSignal_.wait_for(hold, kStep);
       continue;
     }
     qvVideoPacket packet;
@@ -461,8 +480,11 @@ void qvVideoPlayer::RunDecoder(qvTask* task) {
     }
     if (got != 0) {
       // The end, or a file that fails to read further: what was read plays out.
-      std::lock_guard<std::mutex> hold(ringLock_);
-      endOfStream_ = true;
+      {
+        std::lock_guard<std::mutex> hold(ringLock_);
+        endOfStream_ = true;
+      }
+      refreshSignal_.notify_all();
     }
   }
 }
@@ -625,7 +647,10 @@ void qvVideoPlayer::RunRefresh(qvTask* task) {
         hold.lock();
       }
     }
-    refreshSignal_.wait_for(hold, std::chrono::milliseconds(1));
+    // A frame queued, the end of the stream and a stop wake it; the queues draining at the end
+    // does not, hence the bound. Seeks while playing wait for the first ten passes, which come
+    // quickly after a start.
+    refreshSignal_.wait_for(hold, refreshPasses_ < 10 ? std::chrono::milliseconds(1) : kStep);
   }
 }
 
@@ -723,7 +748,9 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
     }
     uint32_t room = GetStreamBufferRoom(buffer);
     if (room < 2048) {
-      DelayMs(10);
+      // Until the mixer has played the rest of a chunk's room, but short enough for a stop.
+      const int64_t ms = int64_t(2048 - room) * 1000 / std::max(f.frequency, 1);
+      DelayMs(int(std::clamp<int64_t>(ms, 1, 20)));
       continue;
     }
     // Once the video has ended, what is left of its sound is read out before the output ends.

@@ -29,6 +29,10 @@ struct qvSoundBuffer;
 // The engine's read-ahead limits.
 inline constexpr uint32_t kVideoAudioQueueBytes = 81920;
 inline constexpr uint32_t kVideoVideoQueueBytes = 1310720;
+// While the sound runs short the video queue may grow past its limit up to this: the sound is the
+// clock, and pictures waiting for room must not keep the sound behind them in the file from
+// being read.
+inline constexpr uint32_t kVideoVideoQueueHardBytes = 4 * kVideoVideoQueueBytes;
 inline constexpr uint32_t kVideoStagingBytes = 0x40000;
 
 // A queue of packets between the decoder task and a consumer. A packet without data is the
@@ -48,10 +52,14 @@ class qvPacketQueue {
   uint32_t Bytes() const;
   bool Empty() const;
   void Wake();
+  // Notified (not under the queue's lock) whenever a packet is taken out: the decoder task waits
+  // on it for room.
+  void SetTakenSignal(std::condition_variable* taken) { taken_ = taken; }
 
  private:
   mutable std::mutex lock_;
   std::condition_variable signal_;
+  std::condition_variable* taken_ = nullptr;
   std::deque<qvVideoPacket> packets_;
   uint32_t bytes_ = 0;
   bool end_ = false;
@@ -157,6 +165,9 @@ class qvVideoPlayer {
 
   std::mutex sourceLock_;  // reading and seeking the source
   qvPacketQueue audioQueue_, videoQueue_;
+  // The decoder task's wake-up: a packet taken, a seek asked for, a stop.
+  std::mutex feedLock_;
+  std::condition_variable feedSignal_;
 
   std::mutex showLock_;  // a frame handed to the sink; taken before ringLock_
   std::mutex ringLock_;  // the ring, the timing, the flags below

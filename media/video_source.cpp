@@ -1,9 +1,11 @@
-// The list of packet sources a video file is offered to.
+// The list of packet sources a video file is offered to: the video plugins in list order, then
+// the player's own CDXL reader.
 #include "media/video_source.h"
 
 #include "base/errors.h"
 #include "core/vfile.h"
 #include "media/cdxl_source.h"
+#include "media/plugin_video_source.h"
 
 namespace qv {
 
@@ -13,7 +15,12 @@ int32_t OpenVideoSource(const char* name, std::unique_ptr<qvVideoSource>* out) {
   qvFile* file = OpenFileQ(name, kFileRead);
   if (file == nullptr) return ERR_READFILE;
   CloseFileQ(file);
-  const int32_t code = OpenCdxlSource(name, out);
+  int32_t code = OpenPluginVideoSource(name, out);
+  if (code != ERR_LOADVIDEO) {
+    SetErrorString(name);
+    return code;
+  }
+  code = OpenCdxlSource(name, out);
   // The file's name stays the error's text, whatever the reader stored.
   SetErrorString(name);
   if (code == ERR_MEM) return ERR_MEM;

@@ -93,8 +93,8 @@ int32_t SeekVideoObject(qvVideo* video, int64_t ms);
 // (ERR_SELECTALPHACHANNEL), while it is closed (ERR_WRONGUSAGE) and while its BGPic has a mask
 // or an alpha channel (ERR_VIDEOTRANS); 0 when it may.
 int32_t CheckVideoDisplay(const qvDisplay* display);
-// Starts a stopped (or ended: stopped first) video. The display's refusals above come first; then
-// ERR_VIDPLAYING, ERR_VIDPAUSED, ERR_THREAD,
+// Starts a stopped (or ended: stopped first, then from its start unless sought since its end)
+// video. The display's refusals above come first; then ERR_VIDPLAYING, ERR_VIDPAUSED, ERR_THREAD,
 // ERR_SEEKRANGE. The frame of a seek while paused or ended is drawn into the display's window
 // at once; the frames of the playback are kept by the engine (their road to the window through
 // the display's pending frames is not built yet). The end posts OnVideoEnd once when the script

@@ -26,13 +26,19 @@ struct qvPlatformVideoFacts {
 };
 
 // A packet: a decoded picture (kind 0) or a compressed sound packet (kind 1), its time stamp in
-// seconds from the video's start (-1.0 unknown) and its compressed size.
+// seconds from the video's start (-1.0 unknown) and its compressed size; a picture counts at
+// least kPictureQueueBytes.
 struct qvPlatformPacket {
   void* data = nullptr;
   uint32_t size = 0;
   int32_t kind = 0;
   double timeStamp = -1.0;
 };
+
+// The least size a decoded picture reports. A picture holds its planes, not its few compressed
+// bytes: counted by those, the engine's video queue of 1310720 bytes held some 60 full-size
+// pictures, each a fresh set of planes from the decoder's pool. At this size about 16 wait.
+inline constexpr uint32_t kPictureQueueBytes = 81920;
 
 // The stages of opening beyond the sound decoder's, the number ERR_DIRECTSHOW carries.
 enum : int32_t { kStageVideoCodec = 6, kStageScaler = 7 };

@@ -207,7 +207,7 @@ int32_t ReadPlatformVideoPacket(qvPlatformVideo* v, qvPlatformPacket* out) {
         continue;
       }
       v->dropBefore = -1.0;
-      *out = {frame, std::max<uint32_t>(v->pendingBytes, 1), 0, stamp};
+      *out = {frame, std::max(v->pendingBytes, kPictureQueueBytes), 0, stamp};
       v->pendingBytes = 0;
       return 0;
     }

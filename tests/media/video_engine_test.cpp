@@ -279,6 +279,47 @@ TEST(VideoPlayer, ReadsAheadNoFurtherThanTheQueueLimits) {
   EXPECT_EQ(player->QueuedVideoBytes(), 0u);
 }
 
+// Pictures waiting for room must not keep the sound behind them in the file from being read: while
+// the sound queue holds less than a quarter of its limit the reader goes on past the video limit,
+// up to the video queue's hard limit.
+TEST(VideoPlayer, ShortSoundReadsPastTheVideoLimitUpToTheHardOne) {
+  const struct {
+    uint32_t soundBytes;
+    uint32_t videoAtLeast, videoAtMost;  // where the reader stands still
+  } cases[] = {
+      // The sound reaches a quarter of its limit after 21 pictures (a few more when the audio
+      // server took some before the pause).
+      {1000, qv::kVideoVideoQueueBytes + 1, qv::kVideoVideoQueueBytes + 1500000},
+      // Never enough sound: the hard limit holds.
+      {10, qv::kVideoVideoQueueHardBytes, qv::kVideoVideoQueueHardBytes + 100000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.soundBytes);
+    auto source = std::make_unique<SyntheticSource>(1000, 25.0, 100000, c.soundBytes);
+    SyntheticSource* raw = source.get();
+    RecordingSink sink;
+    auto player = qv::qvVideoPlayer::Create(std::move(source), &sink, nullptr);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->Start(true), 0);  // no output device: the mixer takes no sound
+    player->Pause();                    // nor the frames
+    ASSERT_TRUE(WaitFor([&] { return player->QueuedVideoBytes() >= c.videoAtLeast; }, 3000));
+    // The reader stands still for a tenth of a second.
+    int read = raw->packetsRead.load();
+    for (int i = 0; i < 30; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const int now = raw->packetsRead.load();
+      if (now == read) break;
+      read = now;
+    }
+    EXPECT_EQ(raw->packetsRead.load(), read);
+    EXPECT_LE(player->QueuedVideoBytes(), c.videoAtMost);
+    if (player->QueuedVideoBytes() < qv::kVideoVideoQueueHardBytes) {
+      EXPECT_GE(player->QueuedAudioBytes(), qv::kVideoAudioQueueBytes / 4);
+    }
+    player->Stop();
+  }
+}
+
 TEST(VideoPlayer, PauseAndResumeDropNoFrame) {
   // 100 ms between frames: a busy machine's delays stay well inside a frame.
   auto source = std::make_unique<SyntheticSource>(12, 10.0, 32, 0);

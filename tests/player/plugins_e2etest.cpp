@@ -755,5 +755,186 @@ TEST_F(MediaPluginE2eTest, MisbehavingPluginsAreRefusedOrGiveTheirError) {
   }
 }
 
+// Videos of the video plugin's "QVVD" format (tests/plugins/video_plugin.cpp): nine header words,
+// then a colour word a frame.
+class VideoPluginE2eTest : public PluginsE2eTest {
+ protected:
+  void SetUp() override {
+    PluginsE2eTest::SetUp();
+    Install({"video"});
+    env_.push_back("SDL_AUDIODRIVER=dummy");
+  }
+  static std::string Video(uint32_t width, uint32_t height, uint32_t fps, uint32_t channels,
+                           uint32_t flags, const std::vector<uint32_t>& colours) {
+    std::vector<uint32_t> words = {width, height,   uint32_t(colours.size()),
+                                   fps,   channels, channels > 0 ? 22050u : 0u,
+                                   3000,  flags};
+    words.insert(words.end(), colours.begin(), colours.end());
+    return MediaFile("QVVD", words);
+  }
+  // Every packet the plugin handed out came back once, for each video it closed.
+  void ExpectPacketsBack(int videos) {
+    const std::string log = ReadFile("calls.log");
+    int closed = 0;
+    for (size_t at = log.find("CloseVideo"); at != std::string::npos;
+         at = log.find("CloseVideo", at + 1)) {
+      const size_t out = log.find("out=", at) + 4, back = log.find("back=", at) + 5;
+      EXPECT_EQ(std::stoi(log.substr(out)), std::stoi(log.substr(back))) << log;
+      ++closed;
+    }
+    EXPECT_EQ(closed, videos) << log;
+  }
+};
+
+// The script of a video played to its end at (8, 4) on a black 64x48 display: the end reported,
+// then the window saved and read back at the video's corners and beside it.
+std::string PlayToEnd(const std::string& file) {
+  return R"(.display size 64 48
+function onend(msg)
+  do DebugPrint(msg.action, msg.id)
+  return 0
+end
+do OpenVideo(1, ")" +
+         file + R"(")
+do InstallEventHandler({onvideoend = @onend})
+do PlayVideo(1, 8, 4)
+for i = 1, 100
+  do CheckEvent()
+  do Wait(1)
+end
+do Wait(5)
+do SaveSnapshot("window.png", 0, 1)
+do CloseVideo(1)
+do LoadBrush(2, "window.png")
+ReadBrushPixel(2, 8, 4)
+ReadBrushPixel(2, 23, 15)
+ReadBrushPixel(2, 24, 16)
+)";
+}
+
+// A plugin video with sound plays through the internal engine: asked before the player's own
+// readers, its facts read back, its pictures (grey YUV, the last one white) drawn into the
+// window until the end, which is reported once; every packet goes back to the plugin.
+TEST_F(VideoPluginE2eTest, PlaysThroughTheEngineIntoTheWindow) {
+  WriteFile("grey.qvvd", Video(16, 12, 25, 2, 0, {16, 60, 100, 140, 180, 200, 220, 235}));
+  EXPECT_EQ(RunScript(R"(do OpenVideo(1, "grey.qvvd")
+GetAttribute(GetConstant("#VIDEO"), 1, GetConstant("#ATTRFORMAT"))
+GetAttribute(GetConstant("#VIDEO"), 1, GetConstant("#ATTRNUMFRAMES"))
+GetAttribute(GetConstant("#VIDEO"), 1, GetConstant("#ATTRDURATION"))
+GetAttribute(GetConstant("#VIDEO"), 1, GetConstant("#ATTRWIDTH"))
+do CloseVideo(1)
+)" + PlayToEnd("grey.qvvd")),
+            "GetAttribute(GetConstant(\"#VIDEO\"), 1, GetConstant(\"#ATTRFORMAT\")) QV Video\n"
+            "GetAttribute(GetConstant(\"#VIDEO\"), 1, GetConstant(\"#ATTRNUMFRAMES\")) 8\n"
+            "GetAttribute(GetConstant(\"#VIDEO\"), 1, GetConstant(\"#ATTRDURATION\")) 320\n"
+            "GetAttribute(GetConstant(\"#VIDEO\"), 1, GetConstant(\"#ATTRWIDTH\")) 16\n"
+            "OnVideoEnd 1\n"
+            "ReadBrushPixel(2, 8, 4) 16777215 -1\n"
+            "ReadBrushPixel(2, 23, 15) 16777215 -1\n"
+            "ReadBrushPixel(2, 24, 16) 0 -1\n");
+  ExpectPacketsBack(2);
+}
+
+// Pictures as 32-bit pixels, a video without sound that cannot seek: the colours stand as they
+// are; a seek is refused, and an ended video plays again from its start.
+TEST_F(VideoPluginE2eTest, DirectPixelsAndAVideoThatCannotSeek) {
+  WriteFile("rgb.qvvd", Video(16, 12, 25, 0, 1 | 2, {0xFF0000, 0x00FF00, 0x123456}));
+  EXPECT_EQ(RunScript(R"(.display size 64 48
+function onend(msg)
+  do DebugPrint(msg.action, msg.id)
+  return 0
+end
+do OpenVideo(1, "rgb.qvvd")
+do SeekVideo(1, 40)
+do InstallEventHandler({onvideoend = @onend})
+do PlayVideo(1, 8, 4)
+for i = 1, 50
+  do CheckEvent()
+  do Wait(1)
+end
+do PlayVideo(1, 8, 4)
+for i = 1, 50
+  do CheckEvent()
+  do Wait(1)
+end
+do SaveSnapshot("window.png", 0, 1)
+do CloseVideo(1)
+do LoadBrush(2, "window.png")
+ReadBrushPixel(2, 8, 4)
+)"),
+            "error ERR_SEEKFORMAT SeekVideo\n"
+            "OnVideoEnd 1\n"
+            "OnVideoEnd 1\n"
+            "ReadBrushPixel(2, 8, 4) 1193046 -1\n");
+  ExpectPacketsBack(1);
+}
+
+// A paused seek shows the frame at the target at once: at 25 frames a second, 200 ms is the
+// sixth frame (each frame its own colour); a decoder that needs two packets for its first
+// picture after a flush shows the next one.
+TEST_F(VideoPluginE2eTest, APausedSeekShowsTheFrameAtTheTarget) {
+  const std::vector<uint32_t> colours = {0x000010, 0x000020, 0x000030, 0x000040, 0x000050,
+                                         0x000060, 0x000070, 0x000080, 0x000090, 0x0000A0,
+                                         0x0000B0, 0x0000C0, 0x0000D0, 0x0000E0, 0x0000F0};
+  WriteFile("seek.qvvd", Video(16, 12, 25, 0, 1, colours));
+  WriteFile("late.qvvd", Video(16, 12, 25, 0, 1 | 4, colours));
+  const std::string script = R"(.display size 64 48
+do OpenVideo(1, "seek.qvvd")
+do OpenVideo(2, "late.qvvd")
+do PlayVideo(1, 0, 0)
+do PauseVideo(1)
+do SeekVideo(1, 200)
+GetAttribute(GetConstant("#VIDEO"), 1, GetConstant("#ATTRPOSITION"))
+do SaveSnapshot("window.png", 0, 1)
+do StopVideo(1)
+do PlayVideo(2, 0, 0)
+do PauseVideo(2)
+do SeekVideo(2, 200)
+do SaveSnapshot("late.png", 0, 1)
+do StopVideo(2)
+do LoadBrush(2, "window.png")
+ReadBrushPixel(2, 3, 3)
+do LoadBrush(3, "late.png")
+ReadBrushPixel(3, 3, 3)
+)";
+  EXPECT_EQ(RunScript(script),
+            "GetAttribute(GetConstant(\"#VIDEO\"), 1, GetConstant(\"#ATTRPOSITION\")) 200\n"
+            "ReadBrushPixel(2, 3, 3) 96 -1\n"
+            "ReadBrushPixel(3, 3, 3) 112 -1\n");
+  ExpectPacketsBack(2);
+}
+
+// Files the plugin does not take, or whose facts the engine cannot play (a frame kind it does not
+// know), go on to the player's own readers: no video with the internal engine alone. A plugin
+// that hands out pictures with short rows shows nothing, one that claims more sound than the
+// buffer holds plays silent, packets of a kind the engine does not know go back unread: each
+// video still ends once, with every packet returned.
+TEST_F(VideoPluginE2eTest, RefusedAndMisbehavingVideos) {
+  const std::string video = Video(16, 12, 25, 1, 0, {100, 150, 235});
+  WriteFile("hostile-kind2.qvvd", video);
+  WriteFile("text.qvvd", "no video\n");
+  EXPECT_EQ(RunScript(R"(do ForceVideoDriver(GetConstant("#VIDDRV_QUILLVANE"))
+do OpenVideo(1, "hostile-kind2.qvvd")
+do OpenVideo(2, "text.qvvd")
+)"),
+            "error ERR_LOADVIDEO OpenVideo\nerror ERR_LOADVIDEO OpenVideo\n");
+  // The plugin opened the first and was told to close it.
+  ExpectPacketsBack(1);
+  for (const char* file :
+       {"hostile-narrow.qvvd", "hostile-oversound.qvvd", "hostile-strangekind.qvvd"}) {
+    SCOPED_TRACE(file);
+    fs::remove(Path("calls.log"));
+    WriteFile(file, video);
+    const bool shown = std::string(file) != "hostile-narrow.qvvd";
+    EXPECT_EQ(RunScript(PlayToEnd(file)), std::string("OnVideoEnd 1\n") +
+                                              (shown ? "ReadBrushPixel(2, 8, 4) 16777215 -1\n"
+                                                       "ReadBrushPixel(2, 23, 15) 16777215 -1\n"
+                                                     : "ReadBrushPixel(2, 8, 4) 0 -1\n"
+                                                       "ReadBrushPixel(2, 23, 15) 0 -1\n") +
+                                              "ReadBrushPixel(2, 24, 16) 0 -1\n");
+    ExpectPacketsBack(1);
+  }
+}
+
 }  // namespace
 }  // namespace qv
