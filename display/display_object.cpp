@@ -136,8 +136,8 @@ int UpdateLayerRender(qvScriptState* L, const qvDisplayObjectRequest& r) {
   int32_t ox = 0, oy = 0, ow = 0, oh = 0;
   code = TransformBitMap(nullptr, kTransformBitMap, nullptr, picture.bitmap, picture.mask,
                          picture.alpha, picture.srcX, picture.srcY, x, y, w, h, anchor,
-                         transform.matrix, transform.smoothScale != 0, &render.bitmap,
-                         &render.mask, &render.alpha, &ox, &oy, &ow, &oh);
+                         transform.matrix, transform.smoothScale != 0, &render.bitmap, &render.mask,
+                         &render.alpha, &ox, &oy, &ow, &oh);
   if (code != 0) return code;
   if (render.bitmap == nullptr) return ERR_MEM;
   if (!TakeLayerRender(layer, r.layerState, render.bitmap, render.mask, render.alpha, ox, oy, ow,

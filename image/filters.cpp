@@ -66,8 +66,8 @@ void BlurRow8Scalar(uint8_t* out, const uint8_t* src, const double* kernel, int3
   }
 }
 
-void BlurColumn8Scalar(uint8_t* out, const uint8_t* const* rows, const double* kernel,
-                       int32_t taps, int32_t n) {
+void BlurColumn8Scalar(uint8_t* out, const uint8_t* const* rows, const double* kernel, int32_t taps,
+                       int32_t n) {
   for (int32_t x = 0; x < n; ++x) {
     double sum = 0.0;
     for (int32_t k = 0; k < taps; ++k) sum += kernel[k] * rows[k][x];
@@ -274,8 +274,8 @@ void BlurSeparable32(const image::FilterPaths& paths, uint32_t* px, int32_t widt
   }
 }
 
-void BlurSeparable8(const image::FilterPaths& paths, uint8_t* alpha, int32_t width,
-                    int32_t height, int32_t bpr, const double* kernel, int32_t taps) {
+void BlurSeparable8(const image::FilterPaths& paths, uint8_t* alpha, int32_t width, int32_t height,
+                    int32_t bpr, const double* kernel, int32_t taps) {
   const int64_t half = taps / 2;
   Scratch<uint8_t> row(int64_t(width) + 2 * half + 8);
   Scratch<uint8_t> copy(int64_t(width) * height);
@@ -448,7 +448,8 @@ void ConvolveKernel(const ConvolveRecord& r) {
     Doubles kernel(taps);
     if (!kernel.p || !BuildBlurKernel(taps, sigma, kernel.p)) return;
     if (px) BlurSeparable32(paths, px, r.width, r.height, r.pixelsPerRow, keep, kernel.p, taps);
-    if (r.alpha) BlurSeparable8(paths, r.alpha, r.width, r.height, r.alphaBytesPerRow, kernel.p, taps);
+    if (r.alpha)
+      BlurSeparable8(paths, r.alpha, r.width, r.height, r.alphaBytesPerRow, kernel.p, taps);
     return;
   }
   if (r.mode != 'e' && r.mode != 'g' && r.mode != 's') return;

@@ -20,8 +20,8 @@ void BlurColumnScalar(uint32_t* out, const uint32_t* const* rows, const double* 
 // The same over planes of one byte a pixel (alpha channels, shadow coverage).
 void BlurRow8Scalar(uint8_t* out, const uint8_t* src, const double* kernel, int32_t taps,
                     int32_t n);
-void BlurColumn8Scalar(uint8_t* out, const uint8_t* const* rows, const double* kernel,
-                       int32_t taps, int32_t n);
+void BlurColumn8Scalar(uint8_t* out, const uint8_t* const* rows, const double* kernel, int32_t taps,
+                       int32_t n);
 // Square kernel rows: out[x] = sum over v, then u, of kernel[v x taps + u] x rows[v][x + u].
 void SquareRowScalar(uint32_t* out, const uint32_t* const* rows, const double* kernel, int32_t taps,
                      int32_t n, uint32_t keep);
@@ -42,10 +42,9 @@ struct FilterPaths {
                   uint32_t keep);
   void (*blurColumn)(uint32_t* out, const uint32_t* const* rows, const double* kernel, int32_t taps,
                      int32_t n, uint32_t keep);
-  void (*blurRow8)(uint8_t* out, const uint8_t* src, const double* kernel, int32_t taps,
-                   int32_t n);
-  void (*blurColumn8)(uint8_t* out, const uint8_t* const* rows, const double* kernel,
-                      int32_t taps, int32_t n);
+  void (*blurRow8)(uint8_t* out, const uint8_t* src, const double* kernel, int32_t taps, int32_t n);
+  void (*blurColumn8)(uint8_t* out, const uint8_t* const* rows, const double* kernel, int32_t taps,
+                      int32_t n);
   void (*squareRow)(uint32_t* out, const uint32_t* const* rows, const double* kernel, int32_t taps,
                     int32_t n, uint32_t keep);
   void (*solarizeRow)(uint32_t* p, int32_t n, uint32_t threshold, uint32_t keep);

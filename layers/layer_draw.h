@@ -35,8 +35,8 @@ int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLaye
 // pixels of the layer's base, and a render taken into the state (null: the current one), which
 // drops what was made from the old render. 0 or GetLayerObjectBitmaps' code.
 int PictureOfLayer(qvScriptState* L, qvLayer* layer, qvLayerPicture* out);
-void TakeRenderOfLayer(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* mask,
-                       qvPlane* alpha, int32_t x, int32_t y, int32_t width, int32_t height);
+void TakeRenderOfLayer(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha,
+                       int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Which pixels of a layer are drawn, and from where: the rectangle of width x height at
 // (srcX, srcY) of the planes (the part offsets of a brush or BGPic part, unless the pixels are the

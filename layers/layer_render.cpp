@@ -245,8 +245,8 @@ int PictureOfLayer(qvScriptState* L, qvLayer* layer, qvLayerPicture* out) {
   return 0;
 }
 
-void TakeRenderOfLayer(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* mask,
-                       qvPlane* alpha, int32_t x, int32_t y, int32_t width, int32_t height) {
+void TakeRenderOfLayer(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha,
+                       int32_t x, int32_t y, int32_t width, int32_t height) {
   auto* s = state != nullptr ? static_cast<qvLayerState*>(state) : layer->current;
   TakeRender(s, {bitmap, mask, alpha}, x, y, width, height);
 }

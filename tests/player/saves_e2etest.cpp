@@ -2,7 +2,8 @@
 // the file size limit, killed outright while they write, and run by several players at once on one
 // target; a DownloadFile stopped by a signal or killed. The old file stays whole or a complete new
 // one takes its place, and what killed players left beside their targets and in the settings
-// folder goes at the next start. A run started ignoring hang-ups and interrupts (nohup) keeps ignoring them.
+// folder goes at the next start. A run started ignoring hang-ups and interrupts (nohup) keeps
+// ignoring them.
 #include <sys/stat.h>
 
 #include <random>

@@ -207,9 +207,9 @@ TEST_F(LayerScaledRunnerTest, ARestartAfterAWindowResizeSettlesTheLayer) {
         0);
     ASSERT_EQ(display->bgpic->width, 80);
     if (k.objectType != kFXBrush) {
-      ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 6, 4,
-                                  k.startHidden),
-                0);
+      ASSERT_EQ(
+          InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 6, 4, k.startHidden),
+          0);
     }
     Observed o;
     int32_t resized = 0;
