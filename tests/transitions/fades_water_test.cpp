@@ -343,14 +343,12 @@ TEST_F(AlphaFXTest, EveryEffectEndsOnTheNewBGPicInPictureAndWindow) {
 // after it the next one: the layer's render and opacity are rebuilt for the frame, the colour of
 // FADE and BLEND in the halves that show it, and a hidden layer that the effect shows is shown
 // by a seek straight from the start.
-TEST(AlphaFXLayers, ASeekInRealTimeLayerModeShowsWhatTheFramesInARowShow) {
-  ConfigureHeadlessScreen(qvScreenSetup{});
-  ASSERT_EQ(test::OpenDisplayForTest(), 0);
-  ASSERT_EQ(OpenLayerSystem(), 0);
-  qvDisplay* display = test::OpenCurrentDisplay(nullptr,
-                                                {{"width", 30}, {"height", 20}, {"color", kWhite}});
-  ASSERT_NE(display, nullptr);
-  SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
+class AlphaFXLayers : public LayerDisplayFixture<::testing::Test> {
+ protected:
+  void SetUp() override { OpenLayerDisplay(30, 20, kWhite); }
+};
+
+TEST_F(AlphaFXLayers, ASeekInRealTimeLayerModeShowsWhatTheFramesInARowShow) {
   display->layersOn = 1;
   qvObjectId id{1, nullptr};
   qvBrush* brush = nullptr;
@@ -365,13 +363,6 @@ TEST(AlphaFXLayers, ASeekInRealTimeLayerModeShowsWhatTheFramesInARowShow) {
   ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, 6, 4, false), 0);
   qvLayer* layer = LayerAt(display->bgpic, 1);
   ASSERT_NE(layer, nullptr);
-  auto window = [display] {
-    std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
-    EXPECT_TRUE(ReadWindowPixels(display->window, &pixels, &w, &h));
-    for (uint32_t& p : pixels) p &= 0xFFFFFF;
-    return pixels;
-  };
   for (int32_t effect : kAlphaEffects) {
     for (int32_t type : {kFXLayer, kFXHideLayer}) {
       auto start = [&]() {
@@ -394,11 +385,11 @@ TEST(AlphaFXLayers, ASeekInRealTimeLayerModeShowsWhatTheFramesInARowShow) {
       ASSERT_NE(object, nullptr);
       const auto count = static_cast<int32_t>(
           object->message(kAsyncDrawFrameCount, nullptr, object->data));
-      std::vector<std::vector<uint32_t>> inARow{window()};
+      std::vector<std::vector<uint32_t>> inARow{Window()};
       for (int32_t n = 1; n <= count; ++n) {
         int32_t finished = 0;
         ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-        inARow.push_back(window());
+        inARow.push_back(Window());
       }
       ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
       for (int32_t n : {count - 1, count / 2 + 1, count / 2, 2, 1}) {
@@ -411,17 +402,14 @@ TEST(AlphaFXLayers, ASeekInRealTimeLayerModeShowsWhatTheFramesInARowShow) {
         intptr_t frame = n;
         object->message(kAsyncDrawGoToFrame, &frame, object->data);
         object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
-        EXPECT_EQ(window(), inARow[static_cast<size_t>(n)]);
+        EXPECT_EQ(Window(), inARow[static_cast<size_t>(n)]);
         ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-        EXPECT_EQ(window(), inARow[static_cast<size_t>(n) + 1]);
+        EXPECT_EQ(Window(), inARow[static_cast<size_t>(n) + 1]);
         ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
         if (HasFailure()) break;
       }
     }
   }
-  SetPlatformAttr(PlatformAttr::kFrameLimit, 0);
-  test::CloseDisplayForTest();
-  CloseLayerSystem();
 }
 
 }  // namespace

@@ -61,6 +61,39 @@ inline void Observe(const qvFXContext* c, void* data) {
   if (o->check) o->check(c);
 }
 
+// The window's pixels without their top byte, or empty when unread.
+inline std::vector<uint32_t> WindowColours(const qvDisplay* display) {
+  std::vector<uint32_t> pixels;
+  int32_t w = 0, h = 0;
+  if (!ReadWindowPixels(display->window, &pixels, &w, &h)) pixels.clear();
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+// A headless display with the layer system open, frames unpaced; over a plain or a parameterised
+// test class.
+template <typename Base>
+class LayerDisplayFixture : public Base {
+ protected:
+  void OpenLayerDisplay(int32_t width, int32_t height, uint32_t colour) {
+    ConfigureHeadlessScreen(qvScreenSetup{});
+    ASSERT_EQ(test::OpenDisplayForTest(), 0);
+    ASSERT_EQ(OpenLayerSystem(), 0);
+    display = test::OpenCurrentDisplay(
+        nullptr, {{"width", width}, {"height", height}, {"color", double(colour)}});
+    ASSERT_NE(display, nullptr);
+    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
+  }
+  void TearDown() override {
+    SetFXFrameObserver(nullptr, nullptr);
+    SetPlatformAttr(PlatformAttr::kFrameLimit, 0);
+    test::CloseDisplayForTest();
+    CloseLayerSystem();
+  }
+  std::vector<uint32_t> Window() { return WindowColours(display); }
+  qvDisplay* display = nullptr;
+};
+
 class FXFamilyTest : public ::testing::Test {
  public:
   void SetUp() override { ConfigureHeadlessScreen(qvScreenSetup{}); }

@@ -49,22 +49,9 @@ void Observe(const qvFXContext* c, void* data) {
   if (o->check) o->check(c);
 }
 
-class RunnerTest : public ::testing::Test {
+class RunnerTest : public fxtest::LayerDisplayFixture<::testing::Test> {
  protected:
-  void SetUp() override {
-    ConfigureHeadlessScreen(qvScreenSetup{});
-    ASSERT_EQ(test::OpenDisplayForTest(), 0);
-    ASSERT_EQ(OpenLayerSystem(), 0);
-    display = test::OpenCurrentDisplay(nullptr, {{"width", 40}, {"height", 30}, {"color", kWhite}});
-    ASSERT_NE(display, nullptr);
-    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
-  }
-  void TearDown() override {
-    SetFXFrameObserver(nullptr, nullptr);
-    SetPlatformAttr(PlatformAttr::kFrameLimit, 0);
-    test::CloseDisplayForTest();
-    CloseLayerSystem();
-  }
+  void SetUp() override { OpenLayerDisplay(40, 30, kWhite); }
   void Brush(int32_t number, int32_t width, int32_t height, uint32_t colour) {
     qvObjectId id{number, nullptr};
     DeleteBrushNode(nullptr, id);  // a brush of the number (a masked one) goes first
@@ -73,13 +60,6 @@ class RunnerTest : public ::testing::Test {
   }
   // Runs the request as the commands do: again while the runner asks for a restart. The number of
   // runs.
-  std::vector<uint32_t> Window() {
-    std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
-    if (!ReadWindowPixels(display->window, &pixels, &w, &h)) pixels.clear();
-    for (uint32_t& p : pixels) p &= 0xFFFFFF;
-    return pixels;
-  }
   int32_t RunAsCommand(qvFXContext* r) {
     int32_t runs = 0;
     for (;;) {
@@ -109,7 +89,6 @@ class RunnerTest : public ::testing::Test {
       }
     }
   }
-  qvDisplay* display = nullptr;
 };
 
 // The display grows on the third frame of the first run: the runner stops and asks for a

@@ -232,30 +232,9 @@ TEST_F(ShapeRevealTest, AnObjectPartlyOutsideTheDisplayIsCutAtItsEdges) {
 // mode: every frame's window is at each pixel the window without the layer or with it, a pixel
 // that changed stays, and both roads show the same frames (in the layer's render the shape goes
 // into its alpha or mask, cut by the picture's; hidden, it clears them).
-class ShapeRevealLayerTest : public ::testing::Test {
+class ShapeRevealLayerTest : public fxtest::LayerDisplayFixture<::testing::Test> {
  protected:
-  void SetUp() override {
-    ConfigureHeadlessScreen(qvScreenSetup{});
-    ASSERT_EQ(test::OpenDisplayForTest(), 0);
-    ASSERT_EQ(OpenLayerSystem(), 0);
-    display = test::OpenCurrentDisplay(nullptr, {{"width", 40}, {"height", 30}, {"color", 0}});
-    ASSERT_NE(display, nullptr);
-    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
-  }
-  void TearDown() override {
-    SetFXFrameObserver(nullptr, nullptr);
-    SetPlatformAttr(PlatformAttr::kFrameLimit, 0);
-    test::CloseDisplayForTest();
-    CloseLayerSystem();
-  }
-  std::vector<uint32_t> Window() {
-    std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
-    if (!ReadWindowPixels(display->window, &pixels, &w, &h)) pixels.clear();
-    for (uint32_t& p : pixels) p &= 0xFFFFFF;
-    return pixels;
-  }
-  qvDisplay* display = nullptr;
+  void SetUp() override { OpenLayerDisplay(40, 30, 0); }
 };
 
 TEST_F(ShapeRevealLayerTest, AMaskedOrAlphaLayerShowsAndHidesThroughTheShapes) {

@@ -143,29 +143,10 @@ INSTANTIATE_TEST_SUITE_P(Ranges, SweepAllTest,
 // A layer standing for the whole BGPic ("bgpicemu", async, real-time layer mode) over an old
 // picture: a seek to frame n, as AsyncDrawFrame(h, n) asks it, shows in the window what n frames
 // in a row show, and the frame after it the next one.
-class SweepSeekTest : public ::testing::TestWithParam<std::pair<int32_t, int32_t>> {
+class SweepSeekTest
+    : public fxtest::LayerDisplayFixture<::testing::TestWithParam<std::pair<int32_t, int32_t>>> {
  protected:
-  void SetUp() override {
-    ConfigureHeadlessScreen(qvScreenSetup{});
-    ASSERT_EQ(test::OpenDisplayForTest(), 0);
-    ASSERT_EQ(OpenLayerSystem(), 0);
-    display = test::OpenCurrentDisplay(nullptr, {{"width", 23}, {"height", 17}, {"color", 0}});
-    ASSERT_NE(display, nullptr);
-    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
-  }
-  void TearDown() override {
-    SetPlatformAttr(PlatformAttr::kFrameLimit, 0);
-    test::CloseDisplayForTest();
-    CloseLayerSystem();
-  }
-  std::vector<uint32_t> Window() {
-    std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
-    if (!ReadWindowPixels(display->window, &pixels, &w, &h)) pixels.clear();
-    for (uint32_t& p : pixels) p &= 0xFFFFFF;
-    return pixels;
-  }
-  qvDisplay* display = nullptr;
+  void SetUp() override { OpenLayerDisplay(23, 17, 0); }
 };
 
 TEST_P(SweepSeekTest, SeeksShowWhatTheFramesInARowShow) {
