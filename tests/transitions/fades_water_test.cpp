@@ -381,33 +381,13 @@ TEST_F(AlphaFXLayers, ASeekInRealTimeLayerModeShowsWhatTheFramesInARowShow) {
         EXPECT_EQ(RunTransition(&r, &handle), 1);
         return static_cast<qvAsyncDraw*>(handle);
       };
-      qvAsyncDraw* object = start();
-      ASSERT_NE(object, nullptr);
-      const auto count = static_cast<int32_t>(
-          object->message(kAsyncDrawFrameCount, nullptr, object->data));
-      std::vector<std::vector<uint32_t>> inARow{Window()};
-      for (int32_t n = 1; n <= count; ++n) {
-        int32_t finished = 0;
-        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-        inARow.push_back(Window());
-      }
-      ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
-      for (int32_t n : {count - 1, count / 2 + 1, count / 2, 2, 1}) {
-        SCOPED_TRACE("effect " + std::to_string(effect) + " type " + std::to_string(type) +
-                     " seek to " + std::to_string(n) + " of " + std::to_string(count));
-        object = start();
-        ASSERT_NE(object, nullptr);
-        // Straight from the start, as AsyncDrawFrame seeks: to the frame, then the layer drawn.
-        int32_t finished = 0;
-        intptr_t frame = n;
-        object->message(kAsyncDrawGoToFrame, &frame, object->data);
-        object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
-        EXPECT_EQ(Window(), inARow[static_cast<size_t>(n)]);
-        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-        EXPECT_EQ(Window(), inARow[static_cast<size_t>(n) + 1]);
-        ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
-        if (HasFailure()) break;
-      }
+      ExpectLayerSeeksShowFramesInARow(
+          display, start,
+          [](int32_t count) {
+            return std::vector<int32_t>{count - 1, count / 2 + 1, count / 2, 2, 1};
+          },
+          "effect " + std::to_string(effect) + " type " + std::to_string(type));
+      if (HasFailure()) return;
     }
   }
 }

@@ -70,6 +70,43 @@ inline std::vector<uint32_t> WindowColours(const qvDisplay* display) {
   return pixels;
 }
 
+// A layer effect run afresh by `start` through all its frames, the window recorded after each;
+// then a new run sought to each of the frames `targets` picks from the frame count, as
+// AsyncDrawFrame seeks (to the frame, then drawn): the window shows what that many frames in a
+// row showed, and after one more frame the next one. Stops at the first target that differs.
+inline void ExpectLayerSeeksShowFramesInARow(
+    const qvDisplay* display, const std::function<qvAsyncDraw*()>& start,
+    const std::function<std::vector<int32_t>(int32_t count)>& targets, const std::string& what) {
+  qvAsyncDraw* object = start();
+  ASSERT_NE(object, nullptr) << what;
+  const auto count = static_cast<int32_t>(
+      object->message(kAsyncDrawFrameCount, nullptr, object->data));
+  std::vector<std::vector<uint32_t>> inARow{WindowColours(display)};
+  for (int32_t n = 1; n <= count; ++n) {
+    int32_t finished = 0;
+    ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+    inARow.push_back(WindowColours(display));
+  }
+  ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+  for (int32_t n : targets(count)) {
+    if (n < 1 || n > count) continue;
+    SCOPED_TRACE(what + " seek to " + std::to_string(n) + " of " + std::to_string(count));
+    object = start();
+    ASSERT_NE(object, nullptr);
+    intptr_t frame = n;
+    object->message(kAsyncDrawGoToFrame, &frame, object->data);
+    object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
+    EXPECT_TRUE(WindowColours(display) == inARow[static_cast<size_t>(n)]);
+    if (n < count) {
+      int32_t finished = 0;
+      ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+      EXPECT_TRUE(WindowColours(display) == inARow[static_cast<size_t>(n) + 1]);
+    }
+    ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 // A headless display with the layer system open, frames unpaced; over a plain or a parameterised
 // test class.
 template <typename Base>

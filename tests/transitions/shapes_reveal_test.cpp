@@ -331,36 +331,17 @@ TEST_F(ShapeRevealLayerTest, AMaskedOrAlphaLayerShowsAndHidesThroughTheShapes) {
 // frames in a row show, from a layer's render cleared of what the effect drew before.
 TEST_F(ShapeRevealLayerTest, ASeekOfAnEmulatedBGPicShowsWhatTheFramesInARowShow) {
   ASSERT_NE(HiddenPatternLayer(display, 40, 30), nullptr);
-  auto start = [](int32_t effect) { return StartEmulatedLayerFX(effect, 4); };
   for (int32_t effect : {kClockWipe, kStar, kSun}) {
-    qvAsyncDraw* object = start(effect);
-    ASSERT_NE(object, nullptr);
-    const auto count = static_cast<int32_t>(
-        object->message(kAsyncDrawFrameCount, nullptr, object->data));
-    std::vector<std::vector<uint32_t>> inARow{Window()};
-    for (int32_t n = 1; n <= count; ++n) {
-      int32_t finished = 0;
-      ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-      inARow.push_back(Window());
-    }
     // Cancelled, the layer ends hidden, ready to be shown again.
-    ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
-    for (int32_t n = 1; n <= count; ++n) {
-      SCOPED_TRACE("effect " + std::to_string(effect) + " seek to " + std::to_string(n) + " of " +
-                   std::to_string(count));
-      object = start(effect);
-      ASSERT_NE(object, nullptr);
-      intptr_t frame = n;
-      object->message(kAsyncDrawGoToFrame, &frame, object->data);
-      object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
-      ASSERT_TRUE(Window() == inARow[static_cast<size_t>(n)]);
-      if (n < count) {
-        int32_t finished = 0;
-        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-        ASSERT_TRUE(Window() == inARow[static_cast<size_t>(n) + 1]);
-      }
-      ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
-    }
+    ExpectLayerSeeksShowFramesInARow(
+        display, [effect] { return StartEmulatedLayerFX(effect, 4); },
+        [](int32_t count) {
+          std::vector<int32_t> all;
+          for (int32_t n = 1; n <= count; ++n) all.push_back(n);
+          return all;
+        },
+        "effect " + std::to_string(effect));
+    if (HasFailure()) return;
   }
 }
 

@@ -152,46 +152,27 @@ class SweepSeekTest
 TEST_P(SweepSeekTest, SeeksShowWhatTheFramesInARowShow) {
   ASSERT_NE(HiddenPatternLayer(display, 23, 17), nullptr);
   // At the normal speed.
-  auto start = [](int32_t effect) { return StartEmulatedLayerFX(effect, -1); };
   for (int32_t effect = GetParam().first; effect < GetParam().second; ++effect) {
     if (effect == kFXUnnamedEffect || !FXEffectRow(effect).seekable) continue;
-    SeedRandom(5);
-    qvAsyncDraw* object = start(effect);
-    ASSERT_NE(object, nullptr) << effect;
-    const auto count = static_cast<int32_t>(
-        object->message(kAsyncDrawFrameCount, nullptr, object->data));
-    std::vector<std::vector<uint32_t>> inARow{Window()};
-    for (int32_t n = 1; n <= count; ++n) {
-      int32_t finished = 0;
-      ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-      inARow.push_back(Window());
-    }
-    ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
-    // Every frame of a short effect; a spread of them, the first and the last ones of a long one.
-    std::vector<int32_t> targets;
-    const int32_t stride = count <= 24 ? 1 : count / 12;
-    for (int32_t n = 1; n <= count; n += stride) targets.push_back(n);
-    for (int32_t n : {count - 1, count}) {
-      if (n >= 1 && targets.back() < n) targets.push_back(n);
-    }
-    for (int32_t n : targets) {
-      SCOPED_TRACE("effect " + std::to_string(effect) + " seek to " + std::to_string(n) + " of " +
-                   std::to_string(count));
-      SeedRandom(5);
-      object = start(effect);
-      ASSERT_NE(object, nullptr);
-      intptr_t frame = n;
-      object->message(kAsyncDrawGoToFrame, &frame, object->data);
-      object->message(kAsyncDrawDrawCurrent, nullptr, object->data);
-      EXPECT_TRUE(Window() == inARow[static_cast<size_t>(n)]);
-      if (n < count) {
-        int32_t finished = 0;
-        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-        EXPECT_TRUE(Window() == inARow[static_cast<size_t>(n) + 1]);
-      }
-      ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
-      if (HasFailure()) return;
-    }
+    ExpectLayerSeeksShowFramesInARow(
+        display,
+        [effect] {
+          SeedRandom(5);
+          return StartEmulatedLayerFX(effect, -1);
+        },
+        [](int32_t count) {
+          // Every frame of a short effect; a spread of them, the first and the last ones of a
+          // long one.
+          std::vector<int32_t> targets;
+          const int32_t stride = count <= 24 ? 1 : count / 12;
+          for (int32_t n = 1; n <= count; n += stride) targets.push_back(n);
+          for (int32_t n : {count - 1, count}) {
+            if (n >= 1 && (targets.empty() || targets.back() < n)) targets.push_back(n);
+          }
+          return targets;
+        },
+        "effect " + std::to_string(effect));
+    if (HasFailure()) return;
   }
 }
 
