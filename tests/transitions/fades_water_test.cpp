@@ -306,12 +306,7 @@ TEST_F(AlphaFXTest, EveryEffectEndsOnTheNewPictureAndTouchesNothingOutside) {
             }
           }
         };
-        qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
-        r.objectId = {1, nullptr};
-        r.x = x;
-        r.y = y;
-        r.effect = effect;
-        r.speed = speed;
+        qvFXContext r = BrushRequest(effect, x, y, speed);
         EXPECT_EQ(Run(r, &o), o.stepCount);
         for (int32_t j = 0; j < bh; ++j) {
           for (int32_t i = 0; i < bw; ++i) {

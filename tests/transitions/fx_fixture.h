@@ -61,6 +61,17 @@ inline void Observe(const qvFXContext* c, void* data) {
   if (o->check) o->check(c);
 }
 
+// A request to show brush 1 at (x, y) through the effect at the speed.
+inline qvFXContext BrushRequest(int32_t effect, int32_t x, int32_t y, int32_t speed) {
+  qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
+  r.objectId = {1, nullptr};
+  r.x = x;
+  r.y = y;
+  r.effect = effect;
+  r.speed = speed;
+  return r;
+}
+
 // The window's pixels without their top byte, or empty when unread.
 inline std::vector<uint32_t> WindowColours(const qvDisplay* display) {
   std::vector<uint32_t> pixels;
@@ -370,12 +381,7 @@ inline void SweepBrush(FXFamilyTest* t, qvDisplay* d, int32_t effect, int32_t sp
       }
     }
   };
-  qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
-  r.objectId = {1, nullptr};
-  r.x = x;
-  r.y = y;
-  r.effect = effect;
-  r.speed = speed;
+  qvFXContext r = BrushRequest(effect, x, y, speed);
   int32_t frames = t->Run(r, &o);
   EXPECT_EQ(frames, o.stepCount);
   for (int32_t j = 0; j < picture->height; ++j) {

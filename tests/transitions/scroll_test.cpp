@@ -136,12 +136,7 @@ class ScrollTest : public fxtest::FXFamilyTest {
       ASSERT_TRUE(ShowsBrushAt(path[static_cast<size_t>(c->frame - 1)], w, h, hole))
           << "frame " << c->frame;
     };
-    qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
-    r.objectId = {1, nullptr};
-    r.x = x;
-    r.y = y;
-    r.effect = effect;
-    r.speed = speed;
+    qvFXContext r = fxtest::BrushRequest(effect, x, y, speed);
     r.parameter = 0;
     EXPECT_EQ(Run(r, &o), static_cast<int32_t>(path.size()));
     EXPECT_EQ(o.stepCount, static_cast<int32_t>(path.size()));

@@ -43,12 +43,7 @@ class ShapesTest : public fxtest::FXFamilyTest {
     const qvBitMap* picture = display->displayBitmap;
     FillBitMapRect(const_cast<qvBitMap*>(picture), 0, 0, picture->width, picture->height, kWhite);
     SetFXFrameObserver(Observe, o);
-    qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
-    r.objectId = {1, nullptr};
-    r.x = x;
-    r.y = y;
-    r.effect = effect;
-    r.speed = speed;
+    qvFXContext r = fxtest::BrushRequest(effect, x, y, speed);
     r.parameter = parameter;
     ASSERT_EQ(RunTransition(&r, nullptr), 0);
     SetFXFrameObserver(nullptr, nullptr);

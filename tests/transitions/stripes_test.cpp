@@ -63,12 +63,7 @@ void SweepBrush(TransitionTest* t, qvDisplay* d, int32_t effect, int32_t speed, 
     }
   };
   SetFXFrameObserver(Observe, &o);
-  qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
-  r.objectId = {1, nullptr};
-  r.x = x;
-  r.y = y;
-  r.effect = effect;
-  r.speed = speed;
+  qvFXContext r = fxtest::BrushRequest(effect, x, y, speed);
   ASSERT_EQ(RunTransition(&r, nullptr), 0);
   EXPECT_EQ(o.frames, stepCount);
   for (int32_t j = 0; j < picture->height; ++j) {

@@ -80,12 +80,7 @@ void SweepOne(FXFamilyTest* t, int32_t effect, int32_t speed, int32_t w, int32_t
       }
     }
   };
-  qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
-  r.objectId = {1, nullptr};
-  r.x = x;
-  r.y = y;
-  r.effect = effect;
-  r.speed = speed;
+  qvFXContext r = BrushRequest(effect, x, y, speed);
   const int32_t frames = t->Run(r, &o);
   EXPECT_GE(frames, 1);
   EXPECT_EQ(frames, o.stepCount);
