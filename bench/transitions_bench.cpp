@@ -160,6 +160,18 @@ int32_t RunOnce(qvScriptState* L, int32_t effect, int32_t x, int32_t y) {
   return RunTransition(&r, nullptr);
 }
 
+// One run's frame times into the iterations' lists: the first frame's time beyond the median
+// counts as the set-up, and the median stands in for the first frame. The run's frame count.
+int32_t AddRun(const FrameTimes& t, std::vector<double>* frames, std::vector<double>* setups) {
+  if (!t.ms.empty()) {
+    double p50 = Percentile(t.ms, 0.5);
+    setups->push_back(std::max(t.ms.front() - p50, 0.0));
+    frames->insert(frames->end(), t.ms.begin() + 1, t.ms.end());
+    frames->push_back(p50);
+  }
+  return static_cast<int32_t>(t.ms.size());
+}
+
 void SetCounters(benchmark::State& state, int32_t frameCount, const std::vector<double>& frames,
                  const std::vector<double>& setups) {
   double total = 0.0;
@@ -187,13 +199,7 @@ void RunEffect(benchmark::State& state, int32_t effect, int32_t width, int32_t h
       state.SkipWithError("transition");
       break;
     }
-    frameCount = static_cast<int32_t>(t.ms.size());
-    if (!t.ms.empty()) {
-      double p50 = Percentile(t.ms, 0.5);
-      setups.push_back(std::max(t.ms.front() - p50, 0.0));
-      frames.insert(frames.end(), t.ms.begin() + 1, t.ms.end());
-      frames.push_back(p50);
-    }
+    frameCount = AddRun(t, &frames, &setups);
   }
   SetCounters(state, frameCount, frames, setups);
   CloseDisplay(L);
@@ -544,13 +550,7 @@ void RunVariant(benchmark::State& state, int32_t effect, Variant variant) {
     }
     // Each transition adds a layer: start the next from none, untimed.
     if (layers) FreeLayersCore(L, display, false);
-    frameCount = static_cast<int32_t>(t.ms.size());
-    if (!t.ms.empty()) {
-      double p50 = Percentile(t.ms, 0.5);
-      setups.push_back(std::max(t.ms.front() - p50, 0.0));
-      frames.insert(frames.end(), t.ms.begin() + 1, t.ms.end());
-      frames.push_back(p50);
-    }
+    frameCount = AddRun(t, &frames, &setups);
   }
   SetCounters(state, frameCount, frames, setups);
   CloseDisplay(L);

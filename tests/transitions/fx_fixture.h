@@ -269,6 +269,19 @@ class OldNewFXTest : public FXFamilyTest {
       }
     }
   }
+  // The picture before the first frame and after each of the `count` frames of a started
+  // effect, each frame checked to finish the effect only when it is the last.
+  std::vector<std::vector<uint32_t>> FramesInARow(qvAsyncDraw* object, int32_t count, int32_t w,
+                                                  int32_t h) {
+    std::vector<std::vector<uint32_t>> inARow{Picture(w, h)};
+    for (int32_t n = 1; n <= count; ++n) {
+      int32_t finished = 0;
+      EXPECT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
+      EXPECT_EQ(finished, n == count ? 1 : 0) << "frame " << n;
+      inARow.push_back(Picture(w, h));
+    }
+    return inARow;
+  }
   // The request (its object set here) shown asynchronously over a fresh pair of w x h: n frames
   // in a row, then for every frame n (with `sparse` the last two, the middle, 1 and 0) a seek
   // straight to frame n from the old picture shows the same, and the frame after it frame n + 1.
@@ -284,12 +297,10 @@ class OldNewFXTest : public FXFamilyTest {
     auto* object = static_cast<qvAsyncDraw*>(handle);
     const auto count = static_cast<int32_t>(
         object->message(kAsyncDrawFrameCount, nullptr, object->data));
-    std::vector<std::vector<uint32_t>> inARow{Picture(w, h)};
-    for (int32_t n = 1; n <= count; ++n) {
-      int32_t finished = 0;
-      ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-      EXPECT_EQ(finished, n == count ? 1 : 0) << r.effect << " frame " << n;
-      inARow.push_back(Picture(w, h));
+    std::vector<std::vector<uint32_t>> inARow;
+    {
+      SCOPED_TRACE("effect " + std::to_string(r.effect));
+      inARow = FramesInARow(object, count, w, h);
     }
     ASSERT_EQ(CancelAsyncDraw(nullptr, {0, object}), 0);
     std::vector<int32_t> seeks;

@@ -395,13 +395,7 @@ TEST_F(OldNewTest, ASeekShowsWhatTheFramesInARowShowFromEitherSide) {
       auto* object = static_cast<qvAsyncDraw*>(handle);
       const auto count = static_cast<int32_t>(
           object->message(kAsyncDrawFrameCount, nullptr, object->data));
-      std::vector<std::vector<uint32_t>> inARow{Picture(w, h)};
-      for (int32_t n = 1; n <= count; ++n) {
-        int32_t finished = 0;
-        ASSERT_EQ(object->drawNext(nullptr, object->data, &finished), 0);
-        EXPECT_EQ(finished, n == count ? 1 : 0) << "frame " << n;
-        inARow.push_back(Picture(w, h));
-      }
+      std::vector<std::vector<uint32_t>> inARow = FramesInARow(object, count, w, h);
       // From the last frame back to each n, then forward from the first frame to each n.
       auto seek = [&](int32_t n) {
         intptr_t frame = n;
