@@ -65,6 +65,19 @@ struct qvPlacedSystemGlyph {
 };
 void SystemFontRun(qvSystemFont* font, int32_t style, const uint32_t* codes, size_t count,
                    double xScale, int64_t pen, qvPlacedSystemGlyph* out);
+// What a line of codes below 256 is drawn from without a call a glyph, for the variant of
+// `style` at `xScale`: the cached glyphs by code (`known[code]` 1 where `glyphs[code]` is the
+// cached glyph), and the kerning by pair (code x 256 + code: INT32_MIN where not worked out
+// yet), with a bit for each pair known to have none (most pairs: 8 KiB read where the kerning is
+// 256 KiB). Calls to SystemFontGlyph and SystemFontKerning at the same scale fill the tables in
+// place; a flush or another scale makes them stale.
+struct qvSystemLineTables {
+  const qvSystemGlyph* glyphs = nullptr;
+  const uint8_t* known = nullptr;
+  const int32_t* kerning = nullptr;
+  const uint64_t* noKerning = nullptr;
+};
+qvSystemLineTables SystemFontLineTables(qvSystemFont* font, int32_t style, double xScale);
 // Empties every variant's glyph cache.
 void FlushSystemFontGlyphs(qvSystemFont* font);
 

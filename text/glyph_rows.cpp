@@ -3,9 +3,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if !defined(QV_GLYPH_BYTE_MASKS) && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -124,41 +122,14 @@ void CopyCoverageRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrd
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-namespace {
-
-// With AVX-512's byte masks a row is one store of the source's non-zero bytes: the target is
-// neither read nor written where the glyph is 0.
-__attribute__((target("avx512bw,avx512vl"))) void MergePaddedRowsMasked(const uint8_t* src,
-                                                                        int32_t pitch, uint8_t* dst,
-                                                                        ptrdiff_t dstPitch,
-                                                                        int32_t rows) {
-  if (pitch == 16) {
-    for (int32_t row = 0; row < rows; ++row, src += 16, dst += dstPitch) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-      _mm_mask_storeu_epi8(dst, _mm_test_epi8_mask(a, a), a);
-    }
-    return;
-  }
-  for (int32_t row = 0; row < rows; ++row, src += pitch, dst += dstPitch) {
-    int32_t x = 0;
-    for (; x + 32 <= pitch; x += 32) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
-      _mm256_mask_storeu_epi8(dst + x, _mm256_test_epi8_mask(a, a), a);
-    }
-    if (x < pitch) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-      _mm_mask_storeu_epi8(dst + x, _mm_test_epi8_mask(a, a), a);
-    }
-  }
-}
-
+#if defined(QV_GLYPH_BYTE_MASKS)
 bool HasByteMasks() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  static const bool kHas = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  }();
+  return kHas;
 }
-
-}  // namespace
 #endif
 
 namespace {
@@ -179,7 +150,7 @@ void MergePaddedRowsWords(const uint8_t* src, int32_t pitch, uint8_t* dst, ptrdi
 }  // namespace
 
 MergePaddedRowsFn PaddedCoverageMerger() {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(QV_GLYPH_BYTE_MASKS)
   static const MergePaddedRowsFn kBest = HasByteMasks() ? MergePaddedRowsMasked
                                                         : MergePaddedRowsWords;
   return kBest;

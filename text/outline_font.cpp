@@ -67,7 +67,19 @@ struct qvOutlineFont {
   std::vector<std::unique_ptr<uint8_t[]>> pages;
   // A cached glyph in the form it is drawn: its rendered rows copied with their pitch padded
   // to whole 16-byte words (zeros past the width), described by `bitmap`.
+  // What the line loop reads of a cached anti-aliased glyph, in 16 bytes: its padded rows and
+  // its place. Null rows where the glyph does not fit these fields (it is then drawn through
+  // the general road).
+  struct Hit {
+    const uint8_t* rows = nullptr;
+    int16_t left = 0;
+    int16_t top = 0;
+    uint8_t width = 0;
+    uint8_t height = 0;
+    uint8_t words = 0;  // the pitch in 16-byte words
+  };
   struct Slot {
+    Hit hit;
     FT_Bitmap bitmap{};
     std::unique_ptr<uint8_t[]> rows;
     int32_t left = 0;
@@ -76,10 +88,23 @@ struct qvOutlineFont {
     bool filled = false;
   };
   Slot cache[2][kCacheCodes];  // [0] mono, [1] anti-aliased
+  // The rows above and below the baseline that every anti-aliased glyph with a Hit stays within,
+  // so that a line whose band lies inside the clip needs no test of each glyph's rows.
+  int32_t hitTop = 0;
+  int32_t hitBelow = 0;
   // A cached glyph's step to the next one, with their kerning: a hit then costs no character
   // look-up, no kerning search and no division. Made at the first cached text; kept when the
   // glyphs are freed, dropped by a new transform or scale (which changes every step).
-  std::unique_ptr<int32_t[]> steps;
+  struct StepTable {
+    // The pairs known to have no kerning, one bit each: their step is the first glyph's plain
+    // step. Most pairs are such, and this table of 8 KiB stays in the nearest cache where the
+    // full table (256 KiB) does not.
+    uint64_t plain[(kCacheCodes * kStepColumns + 63) / 64] = {};
+    int32_t plainStep[kCacheCodes] = {};
+    int32_t steps[kCacheCodes * kStepColumns];  // kUnknownStep until worked out
+    StepTable() { std::fill_n(steps, kCacheCodes * kStepColumns, kUnknownStep); }
+  };
+  std::unique_ptr<StepTable> steps;
   // The whole face read once for a vector font, which the plugin copies.
   std::vector<uint8_t> faceBytes;
 };
@@ -122,6 +147,7 @@ void FreeGlyphSlots(qvOutlineFont* r) {
   for (auto& mode : r->cache) {
     for (auto& slot : mode) slot = {};
   }
+  r->hitTop = r->hitBelow = 0;
 }
 
 void FreeOutlineFontData(qvOutlineFont* r) {
@@ -203,8 +229,8 @@ struct GlyphView {
 };
 
 // Copies the rendered glyph into the slot with padded rows; false without memory (the glyph is
-// then drawn from FreeType's slot and not kept).
-bool FillSlot(qvOutlineFont::Slot* slot, FT_GlyphSlot g) {
+// then drawn from FreeType's slot and not kept). An anti-aliased glyph gets its Hit.
+bool FillSlot(qvOutlineFont* r, qvOutlineFont::Slot* slot, FT_GlyphSlot g, bool antialias) {
   const FT_Bitmap& b = g->bitmap;
   if (b.pitch < 0 || (b.buffer == nullptr && b.rows != 0)) return false;
   const auto pitch = static_cast<size_t>(PaddedPitch(b.pitch));
@@ -222,6 +248,21 @@ bool FillSlot(qvOutlineFont::Slot* slot, FT_GlyphSlot g) {
   slot->top = g->bitmap_top;
   slot->advance = g->advance.x;
   slot->filled = true;
+  slot->hit = {};
+  // A Hit's padded rows reach at most 15 bytes past the glyph's width (the line loop counts on
+  // it); an empty glyph has one (it draws nothing and steps the pen).
+  if (antialias && b.width <= UINT8_MAX && b.rows <= UINT8_MAX && pitch <= b.width + 15 &&
+      pitch / 16 <= UINT8_MAX && slot->left >= INT16_MIN && slot->left <= INT16_MAX &&
+      slot->top >= INT16_MIN && slot->top <= INT16_MAX) {
+    slot->hit.rows = slot->rows.get();
+    slot->hit.left = static_cast<int16_t>(slot->left);
+    slot->hit.top = static_cast<int16_t>(slot->top);
+    slot->hit.width = static_cast<uint8_t>(b.width);
+    slot->hit.height = static_cast<uint8_t>(b.rows);
+    slot->hit.words = static_cast<uint8_t>(pitch / 16);
+    r->hitTop = std::max(r->hitTop, slot->top);
+    r->hitBelow = std::max(r->hitBelow, static_cast<int32_t>(b.rows) - slot->top);
+  }
   return true;
 }
 bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt index, GlyphView* out) {
@@ -247,7 +288,7 @@ bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt inde
   if (style & kStyleItalic) FT_GlyphSlot_Oblique(g);
   if (FT_Render_Glyph(g, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
     return false;
-  if (slot != nullptr && g->format == FT_GLYPH_FORMAT_BITMAP && FillSlot(slot, g)) {
+  if (slot != nullptr && g->format == FT_GLYPH_FORMAT_BITMAP && FillSlot(r, slot, g, antialias)) {
     return fromSlot();
   }
   out->left = g->bitmap_left;
@@ -316,11 +357,9 @@ bool CachedStyle(const qvOutlineFont* r, int32_t style) {
 // kCacheCodes for none), from the table or worked out once into it.
 int32_t CachedStep(const qvFont* font, qvOutlineFont* r, uint32_t code, uint32_t next,
                    FT_Pos advance) {
-  if (!r->steps) {
-    r->steps = std::make_unique<int32_t[]>(kCacheCodes * kStepColumns);
-    std::fill_n(r->steps.get(), kCacheCodes * kStepColumns, kUnknownStep);
-  }
-  int32_t& step = r->steps[code * kStepColumns + next];
+  if (!r->steps) r->steps = std::make_unique<qvOutlineFont::StepTable>();
+  const size_t pair = size_t{code} * kStepColumns + next;
+  int32_t& step = r->steps->steps[pair];
   if (step == kUnknownStep) {
     const int64_t kerning = next < static_cast<uint32_t>(kCacheCodes)
                                 ? PairKerning(r->face, FT_Get_Char_Index(r->face, code),
@@ -330,8 +369,18 @@ int32_t CachedStep(const qvFont* font, qvOutlineFont* r, uint32_t code, uint32_t
     const int32_t value = StepOf(font, r, advance, kerning);
     if (value == kUnknownStep) return value;
     step = value;
+    if (kerning == 0) {
+      r->steps->plainStep[code] = value;
+      r->steps->plain[pair / 64] |= uint64_t{1} << (pair % 64);
+    }
   }
   return step;
+}
+
+// The step of a pair from the tables; kUnknownStep when it is not known yet.
+inline int32_t KnownStep(const qvOutlineFont::StepTable& t, uint32_t code, uint32_t next) {
+  const size_t pair = size_t{code} * kStepColumns + next;
+  return (t.plain[pair / 64] >> (pair % 64)) & 1 ? t.plainStep[code] : t.steps[pair];
 }
 
 // Walks the glyphs of a text along the pen: `each(glyph, pen)` for every glyph that loads; a
@@ -490,13 +539,37 @@ void CloseOutlineFont(qvFont* font) {
 
 namespace {
 
+// Glyphs that the line loop does not draw itself go through `other`; kept out of line, so that
+// the loop's registers are not spilled around it.
+template <typename Other>
+[[gnu::noinline]] void DrawOther(const Other& other, const GlyphView& g, int64_t pen) {
+  other(g, pen);
+}
+
+template <typename Other>
+[[gnu::noinline]] bool MissedGlyph(int32_t style, qvOutlineFont* r, uint32_t code,
+                                   const Other& other, int64_t pen, FT_Pos* advance) {
+  // A miss: rendered and kept (or, without memory, drawn from FreeType's slot).
+  GlyphView g;
+  if (!GetCachedGlyph(style, r, code, 0, &g)) return false;
+  other(g, pen);
+  *advance = g.advance;
+  return true;
+}
+
+[[gnu::noinline]] int32_t MissedStep(const qvFont* font, qvOutlineFont* r, uint32_t code,
+                                     uint32_t next, FT_Pos advance) {
+  return CachedStep(font, r, code, next, advance);
+}
+
 // Plain anti-aliased text of codes below 256 from the caches into an 8-bit plane, as one loop:
 // each glyph's slot and step straight from the tables, a glyph whole inside the clip with room
 // for its padded rows merged a word a row, the others through `other` (which draws any glyph).
-template <typename Other>
-void RenderCachedCoverage(const qvFont* font, qvOutlineFont* r, const qvPlane& plane,
-                          const qvClipBox* clip, int32_t x, int32_t y, const uint32_t* codes,
-                          size_t count, int32_t style, Other&& other) {
+// With byte masks the merge is inlined (the loop is compiled for that processor).
+template <bool kByteMasks, typename Other>
+inline void CachedCoverageLoop(const qvFont* font, qvOutlineFont* r, const qvPlane& plane,
+                               const qvClipBox* clip, int32_t x, int32_t y, const uint32_t* codes,
+                               size_t count, int32_t style, const Other& other) {
   int64_t cl = 0, ct = 0, cr = plane.width, cb = plane.height;
   if (clip != nullptr) {
     cl = std::max<int64_t>(clip->left, 0);
@@ -504,41 +577,96 @@ void RenderCachedCoverage(const qvFont* font, qvOutlineFont* r, const qvPlane& p
     cr = std::min<int64_t>(int64_t{clip->left} + clip->width, plane.width);
     cb = std::min<int64_t>(int64_t{clip->top} + clip->height, plane.height);
   }
+  // A glyph's padded rows reach at most 15 bytes past its width and must stay within the
+  // plane's row: glyphs that end closer than that to the row's end take the general road.
+  const int64_t right = std::min<int64_t>(cr, int64_t{plane.bytesPerRow} - 15);
+  const ptrdiff_t bytesPerRow = plane.bytesPerRow;
+  uint8_t* const data = plane.data;
   const int64_t baseline = int64_t{y} + font->baseline;
-  const MergePaddedRowsFn merge = PaddedCoverageMerger();
-  qvOutlineFont::Slot* const slots = r->cache[1];
+  // Every glyph with a Hit lies within the band; a band inside the clip spares each glyph's
+  // test of its rows (looked at again after a miss, which may widen the band).
+  auto bandInside = [&] { return baseline - r->hitTop >= ct && baseline + r->hitBelow <= cb; };
+  bool band = bandInside();
+  [[maybe_unused]] const MergePaddedRowsFn merge = kByteMasks ? nullptr : PaddedCoverageMerger();
+  const qvOutlineFont::Slot* const slots = r->cache[1];
   int64_t pen = x;
-  for (size_t i = 0; i < count; ++i) {
+  size_t i = 0;
+  while (i < count) {
+    // The run of hits with known steps, in a loop that calls nothing (its values stay in
+    // registers); it stops at the first glyph that needs more.
+    if (r->steps) {
+      const qvOutlineFont::StepTable& steps = *r->steps;
+      for (; i < count; ++i) {
+        const uint32_t code = codes[i];
+        const qvOutlineFont::Hit hit = slots[code].hit;
+        const int64_t gx = pen + hit.left, gy = baseline - hit.top;
+        if (hit.rows == nullptr || gx < cl || gx + hit.width > right ||
+            (!band && (gy < ct || gy + hit.height > cb))) {
+          break;
+        }
+        const uint32_t next = i + 1 < count ? codes[i + 1] : static_cast<uint32_t>(kCacheCodes);
+        const int32_t step = KnownStep(steps, code, next);
+        if (step == kUnknownStep) break;
+        uint8_t* dst = data + gy * bytesPerRow + gx;
+#if defined(QV_GLYPH_BYTE_MASKS)
+        if constexpr (kByteMasks) {
+          MergePaddedRowsMasked(hit.rows, hit.words * 16, dst, bytesPerRow, hit.height);
+        } else {
+          merge(hit.rows, hit.words * 16, dst, bytesPerRow, hit.height);
+        }
+#else
+        merge(hit.rows, hit.words * 16, dst, bytesPerRow, hit.height);
+#endif
+        pen += step;
+      }
+      if (i == count) break;
+    }
+    // One glyph by the general road: a miss, a glyph at the clip or the plane's edge, or a step
+    // not worked out yet.
     const uint32_t code = codes[i];
     const qvOutlineFont::Slot& slot = slots[code];
     FT_Pos advance = slot.advance;
     if (slot.filled) {
-      const FT_Bitmap& b = slot.bitmap;
-      const int64_t gx = pen + slot.left, gy = baseline - slot.top;
-      if (gx >= cl && gy >= ct && gx + b.width <= cr && gy + b.rows <= cb &&
-          gx + b.pitch <= plane.bytesPerRow) {
-        merge(b.buffer, b.pitch, plane.data + gy * plane.bytesPerRow + gx, plane.bytesPerRow,
-              static_cast<int32_t>(b.rows));
-      } else {
-        GlyphView g;
-        g.left = slot.left;
-        g.top = slot.top;
-        g.bitmap = &b;
-        g.code = code;
-        g.padded = true;
-        other(g, pen);
-      }
-    } else {
-      // A miss: rendered and kept (or, without memory, drawn from FreeType's slot).
       GlyphView g;
-      if (!GetCachedGlyph(style, r, code, 0, &g)) continue;
-      other(g, pen);
-      advance = g.advance;
+      g.left = slot.left;
+      g.top = slot.top;
+      g.bitmap = &slot.bitmap;
+      g.code = code;
+      g.padded = true;
+      DrawOther(other, g, pen);
+    } else if (!MissedGlyph(style, r, code, other, pen, &advance)) {
+      ++i;
+      continue;
+    } else {
+      band = bandInside();
     }
     const uint32_t next = i + 1 < count ? codes[i + 1] : static_cast<uint32_t>(kCacheCodes);
-    const int32_t step = r->steps ? r->steps[code * kStepColumns + next] : kUnknownStep;
-    pen += step != kUnknownStep ? step : CachedStep(font, r, code, next, advance);
+    const int32_t step = r->steps ? KnownStep(*r->steps, code, next) : kUnknownStep;
+    pen += step != kUnknownStep ? step : MissedStep(font, r, code, next, advance);
+    ++i;
   }
+}
+
+#if defined(QV_GLYPH_BYTE_MASKS)
+template <typename Other>
+__attribute__((target("avx512bw,avx512vl"), flatten)) void CachedCoverageLoopMasked(
+    const qvFont* font, qvOutlineFont* r, const qvPlane& plane, const qvClipBox* clip, int32_t x,
+    int32_t y, const uint32_t* codes, size_t count, int32_t style, const Other& other) {
+  CachedCoverageLoop<true>(font, r, plane, clip, x, y, codes, count, style, other);
+}
+#endif
+
+template <typename Other>
+void RenderCachedCoverage(const qvFont* font, qvOutlineFont* r, const qvPlane& plane,
+                          const qvClipBox* clip, int32_t x, int32_t y, const uint32_t* codes,
+                          size_t count, int32_t style, const Other& other) {
+#if defined(QV_GLYPH_BYTE_MASKS)
+  if (HasByteMasks()) {
+    CachedCoverageLoopMasked(font, r, plane, clip, x, y, codes, count, style, other);
+    return;
+  }
+#endif
+  CachedCoverageLoop<false>(font, r, plane, clip, x, y, codes, count, style, other);
 }
 
 }  // namespace

@@ -66,10 +66,34 @@ constexpr int32_t kUnknownKerning = INT32_MIN;
 // neither characters nor kerning in the face.
 struct VariantCache {
   std::unique_ptr<CachedGlyph[]> low;
+  // The glyphs of `low` as a line reads them (the coverage pointing into `low`), and which are.
+  std::unique_ptr<qvSystemGlyph[]> lowGlyphs;
+  std::unique_ptr<uint8_t[]> lowKnown;
   std::unordered_map<uint32_t, CachedGlyph> high;
   std::unique_ptr<int32_t[]> kerning;
+  std::unique_ptr<uint64_t[]> noKerning;  // a bit per pair worked out to 0
   double kerningScale = 0.0;
 };
+
+void MakeLowTables(VariantCache* cache) {
+  if (!cache->low) {
+    cache->low = std::make_unique<CachedGlyph[]>(kLowCodes);
+    cache->lowGlyphs = std::make_unique<qvSystemGlyph[]>(kLowCodes);
+    cache->lowKnown = std::make_unique<uint8_t[]>(kLowCodes);
+  }
+}
+
+// The kerning table for `xScale`: one scale's kerning is held; another starts it again.
+void MakeKerningTable(VariantCache* cache, double xScale) {
+  if (cache->kerning && cache->kerningScale == xScale) return;
+  if (!cache->kerning) {
+    cache->kerning = std::make_unique<int32_t[]>(kKerningPairs);
+    cache->noKerning = std::make_unique<uint64_t[]>(kKerningPairs / 64);
+  }
+  std::fill_n(cache->kerning.get(), kKerningPairs, kUnknownKerning);
+  std::fill_n(cache->noKerning.get(), kKerningPairs / 64, 0);
+  cache->kerningScale = xScale;
+}
 
 }  // namespace
 
@@ -234,7 +258,7 @@ bool SystemFontGlyph(qvSystemFont* font, int32_t style, uint32_t code, qvSystemG
   VariantCache& cache = font->glyphs[VariantOf(style)];
   CachedGlyph* slot = nullptr;
   if (code < kLowCodes) {
-    if (!cache.low) cache.low = std::make_unique<CachedGlyph[]>(kLowCodes);
+    MakeLowTables(&cache);
     slot = &cache.low[code];
   } else {
     auto hit = cache.high.find(code);
@@ -282,6 +306,10 @@ bool SystemFontGlyph(qvSystemFont* font, int32_t style, uint32_t code, qvSystemG
   *slot = std::move(cached);
   *out = slot->glyph;
   out->coverage = slot->coverage.data();
+  if (code < kLowCodes) {
+    cache.lowGlyphs[code] = *out;
+    cache.lowKnown[code] = 1;
+  }
   return true;
 }
 
@@ -304,14 +332,13 @@ int32_t SystemFontKerning(qvSystemFont* font, int32_t style, uint32_t left, uint
                           double xScale) {
   if (left >= kLowCodes || right >= kLowCodes) return FaceKerning(font, style, left, right, xScale);
   VariantCache& cache = font->glyphs[VariantOf(style)];
-  // The table holds one x scale's kerning; another scale starts it again.
-  if (!cache.kerning || cache.kerningScale != xScale) {
-    if (!cache.kerning) cache.kerning = std::make_unique<int32_t[]>(kKerningPairs);
-    std::fill_n(cache.kerning.get(), kKerningPairs, kUnknownKerning);
-    cache.kerningScale = xScale;
+  MakeKerningTable(&cache, xScale);
+  const size_t pair = size_t{left} * kLowCodes + right;
+  int32_t& kerning = cache.kerning[pair];
+  if (kerning == kUnknownKerning) {
+    kerning = FaceKerning(font, style, left, right, xScale);
+    if (kerning == 0) cache.noKerning[pair / 64] |= uint64_t{1} << (pair % 64);
   }
-  int32_t& kerning = cache.kerning[size_t{left} * kLowCodes + right];
-  if (kerning == kUnknownKerning) kerning = FaceKerning(font, style, left, right, xScale);
   return kerning;
 }
 
@@ -342,10 +369,24 @@ void SystemFontRun(qvSystemFont* font, int32_t style, const uint32_t* codes, siz
   }
 }
 
+qvSystemLineTables SystemFontLineTables(qvSystemFont* font, int32_t style, double xScale) {
+  VariantCache& cache = font->glyphs[VariantOf(style)];
+  MakeLowTables(&cache);
+  MakeKerningTable(&cache, xScale);
+  qvSystemLineTables tables;
+  tables.glyphs = cache.lowGlyphs.get();
+  tables.known = cache.lowKnown.get();
+  tables.kerning = cache.kerning.get();
+  tables.noKerning = cache.noKerning.get();
+  return tables;
+}
+
 void FlushSystemFontGlyphs(qvSystemFont* font) {
   // The kerning stays: it is the face's, whatever glyphs are kept.
   for (auto& cache : font->glyphs) {
     cache.low.reset();
+    cache.lowGlyphs.reset();
+    cache.lowKnown.reset();
     cache.high.clear();
   }
 }

@@ -37,26 +37,32 @@ TEST(GlyphRows, WordCopyEqualsTheByteLoop) {
 }
 
 // Padded rows (pitch a multiple of 16, zeros past the width) merged whole give the bytes of the
-// byte loop over the glyph's width, the bytes past the glyph written back as they were.
+// byte loop over the glyph's width, the bytes past the glyph written back as they were; at row
+// counts that take every block of rows the merge loads before it stores (8, 4, 2, 1, and more
+// than one block of 8), and with no row at all.
 TEST(GlyphRows, PaddedMergeEqualsTheByteLoop) {
   std::mt19937 random(11);
-  constexpr int32_t kRows = 4, kTargetPitch = 80;
-  for (int32_t width = 1; width <= 48; ++width) {
-    const int32_t pitch = PaddedPitch(width);
-    ASSERT_EQ(pitch % 16, 0);
-    ASSERT_GE(pitch, width);
-    std::vector<uint8_t> glyph(size_t{kRows} * size_t(pitch), 0);
-    for (int32_t row = 0; row < kRows; ++row) {
-      for (int32_t x = 0; x < width; ++x)
-        glyph[size_t(row * pitch + x)] = random() % 3 == 0 ? 0 : uint8_t(random());
-    }
-    for (int32_t offset : {0, 3, kTargetPitch - pitch}) {
-      std::vector<uint8_t> fast(size_t{kRows} * kTargetPitch);
-      for (uint8_t& b : fast) b = uint8_t(random());
-      std::vector<uint8_t> slow = fast;
-      MergePaddedCoverageRows(glyph.data(), pitch, fast.data() + offset, kTargetPitch, kRows);
-      CopyCoverageRowsScalar(glyph.data(), pitch, slow.data() + offset, kTargetPitch, width, kRows);
-      EXPECT_EQ(fast, slow) << "width " << width << " offset " << offset;
+  constexpr int32_t kTargetPitch = 80;
+  for (int32_t rows : {0, 1, 2, 3, 4, 7, 8, 9, 15, 23}) {
+    for (int32_t width = 1; width <= 48; ++width) {
+      const int32_t pitch = PaddedPitch(width);
+      ASSERT_EQ(pitch % 16, 0);
+      ASSERT_GE(pitch, width);
+      std::vector<uint8_t> glyph(size_t(rows) * size_t(pitch) + 1, 0);
+      for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t x = 0; x < width; ++x)
+          glyph[size_t(row) * size_t(pitch) + size_t(x)] = random() % 3 == 0 ? 0
+                                                                             : uint8_t(random());
+      }
+      for (int32_t offset : {0, 3, kTargetPitch - pitch}) {
+        std::vector<uint8_t> fast(size_t(rows + 1) * kTargetPitch);
+        for (uint8_t& b : fast) b = uint8_t(random());
+        std::vector<uint8_t> slow = fast;
+        MergePaddedCoverageRows(glyph.data(), pitch, fast.data() + offset, kTargetPitch, rows);
+        CopyCoverageRowsScalar(glyph.data(), pitch, slow.data() + offset, kTargetPitch, width,
+                               rows);
+        EXPECT_EQ(fast, slow) << "rows " << rows << " width " << width << " offset " << offset;
+      }
     }
   }
 }
@@ -168,6 +174,52 @@ TEST_F(CachedText, CacheHitsAtThePlaneEdgesDrawAsTheFace) {
     EXPECT_EQ(draw(cached, kNarrow, x, nullptr), draw(plain, kNarrow, x, nullptr)) << x;
     EXPECT_EQ(draw(cached, kNarrow, x, &clip), draw(plain, kNarrow, x, &clip)) << x;
     EXPECT_EQ(draw(system, kNarrow, x, &clip), draw(system, kWide, x, &clip)) << x;
+  }
+}
+
+// A glyph that first enters the cache in the middle of a line (a tall capital after letters
+// cached before, with a clip box that cuts the capital but not the small letters) is clipped
+// there and where it comes again in the same line, as the uncached face draws it.
+TEST_F(CachedText, GlyphCachedMidLineIsClippedLikeTheFace) {
+  qvFont* cached = nullptr;
+  qvFont* plain = nullptr;
+  ASSERT_EQ(ResolveFontName(":::default_sans", 24, kFontEngineInbuilt, 1, false, &cached), 0);
+  ASSERT_EQ(ResolveFontName(":::default_sans", 24, kFontEngineInbuilt, 0, false, &plain), 0);
+  constexpr int32_t kWidth = 200, kHeight = 40;
+  auto draw = [&](const qvFont* font, const std::string& text, const qvClipBox* clip,
+                  std::vector<uint8_t>* out) {
+    qvPlane* plane = AllocAlphaChannel(kWidth, kHeight, true);
+    ASSERT_NE(plane, nullptr);
+    RenderTextRun(font, qvTextTarget{nullptr, plane}, 4, 2, text.data(), text.size(),
+                  kStyleAntialias, kEncodingIso8859_1, clip, kShapeMode);
+    out->assign(plane->data, plane->data + size_t(plane->bytesPerRow) * kHeight);
+    FreeMaskOrAlpha(plane);
+  };
+  // The small letters alone, to find the rows they leave clear above them.
+  std::vector<uint8_t> small;
+  draw(cached, "ace", nullptr, &small);
+  int32_t inkTop = kHeight;
+  for (int32_t y = 0; y < kHeight && inkTop == kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      if (small[size_t(y) * kWidth + size_t(x)] != 0) {
+        inkTop = y;
+        break;
+      }
+    }
+  }
+  ASSERT_LT(inkTop, kHeight);
+  const qvClipBox clip{0, inkTop, kWidth, kHeight - inkTop};
+  // The second capital is followed by the pair the first one made known: it is drawn from the
+  // tables alone.
+  const std::string text = "a\xC0\x65\xC0\x65";
+  std::vector<uint8_t> got, expected;
+  draw(plain, text, &clip, &expected);
+  for (int pass = 0; pass < 2; ++pass) {
+    draw(cached, text, &clip, &got);
+    EXPECT_EQ(got, expected) << "pass " << pass;
+  }
+  for (int32_t y = 0; y < inkTop; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) ASSERT_EQ(got[size_t(y) * kWidth + size_t(x)], 0) << y;
   }
 }
 
