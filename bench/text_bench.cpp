@@ -2,8 +2,9 @@
 // glyphs of DejaVu Sans at size 24 (250 lines of 40 characters) drawn through RenderOutlineText
 // with the glyph cache off and through the system engine with its cache emptied before each line,
 // beside FT_Load_Glyph + FT_Render_Glyph of the same face, pixel size and flags (roof: within
-// 1.5x); the cache-hit road of both beside memcpy of the same glyph bitmaps (within 2x); the first
-// look-up of a face by name (the scan of the font folders) beside FcFontList.
+// 1.5x); the cache-hit road of both beside memcpy of the same glyph bitmaps (within 2x), each
+// glyph as one block and each row to its place in a line; the first look-up of a face by name
+// (the scan of the font folders) beside FcFontList.
 //
 // The built-in 8-pixel font: a 40-character line put on a 640 x 480 picture the way TextOut does
 // on its fast road (measured, drawn into a block with its mask, blitted through the mask) and on
@@ -138,6 +139,50 @@ void BM_MemcpyGlyphs(benchmark::State& state) {
         std::memcpy(out.data(), g.data(), g.size());
         benchmark::ClobberMemory();
       }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLines * 40);
+}
+
+// The same glyph bitmaps copied to where a line puts them: each row of each glyph by memcpy
+// into a plane as wide as the cached benches' one, at the pen of the face's advances. These are
+// the bytes a cache hit writes, a plane's row apart (a hit merges them, this overwrites).
+void BM_MemcpyGlyphRows(benchmark::State& state) {
+  static BareFace bare;
+  struct Glyph {
+    std::vector<uint8_t> bytes;
+    int32_t width = 0, rows = 0, left = 0, top = 0, advance = 0;
+  };
+  std::vector<Glyph> glyphs(128);
+  int32_t baseline = 0;
+  for (int c = 33; c < 127; ++c) {
+    FT_Load_Glyph(bare.face, FT_Get_Char_Index(bare.face, FT_ULong(c)), FT_LOAD_NO_AUTOHINT);
+    FT_Render_Glyph(bare.face->glyph, FT_RENDER_MODE_NORMAL);
+    const FT_Bitmap& b = bare.face->glyph->bitmap;
+    Glyph& g = glyphs[size_t(c)];
+    g.bytes.assign(b.buffer, b.buffer + size_t(b.rows) * size_t(b.pitch));
+    g.width = b.pitch;
+    g.rows = int32_t(b.rows);
+    g.left = bare.face->glyph->bitmap_left;
+    g.top = bare.face->glyph->bitmap_top;
+    g.advance = int32_t(bare.face->glyph->advance.x >> 6);
+    baseline = std::max(baseline, g.top);
+  }
+  constexpr int32_t kWidth = 1000, kHeight = 40, kStart = 8;
+  std::vector<uint8_t> plane(size_t{kWidth} * kHeight);
+  const std::vector<std::string> lines = Lines();
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      int32_t pen = kStart;
+      for (char c : line) {
+        const Glyph& g = glyphs[size_t(static_cast<unsigned char>(c))];
+        uint8_t* at = plane.data() + size_t(baseline - g.top) * kWidth + size_t(pen + g.left);
+        for (int32_t row = 0; row < g.rows; ++row)
+          std::memcpy(at + size_t(row) * kWidth, g.bytes.data() + size_t(row) * size_t(g.width),
+                      size_t(g.width));
+        pen += g.advance;
+      }
+      benchmark::ClobberMemory();
     }
   }
   state.SetItemsProcessed(state.iterations() * kLines * 40);
@@ -325,6 +370,7 @@ BENCHMARK(BM_BareFreeType)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutlineCached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SystemCached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyGlyphRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLookUp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FcFontList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinFastRoad)->Unit(benchmark::kMicrosecond);
