@@ -68,8 +68,8 @@ __attribute__((target("avx512bw,avx512vl"))) inline void MergePaddedRowsMasked(
     const uint8_t* src, int32_t pitch, uint8_t* dst, ptrdiff_t dstPitch, int32_t rows) {
   if (pitch == 16) {
     // Rows are loaded in blocks before any of them is stored: a load issued after a store to
-    // the plane may wait on it (the processor cannot always tell them apart), and a glyph of 8
-    // to 16 rows then costs about a third less.
+    // the plane may wait on it (the processor cannot always tell them apart). A loop of merges
+    // alone took 16-35% less so; within the line loops the row stores themselves bound it.
     for (; rows >= 8; rows -= 8) MergeMaskedRowBlock<8>(&src, &dst, dstPitch);
     if (rows & 4) MergeMaskedRowBlock<4>(&src, &dst, dstPitch);
     if (rows & 2) MergeMaskedRowBlock<2>(&src, &dst, dstPitch);
