@@ -112,6 +112,7 @@ struct EntryTable {
   std::vector<qvSpriteEntry*> entries;
   std::vector<const qvSprite*> sprites;
   std::vector<int32_t> left, top, right, bottom;
+  std::vector<qvSpriteDraw> draws;
 
   // Every array at once, so that they stay the same length.
   void Reserve(size_t n) {
@@ -121,6 +122,7 @@ struct EntryTable {
     top.reserve(n);
     right.reserve(n);
     bottom.reserve(n);
+    draws.reserve(n);
   }
   void Erase(size_t slot) {
     auto at = static_cast<ptrdiff_t>(slot);
@@ -130,11 +132,12 @@ struct EntryTable {
     top.erase(top.begin() + at);
     right.erase(right.begin() + at);
     bottom.erase(bottom.begin() + at);
+    draws.erase(draws.begin() + at);
   }
-  // The entry's rectangle into its slot (see qvSpriteBoxes).
+  // The entry's rectangle and what draws it into its slot (see qvSpriteBoxes, qvSpriteDraw).
   void SetBox(const qvSpriteEntry* e) {
     auto slot = static_cast<size_t>(e->slot);
-    auto end = [](int32_t at, int32_t size) {
+    auto end = [](int32_t at, int64_t size) {
       return static_cast<int32_t>(std::min<int64_t>(int64_t{at} + size, INT32_MAX));
     };
     bool empty = e->width < 1 || e->height < 1;
@@ -142,6 +145,30 @@ struct EntryTable {
     top[slot] = e->y;
     right[slot] = empty ? INT32_MIN : end(e->x, e->width);
     bottom[slot] = empty ? INT32_MIN : end(e->y, e->height);
+    qvSpriteDraw& d = draws[slot];
+    d = {};
+    if (empty || e->clipRegion != nullptr) return;
+    qvBitMap* bitmap = nullptr;
+    qvPlane* mask = nullptr;
+    qvPlane* alpha = nullptr;
+    GetSpriteFrameBitMaps(e->sprite, e->frame - 1, &bitmap, &mask, &alpha);
+    if (bitmap == nullptr || bitmap->pixels == nullptr || bitmap->bytesPerPixel != 4 ||
+        mask == nullptr || mask->data == nullptr) {
+      return;
+    }
+    // The cut a masked blit makes: the bitmap, and the mask where it knows its size.
+    int64_t w = std::min(e->width, bitmap->width), h = std::min(e->height, bitmap->height);
+    if (mask->width > 0 || mask->height > 0) {
+      w = std::min<int64_t>(w, mask->width);
+      h = std::min<int64_t>(h, mask->height);
+    }
+    if (w < 1 || h < 1) return;
+    d.pixels = reinterpret_cast<const uint32_t*>(bitmap->pixels);
+    d.mask = mask->data;
+    d.pixelsPerRow = bitmap->bytesPerRow / 4;
+    d.maskBytesPerRow = mask->bytesPerRow;
+    d.right = end(e->x, w);
+    d.bottom = end(e->y, h);
   }
 };
 
@@ -179,6 +206,7 @@ bool AppendEntry(qvBGPic* target, qvSpriteEntry* e) {
   t->top.push_back(0);
   t->right.push_back(0);
   t->bottom.push_back(0);
+  t->draws.push_back({});
   t->SetBox(e);
   target->sprites = t;
   return true;
@@ -239,10 +267,20 @@ void RemoveEntriesOf(qvScriptState* L, const qvSprite* sprite) {
   });
 }
 
+// The sprite's planes were replaced: the entries that show it, on every target, draw from the
+// new ones.
+void RedoDrawsOf(const qvSprite* sprite) {
+  ForEachTarget([&](qvBGPic* target) {
+    if (qvSpriteEntry* e = EntryOfSprite(target, sprite)) TableOf(target)->SetBox(e);
+  });
+}
+
 void ForgetRegion(const qvClipRegion* region) {
   ForEachTarget([&](qvBGPic* target) {
     for (qvSpriteEntry* e = TargetSpriteEntries(target); e != nullptr; e = e->next) {
-      if (e->clipRegion == region) e->clipRegion = nullptr;
+      if (e->clipRegion != region) continue;
+      e->clipRegion = nullptr;
+      TableOf(target)->SetBox(e);
     }
   });
 }
@@ -337,8 +375,8 @@ qvSpriteEntry* TargetSpriteEntries(const qvBGPic* target) {
 qvSpriteBoxes TargetSpriteBoxes(const qvBGPic* target) {
   const EntryTable* t = TableOf(target);
   if (t == nullptr) return {};
-  return {t->left.data(),   t->top.data(),     t->right.data(),
-          t->bottom.data(), t->entries.data(), t->entries.size()};
+  return {t->left.data(),    t->top.data(),   t->right.data(),  t->bottom.data(),
+          t->entries.data(), t->draws.data(), t->entries.size()};
 }
 
 int32_t OpenSprites() {
@@ -529,6 +567,7 @@ int ResolvePreloadedSprites() {
     }
     std::free(sprite->pixelSources);
     sprite->pixelSources = nullptr;
+    RedoDrawsOf(sprite);
   }
   return 0;
 }
@@ -752,6 +791,7 @@ int ScaleSpriteCore(qvScriptState* L, qvSprite* sprite, int32_t width, int32_t h
   sprite->alphas = alphas;
   sprite->width = width;
   sprite->height = height;
+  RedoDrawsOf(sprite);
   return 0;
 }
 

@@ -52,6 +52,19 @@ struct qvSpriteEntry {
   int32_t slot;  // its place in the target's list, from 0
 };
 
+// What the compositor needs to draw an entry without a look at its sprite: the frame's pixels and
+// mask with their steps, and the exclusive ends of what they cover from the entry's corner (its
+// box cut to the planes). A frame through a mask onto a target without a clip region has one;
+// anything else (an alpha channel, no mask, a clip region, no frame) has null pixels and is drawn
+// from its entry. Kept up to date when the entry moves or changes frame and when its sprite's
+// planes are replaced.
+struct qvSpriteDraw {
+  const uint32_t* pixels;
+  const uint8_t* mask;
+  int32_t pixelsPerRow, maskBytesPerRow;
+  int32_t right, bottom;
+};
+
 // A target's entries in drawing order with their rectangles side by side, one array per edge:
 // the compositor tests every entry against each rectangle it recomposes, hundreds of them a
 // frame with a mover or a game, and a walk of scattered entries cost a fifth of a frame. Right
@@ -64,6 +77,7 @@ struct qvSpriteBoxes {
   const int32_t* right;
   const int32_t* bottom;
   qvSpriteEntry* const* entries;
+  const qvSpriteDraw* draws;
   size_t count;
 };
 

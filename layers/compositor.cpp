@@ -151,19 +151,51 @@ void DrawSpriteEntries(const qvBGPic* target, qvBitMap* dst, int32_t x, int32_t 
   Rect area{x, y, int64_t{x} + width, int64_t{y} + height};
   int32_t x2 = ClampEnd(x, width), y2 = ClampEnd(y, height);
   qvSpriteBoxes list = TargetSpriteBoxes(target);
+  // An entry with a draw record goes straight to the masked blit's kernel, its planes and cut
+  // read from the record: the walk from entry to sprite to frame to planes missed the cache at
+  // every step, hundreds of times a frame. The kernel writes the pixels as they are, which a
+  // destination of 4 bytes in the usual order takes.
+  const bool direct = dst != nullptr && dst->pixels != nullptr && dst->bytesPerPixel == 4 &&
+                      dst->format != kPixBGRx32 && dst->format != kPixRGBx32;
+  const Rect cut = direct ? area.Cut({0, 0, dst->width, dst->height}) : area;
   // Most entries lie elsewhere: their boxes are tested first, and the entries they meet drawn in
-  // order after; eight boxes' answers are read as one word.
-  alignas(8) uint8_t meets[kBatch];
+  // order after; eight boxes' answers are read as one word. The answers past the last box are
+  // cleared to a whole word, so that every word is one load of what the test stored (a load
+  // pieced together from smaller stores waits for them, every eight boxes).
+  alignas(16) uint8_t meets[kBatch];
   for (size_t start = 0; start < list.count; start += kBatch) {
     size_t n = std::min(kBatch, list.count - start);
     MarkMeeting(list, start, n, x, y, x2, y2, meets);
-    for (size_t i = 0; i < n; i += 8) {
+    const size_t words = (n + 7) / 8 * 8;
+    std::fill(meets + n, meets + words, uint8_t{0});
+    for (size_t i = 0; i < words; i += 8) {
       uint64_t word = 0;
-      std::memcpy(&word, meets + i, std::min<size_t>(8, n - i));
+      std::memcpy(&word, meets + i, 8);
       while (word != 0) {
-        size_t k = i + static_cast<size_t>(std::countr_zero(word)) / 8;
+        size_t k = start + i + static_cast<size_t>(std::countr_zero(word)) / 8;
         word &= word - 1;
-        DrawEntry(list.entries[start + k], dst, area);
+        const qvSpriteDraw& draw = list.draws[k];
+        if (!direct || draw.pixels == nullptr) {
+          DrawEntry(list.entries[k], dst, area);
+          continue;
+        }
+        const int64_t left = list.left[k], top = list.top[k];
+        Rect r = Rect{left, top, draw.right, draw.bottom}.Cut(cut);
+        if (r.Empty()) continue;
+        BltMaskRecord blit{};
+        blit.src = draw.pixels;
+        blit.dst = reinterpret_cast<uint32_t*>(dst->pixels);
+        blit.mask = draw.mask;
+        blit.sx = static_cast<int32_t>(r.x1 - left);
+        blit.sy = static_cast<int32_t>(r.y1 - top);
+        blit.dx = static_cast<int32_t>(r.x1);
+        blit.dy = static_cast<int32_t>(r.y1);
+        blit.width = static_cast<int32_t>(r.x2 - r.x1);
+        blit.height = static_cast<int32_t>(r.y2 - r.y1);
+        blit.srcPixelsPerRow = draw.pixelsPerRow;
+        blit.maskBytesPerRow = draw.maskBytesPerRow;
+        blit.dstPixelsPerRow = dst->bytesPerRow / 4;
+        BltMaskKernel(blit);
       }
     }
   }

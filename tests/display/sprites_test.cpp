@@ -44,17 +44,19 @@ class SpritesTest : public ::testing::Test {
     CloseLayerSystem();
   }
 
-  // A sprite of `frames` frames of w x h, frame i filled with colours[i] and keyed: its left
-  // column is the key colour (a cleared mask bit), so that the picture beneath shows there.
-  qvSprite* MakeSprite(int32_t number, int32_t w, int32_t h, std::vector<uint32_t> colours) {
-    auto n = static_cast<int32_t>(colours.size());
-    auto** bitmaps = static_cast<qvBitMap**>(std::calloc(n, sizeof(qvBitMap*)));
-    auto** masks = static_cast<qvPlane**>(std::calloc(n, sizeof(qvPlane*)));
-    auto** alphas = static_cast<qvPlane**>(std::calloc(n, sizeof(qvPlane*)));
+  // A null-filled array of n pointers, as the sprite records take them over.
+  template <typename T>
+  static T** NewArray(size_t n) {
+    return static_cast<T**>(std::calloc(n, sizeof(T*)));
+  }
+  // A sprite of the w x h frames, each keyed where it holds the key colour.
+  qvSprite* AddFrames(int32_t number, int32_t w, int32_t h, const std::vector<qvBitMap*>& frames) {
+    auto n = static_cast<int32_t>(frames.size());
+    auto** bitmaps = NewArray<qvBitMap>(frames.size());
+    auto** masks = NewArray<qvPlane>(frames.size());
+    auto** alphas = NewArray<qvPlane>(frames.size());
     for (int32_t i = 0; i < n; ++i) {
-      bitmaps[i] = AllocBitMap(w, h);
-      FillBitMapRect(bitmaps[i], 0, 0, w, h, colours[i]);
-      FillBitMapRect(bitmaps[i], 0, 0, 1, h, kKey);
+      bitmaps[i] = frames[i];
       masks[i] = CreateColorKeyMask(bitmaps[i], w, h, kKey);
     }
     qvObjectId id{number, nullptr};
@@ -63,9 +65,20 @@ class SpritesTest : public ::testing::Test {
         AddSprite(&id, false, w, h, nullptr, bitmaps, masks, alphas, n, kKey, nullptr, &sprite), 0);
     return sprite;
   }
+  // A sprite of `frames` frames of w x h, frame i filled with colours[i] and keyed: its left
+  // column is the key colour (a cleared mask bit), so that the picture beneath shows there.
+  qvSprite* MakeSprite(int32_t number, int32_t w, int32_t h, const std::vector<uint32_t>& colours) {
+    std::vector<qvBitMap*> frames;
+    for (uint32_t colour : colours) {
+      frames.push_back(AllocBitMap(w, h));
+      FillBitMapRect(frames.back(), 0, 0, w, h, colour);
+      FillBitMapRect(frames.back(), 0, 0, 1, h, kKey);
+    }
+    return AddFrames(number, w, h, frames);
+  }
   // A sprite that shows the frames of others.
   qvSprite* LinkSprites(int32_t number, std::vector<qvSprite*> sources) {
-    auto** links = static_cast<qvSprite**>(std::calloc(sources.size() + 1, sizeof(qvSprite*)));
+    auto** links = NewArray<qvSprite>(sources.size() + 1);
     int32_t frames = 0;
     for (size_t i = 0; i < sources.size(); ++i) {
       links[i] = sources[i];
@@ -324,6 +337,59 @@ TEST_F(SpritesTest, CopiesScalesAndFlipsEveryFrame) {
   EXPECT_EQ(copy->bitmaps[1]->width, 8);
   EXPECT_EQ(Pixel(copy->bitmaps[0], 1, 3), 0xFF0000u);
   EXPECT_EQ(Pixel(a->bitmaps[0], 1, 1), 0xFF0000u);  // the source is untouched
+}
+
+// A sprite standing partly off the display shows the pixels of the part on it, each from its own
+// column and row of the frame (the frame's columns have colours of their own here).
+TEST_F(SpritesTest, ASpriteCutAtTheDisplayEdgesShowsTheRightPartOfItsFrame) {
+  constexpr int32_t kW = 6, kH = 4;
+  auto colour = [](int32_t x, int32_t y) {
+    return x == 0 ? kKey : static_cast<uint32_t>(0x200000 * x + 0x20 * (y + 1));
+  };
+  qvBitMap* frame = AllocBitMap(kW, kH);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) FillBitMapRect(frame, x, y, 1, 1, colour(x, y));
+  }
+  AddFrames(1, kW, kH, {frame});
+  const int32_t places[][2] = {{-3, -2}, {61, 30}, {-5, 29}, {60, -3}, {20, 10}};
+  for (const auto& at : places) {
+    ASSERT_EQ(DisplaySpriteCore(L, Id(1), at[0], at[1], 1), 0);
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(ReadWindowPixels(display->window, &pixels, &width, &height));
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        int32_t sx = x - at[0], sy = y - at[1];
+        bool inside = sx >= 0 && sy >= 0 && sx < kW && sy < kH && sx != 0;
+        uint32_t want = inside ? colour(sx, sy) : kWhite;
+        if ((pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF) != want) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "at " << at[0] << ", " << at[1];
+  }
+}
+
+// Scaling is refused only for a sprite shown on the current target: one shown on another
+// background is drawn there from its new frames (never from the freed ones) at the size it was
+// shown with.
+TEST_F(SpritesTest, ASpriteScaledWhileAnotherBackgroundShowsItIsDrawnThereFromItsNewFrames) {
+  qvSprite* sprite = MakeSprite(1, 4, 4, {0xFF0000});
+  qvObjectId bgId{5, nullptr};
+  qvBGPic* other = nullptr;
+  ASSERT_EQ(CreateColorBGPic(&bgId, false, 16, 16, 0x0000FF, &other), 0);
+  SetOutputTarget(other);
+  ASSERT_EQ(DisplaySpriteCore(L, Id(1), 0, 0, 1), 0);
+  SetOutputTarget(display->bgpic);
+  ASSERT_EQ(ScaleSpriteCore(L, sprite, 8, 8, false), 0);
+  qvBitMap* composed = AllocBitMap(16, 16);
+  RedrawLayers(L, nullptr, other, composed, 0, 0, 16, 16, 0, kRecomposeAll);
+  // The keyed column doubled: columns 0 and 1 show the picture, 2 and 3 the sprite, and the
+  // entry's 4 x 4 ends there.
+  EXPECT_EQ(Pixel(composed, 1, 2), 0x0000FFu);
+  EXPECT_EQ(Pixel(composed, 2, 2), 0xFF0000u);
+  EXPECT_EQ(Pixel(composed, 4, 2), 0x0000FFu);
+  FreeBitMap(composed);
 }
 
 TEST_F(SpritesTest, OutputRefusalsComeInTheirOrder) {
