@@ -335,7 +335,7 @@ int32_t qvVideoPlayer::SeekAtOnce(int64_t ms) {
       endPositionMs_ = ms;
       soughtSinceEnd_ = true;
     }
-    if (decoded) lastFrame_ = frame;
+    if (decoded) lastFrame_.assign(frame.begin(), frame.end());
   }
   if (decoded && sink_ != nullptr) {
     sink_->ShowFrame(frame.data(), facts().width, facts().height, number, false);
@@ -382,13 +382,13 @@ int32_t qvVideoPlayer::GrabFrame(int64_t number, bool byTime, std::vector<uint32
   source_->FlushVideo();
   source_->FlushAudio();
   if (left > 0) return err;
-  *pixels = scratch_;
+  pixels->assign(scratch_.begin(), scratch_.end());
   return 0;
 }
 
 std::vector<uint32_t> qvVideoPlayer::LastFrame() {
   std::lock_guard<std::mutex> hold(ringLock_);
-  return lastFrame_;
+  return {lastFrame_.begin(), lastFrame_.end()};
 }
 
 void qvVideoPlayer::SetVolume(int32_t volume) {
