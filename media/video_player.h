@@ -38,6 +38,11 @@ inline constexpr uint32_t kVideoVideoQueueBytes = 1310720;
 // clock, and pictures waiting for room must not keep the sound behind them in the file from
 // being read.
 inline constexpr uint32_t kVideoVideoQueueHardBytes = 4 * kVideoVideoQueueBytes;
+// The sound runs short while its queue holds less than a quarter of its limit, unless what is
+// read of it reaches this far past what is heard already (the output's half second and a quarter
+// more): a quarter of the queue is a second and a half of compressed sound, and reading that far
+// ahead of a finely interleaved file kept some fifty decoded pictures waiting.
+inline constexpr double kVideoSoundLeadSeconds = 0.75;
 inline constexpr uint32_t kVideoStagingBytes = 0x40000;
 
 // The memory of the engine's frames (8 MB each at 1080p): large blocks are whole huge pages the
