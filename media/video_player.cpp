@@ -335,7 +335,7 @@ int32_t qvVideoPlayer::SeekAtOnce(int64_t ms) {
       endPositionMs_ = ms;
       soughtSinceEnd_ = true;
     }
-    if (decoded) lastFrame_ = frame;
+    if (decoded) lastFrame_.assign(frame.begin(), frame.end());
   }
   if (decoded && sink_ != nullptr) {
     sink_->ShowFrame(frame.data(), facts().width, facts().height, number, false);
@@ -382,13 +382,13 @@ int32_t qvVideoPlayer::GrabFrame(int64_t number, bool byTime, std::vector<uint32
   source_->FlushVideo();
   source_->FlushAudio();
   if (left > 0) return err;
-  *pixels = scratch_;
+  pixels->assign(scratch_.begin(), scratch_.end());
   return 0;
 }
 
 std::vector<uint32_t> qvVideoPlayer::LastFrame() {
   std::lock_guard<std::mutex> hold(ringLock_);
-  return lastFrame_;
+  return {lastFrame_.begin(), lastFrame_.end()};
 }
 
 void qvVideoPlayer::SetVolume(int32_t volume) {
@@ -418,6 +418,7 @@ void qvVideoPlayer::StallOnceForTest(bool feedTask, bool* stalled) {
 
 void qvVideoPlayer::RunDecoder(qvTask* task) {
   bool stalled = false;
+  double soundRead = -1.0;  // the time stamp of the newest sound packet read, -1.0 unknown
   while (!quit_ && !TaskQuitRequested(task)) {
     StallOnceForTest(true, &stalled);
     bool seek = false;
@@ -444,12 +445,15 @@ void qvVideoPlayer::RunDecoder(qvTask* task) {
       seekRequested_ = false;
       ++seekGeneration_;
       endOfStream_ = false;
+      soundRead = -1.0;
       continue;
     }
     const uint32_t audioBytes = audioQueue_.Bytes(), videoBytes = videoQueue_.Bytes();
     // A full video queue holds the reading back only while the sound has a quarter of its
-    // read-ahead in hand.
-    const bool soundShort = playSound_ && audioBytes < kVideoAudioQueueBytes / 4;
+    // read-ahead in hand, or reaches far enough past what is heard.
+    const bool soundShort = playSound_ && videoBytes > kVideoVideoQueueBytes &&
+                            audioBytes < kVideoAudioQueueBytes / 4 &&
+                            (soundRead < 0.0 || soundRead - AudioClock() < kVideoSoundLeadSeconds);
     if (audioBytes > kVideoAudioQueueBytes || videoBytes > kVideoVideoQueueHardBytes ||
         (videoBytes > kVideoVideoQueueBytes && !soundShort) || ended) {
       if (ended) {
@@ -472,6 +476,7 @@ void qvVideoPlayer::RunDecoder(qvTask* task) {
         if (packet.kind == kVideoPacketVideo) {
           videoQueue_.Put(packet);
         } else if (playSound_) {
+          if (packet.timeStamp >= 0.0) soundRead = packet.timeStamp;
           audioQueue_.Put(packet);
         } else {
           source_->FreePacket(&packet);

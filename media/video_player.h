@@ -13,13 +13,18 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "media/video_source.h"
 #include "media/video_timing.h"
+#include "platform/memory.h"
 
 namespace qv {
 
@@ -33,7 +38,47 @@ inline constexpr uint32_t kVideoVideoQueueBytes = 1310720;
 // clock, and pictures waiting for room must not keep the sound behind them in the file from
 // being read.
 inline constexpr uint32_t kVideoVideoQueueHardBytes = 4 * kVideoVideoQueueBytes;
+// The sound runs short while its queue holds less than a quarter of its limit, unless what is
+// read of it reaches this far past what is heard already (the output's half second and a quarter
+// more): a quarter of the queue is a second and a half of compressed sound, and reading that far
+// ahead of a finely interleaved file kept some fifty decoded pictures waiting.
+inline constexpr double kVideoSoundLeadSeconds = 0.75;
 inline constexpr uint32_t kVideoStagingBytes = 0x40000;
+
+// The memory of the engine's frames (8 MB each at 1080p): large blocks are whole huge pages the
+// kernel zeroes as they are first touched, so a new frame is neither cleared by a pass of its own
+// nor faulted in 4 KiB at a time; small ones come zeroed from the C heap. Elements made without a
+// value keep those zeros.
+template <typename T>
+struct qvFrameAllocator {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  using value_type = T;
+  qvFrameAllocator() = default;
+  template <typename U>
+  explicit qvFrameAllocator(const qvFrameAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = n * sizeof(T) >= kLargeBytes ? AllocHugePageBlock(n * sizeof(T), true)
+                                           : std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const qvFrameAllocator<U>&) const noexcept {
+    return true;
+  }
+
+ private:
+  static constexpr size_t kLargeBytes = size_t(1) << 20;
+};
+using qvFramePixels = std::vector<uint32_t, qvFrameAllocator<uint32_t>>;
 
 // A queue of packets between the decoder task and a consumer. A packet without data is the
 // flush marker that follows a seek.
@@ -151,7 +196,7 @@ class qvVideoPlayer {
   int32_t SeekAtOnce(int64_t ms);
 
   struct Slot {
-    std::vector<uint32_t> pixels;
+    qvFramePixels pixels;
     double display = 0.0, stamp = 0.0;
     int64_t frame = 0;
   };
@@ -176,8 +221,8 @@ class qvVideoPlayer {
   Slot slots_[2];
   int ringCount_ = 0, readIndex_ = 0, writeIndex_ = 0;
   qvVideoTiming timing_;
-  std::vector<uint32_t> scratch_;  // the video server's, or GrabFrame's while stopped
-  std::vector<uint32_t> lastFrame_;
+  qvFramePixels scratch_;  // the video server's, or GrabFrame's while stopped
+  qvFramePixels lastFrame_;
   size_t framePixels_ = 0;  // 0: the source draws its frames itself
   int64_t frameNumber_ = 0;
   bool seekRequested_ = false;

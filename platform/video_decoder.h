@@ -51,6 +51,7 @@ int32_t OpenPlatformVideo(const qvDecoderIo& io, qvPlatformVideo** out,
 // The next packet in the order the pictures show: 0, -1 after the last (the decoder drained),
 // or ERR_MEM.
 int32_t ReadPlatformVideoPacket(qvPlatformVideo* video, qvPlatformPacket* packet);
+// Packets may be freed after their video is closed (it is not read for them).
 void FreePlatformVideoPacket(qvPlatformVideo* video, qvPlatformPacket* packet);
 // A picture packet into width x height words: 0 with its time stamp.
 int32_t ConvertPlatformVideoFrame(qvPlatformVideo* video, const qvPlatformPacket& packet,
@@ -65,5 +66,13 @@ int32_t SeekPlatformVideo(qvPlatformVideo* video, int64_t ms);
 // Forgets what the sound decoder holds.
 void FlushPlatformVideoSound(qvPlatformVideo* video);
 void ClosePlatformVideo(qvPlatformVideo* video);
+
+// The blocks that hold decoded pictures, across every video: made so far, and alive now (held by
+// pictures or kept for the next ones).
+struct qvPictureBlockCounts {
+  int64_t made = 0;
+  int64_t alive = 0;
+};
+qvPictureBlockCounts GetPictureBlockCounts();
 
 }  // namespace qv

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -17,6 +19,7 @@ namespace qv {
 
 // Every FFmpeg function the decoders call: X(function).
 #define QV_FFMPEG_FUNCTIONS(X)     \
+  X(av_buffer_create)              \
   X(av_channel_layout_copy)        \
   X(av_channel_layout_default)     \
   X(av_channel_layout_uninit)      \
@@ -27,18 +30,23 @@ namespace qv {
   X(av_free)                       \
   X(av_guess_frame_rate)           \
   X(av_freep)                      \
+  X(av_image_fill_linesizes)       \
+  X(av_image_fill_plane_sizes)     \
   X(av_log_set_level)              \
   X(av_malloc)                     \
   X(av_packet_alloc)               \
   X(av_packet_free)                \
   X(av_packet_move_ref)            \
   X(av_packet_unref)               \
+  X(av_pix_fmt_desc_get)           \
   X(av_read_frame)                 \
   X(av_rescale)                    \
   X(av_rescale_q)                  \
   X(av_seek_frame)                 \
   X(av_strdup)                     \
+  X(avcodec_align_dimensions2)     \
   X(avcodec_alloc_context3)        \
+  X(avcodec_default_get_buffer2)   \
   X(avcodec_flush_buffers)         \
   X(avcodec_free_context)          \
   X(avcodec_open2)                 \

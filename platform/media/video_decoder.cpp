@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "platform/media/ffmpeg_library.h"
+#include "platform/media/picture_pool.h"
 
 namespace qv {
 
@@ -29,6 +30,7 @@ struct qvPlatformVideo {
   AVIOContext* avio = nullptr;
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;
+  qvPicturePool* pictures = nullptr;  // the video decoder's buffers
   AVCodecContext* audio = nullptr;
   AVPacket* packet = nullptr;
   int videoIndex = -1, audioIndex = -1;
@@ -56,10 +58,14 @@ double Seconds(const qvPlatformVideo* v, int64_t ts, int index) {
   return std::max(0.0, double(ts) * tb.num / tb.den - v->origin);
 }
 
-int OpenCodec(AVStream* stream, const AVCodec* decoder, bool threads, AVCodecContext** out) {
+int OpenCodec(AVStream* stream, const AVCodec* decoder, qvPicturePool* pictures,
+              AVCodecContext** out) {
   *out = Av().avcodec_alloc_context3(decoder);
   if (*out == nullptr || Av().avcodec_parameters_to_context(*out, stream->codecpar) < 0) return -1;
-  if (threads) (*out)->thread_count = 0;  // as many as there are cores
+  if (pictures != nullptr) {
+    (*out)->thread_count = 0;  // as many as there are cores
+    AttachPicturePool(pictures, *out);
+  }
   return Av().avcodec_open2(*out, decoder, nullptr) < 0 ? -1 : 0;
 }
 
@@ -99,7 +105,9 @@ int32_t OpenStreams(qvPlatformVideo* v, qvPlatformVideoFacts* facts, int32_t* st
   if (v->videoIndex < 0 || decoder == nullptr) return ERR_LOADVIDEO;
   AVStream* stream = v->format->streams[v->videoIndex];
   *stage = kStageVideoCodec;
-  if (OpenCodec(stream, decoder, true, &v->video) != 0) return ERR_DIRECTSHOW;
+  v->pictures = CreatePicturePool();
+  if (v->pictures == nullptr) return ERR_MEM;
+  if (OpenCodec(stream, decoder, v->pictures, &v->video) != 0) return ERR_DIRECTSHOW;
   v->width = v->video->width;
   v->height = v->video->height;
   if (v->width < 1 || v->height < 1) return ERR_DIRECTSHOW;
@@ -129,7 +137,7 @@ int32_t OpenStreams(qvPlatformVideo* v, qvPlatformVideoFacts* facts, int32_t* st
                                            &soundDecoder, 0);
   if (v->audioIndex >= 0 && soundDecoder != nullptr) {
     *stage = kStageCodec;
-    if (OpenCodec(v->format->streams[v->audioIndex], soundDecoder, false, &v->audio) != 0) {
+    if (OpenCodec(v->format->streams[v->audioIndex], soundDecoder, nullptr, &v->audio) != 0) {
       return ERR_DIRECTSHOW;
     }
     v->rate = v->audio->sample_rate;
@@ -185,6 +193,8 @@ void ClosePlatformVideo(qvPlatformVideo* v) {
   Av().av_frame_free(&v->soundFrame);
   Av().av_packet_free(&v->packet);
   Av().avcodec_free_context(&v->video);
+  // After the decoder, which gives its pictures back as it goes.
+  ClosePicturePool(v->pictures);
   Av().avcodec_free_context(&v->audio);
   if (v->format != nullptr) Av().avformat_close_input(&v->format);
   if (v->avio != nullptr) {

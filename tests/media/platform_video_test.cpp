@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "media/platform_video_source.h"
 #include "media/video_player.h"
+#include "platform/video_decoder.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/temp_path.h"
 
@@ -189,4 +190,77 @@ TEST(PlatformVideoGrab, FrameKIsTheKthPictureTheDecoderShows) {
   EXPECT_EQ(player->GrabFrame(21, false, &pixels), ERR_VIDEOFRAME);
   ASSERT_EQ(player->GrabFrame(360, true, &pixels), 0);
   EXPECT_LE(MaxChannelDifference(pixels, want[9]), 1);
+}
+
+namespace {
+
+// A file in memory, read through the decoder's callbacks.
+struct MemoryFile {
+  std::vector<uint8_t> bytes;
+  int64_t at = 0;
+  static int32_t Read(void* handle, uint8_t* out, int32_t size) {
+    auto* f = static_cast<MemoryFile*>(handle);
+    const int64_t n = std::min<int64_t>(size, int64_t(f->bytes.size()) - f->at);
+    if (n <= 0) return 0;
+    std::memcpy(out, f->bytes.data() + f->at, size_t(n));
+    f->at += n;
+    return int32_t(n);
+  }
+  static int64_t Seek(void* handle, int64_t offset, int whence) {
+    auto* f = static_cast<MemoryFile*>(handle);
+    const int64_t to = whence == 0   ? offset
+                       : whence == 1 ? f->at + offset
+                                     : int64_t(f->bytes.size()) + offset;
+    if (to < 0 || to > int64_t(f->bytes.size())) return -1;
+    return f->at = to;
+  }
+  qvDecoderIo Io() { return {this, &Read, &Seek, int64_t(bytes.size())}; }
+};
+
+}  // namespace
+
+// The decoder's pictures live in blocks the player keeps: a block comes back for later pictures,
+// the idle ones go at the close, and a picture kept past its video's close stays whole until it
+// is freed.
+TEST(PlatformVideoPictures, BlocksServeLaterPicturesAndOutliveTheirVideo) {
+  const std::string path = qvtest::TempPath("pictures.mp4");
+  const std::string cmd =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 100 "
+      "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -an \"" +
+      path + "\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto want = ToolFrames(path);
+  ASSERT_EQ(want.size(), 100u);
+  const std::string bytes = qvtest::ReadBytes(path);
+  MemoryFile file{{bytes.begin(), bytes.end()}}, again{file.bytes};
+  const qvPictureBlockCounts start = GetPictureBlockCounts();
+  qvPlatformVideo* video = nullptr;
+  qvPlatformVideoFacts facts;
+  ASSERT_EQ(OpenPlatformVideo(file.Io(), &video, &facts), 0);
+  constexpr int kKept = 50;
+  qvPlatformPacket kept, packet;
+  int pictures = 0;
+  while (ReadPlatformVideoPacket(video, &packet) == 0) {
+    if (packet.kind == 0 && pictures++ == kKept) {
+      kept = packet;
+    } else {
+      FreePlatformVideoPacket(video, &packet);
+    }
+  }
+  EXPECT_EQ(pictures, 100);
+  // The decoder's threads and reference pictures hold a few blocks at once, never one a picture.
+  EXPECT_LT(GetPictureBlockCounts().made - start.made, 50);
+  ClosePlatformVideo(video);
+  EXPECT_EQ(GetPictureBlockCounts().alive - start.alive, 1);
+
+  // Read through another video of the same size after the first one is gone.
+  ASSERT_EQ(OpenPlatformVideo(again.Io(), &video, &facts), 0);
+  std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
+  double stamp = -1.0;
+  ASSERT_EQ(ConvertPlatformVideoFrame(video, kept, pixels.data(), &stamp), 0);
+  EXPECT_LE(MaxChannelDifference(pixels, want[kKept]), 1);
+  EXPECT_NEAR(stamp, double(kKept) / kFps, 1e-3);
+  FreePlatformVideoPacket(video, &kept);
+  ClosePlatformVideo(video);
+  EXPECT_EQ(GetPictureBlockCounts().alive, start.alive);
 }

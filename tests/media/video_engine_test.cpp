@@ -53,8 +53,8 @@ TEST(VideoTiming, LateFramesAreDroppedUnlessNoneShowedForASecond) {
 TEST(VideoTiming, DropFactorSkipsDecodedFramesAndShrinksWhenTheRingIsFull) {
   qvVideoTiming t;
   t.dropFactor = 2.0f;
-  std::vector<bool> skipped;
-  for (int i = 0; i < 6; ++i) skipped.push_back(t.SkipDecodedFrame());
+  std::vector<bool> skipped(6);
+  for (int i = 0; i < 6; ++i) skipped[size_t(i)] = t.SkipDecodedFrame();
   EXPECT_EQ(skipped, (std::vector<bool>{true, false, true, false, true, false}));
 
   t.dropFactor = 1.0f;
@@ -156,7 +156,7 @@ class SyntheticSource final : public qv::qvVideoSource {
       p->kind = qv::kVideoPacketSound;
       p->size = soundBytes_;
       soundNext_ = false;
-      p->timeStamp = (next_ - 1) / fps_;
+      p->timeStamp = soundStamps ? std::max(0.0, (next_ - 1) / fps_ - soundLag) : -1.0;
     } else {
       p->kind = qv::kVideoPacketVideo;
       p->size = videoBytes_;
@@ -189,6 +189,8 @@ class SyntheticSource final : public qv::qvVideoSource {
   const char* FormatName() const override { return "synthetic"; }
 
   std::atomic<int> packetsRead{0};
+  double soundLag = 0.0;  // seconds the sound packets' stamps stand behind the pictures'
+  bool soundStamps = true;
 
  private:
   int frames_;
@@ -280,23 +282,38 @@ TEST(VideoPlayer, ReadsAheadNoFurtherThanTheQueueLimits) {
 }
 
 // Pictures waiting for room must not keep the sound behind them in the file from being read: while
-// the sound queue holds less than a quarter of its limit the reader goes on past the video limit,
-// up to the video queue's hard limit.
+// the sound queue holds less than a quarter of its limit, and the sound read reaches less than
+// three quarters of a second past what is heard, the reader goes on past the video limit, up to
+// the video queue's hard limit.
 TEST(VideoPlayer, ShortSoundReadsPastTheVideoLimitUpToTheHardOne) {
   const struct {
+    const char* what;
     uint32_t soundBytes;
+    double soundLag;
+    bool stamps;
     uint32_t videoAtLeast, videoAtMost;  // where the reader stands still
   } cases[] = {
-      // The sound reaches a quarter of its limit after 21 pictures (a few more when the audio
-      // server took some before the pause).
-      {1000, qv::kVideoVideoQueueBytes + 1, qv::kVideoVideoQueueBytes + 1500000},
+      // A quarter of the sound queue, or 0.75 s of sound, after some 20 pictures (a few more when
+      // the audio server took some before the pause).
+      {"enough bytes", 1000, 0.0, true, qv::kVideoVideoQueueBytes + 1,
+       qv::kVideoVideoQueueBytes + 1500000},
+      {"enough bytes, no stamps", 1000, 0.0, false, qv::kVideoVideoQueueBytes + 1,
+       qv::kVideoVideoQueueBytes + 1500000},
+      // 40 ms of sound a picture: 0.75 s of it after some 20 pictures, a quarter of the queue
+      // only after 32.
+      {"enough time before enough bytes", 640, 0.0, true, qv::kVideoVideoQueueBytes + 1, 2500000},
       // Never enough sound: the hard limit holds.
-      {10, qv::kVideoVideoQueueHardBytes, qv::kVideoVideoQueueHardBytes + 100000},
+      {"few bytes, no stamps", 10, 0.0, false, qv::kVideoVideoQueueHardBytes,
+       qv::kVideoVideoQueueHardBytes + 100000},
+      {"few bytes, far behind the pictures", 10, 3.0, true, qv::kVideoVideoQueueHardBytes,
+       qv::kVideoVideoQueueHardBytes + 100000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.soundBytes);
+    SCOPED_TRACE(c.what);
     auto source = std::make_unique<SyntheticSource>(1000, 25.0, 100000, c.soundBytes);
     SyntheticSource* raw = source.get();
+    raw->soundLag = c.soundLag;
+    raw->soundStamps = c.stamps;
     RecordingSink sink;
     auto player = qv::qvVideoPlayer::Create(std::move(source), &sink, nullptr);
     ASSERT_NE(player, nullptr);
@@ -313,7 +330,7 @@ TEST(VideoPlayer, ShortSoundReadsPastTheVideoLimitUpToTheHardOne) {
     }
     EXPECT_EQ(raw->packetsRead.load(), read);
     EXPECT_LE(player->QueuedVideoBytes(), c.videoAtMost);
-    if (player->QueuedVideoBytes() < qv::kVideoVideoQueueHardBytes) {
+    if (c.soundBytes == 1000 && !c.stamps) {
       EXPECT_GE(player->QueuedAudioBytes(), qv::kVideoAudioQueueBytes / 4);
     }
     player->Stop();
