@@ -12,9 +12,9 @@
 // picture, nothing over the band, no clip region, no scaling, not a layer's render), the kernel
 // writes it there itself and the lines go on to the window, a copy saved on the largest part of
 // a frame. In a transition that holds the script (nothing but the runner reads the display
-// between its frames), the band's lines across the picture go from the picture to the window
-// alone, and the display bitmap gets them only when something reads it (the runner at the end,
-// a redraw, a new size): every band line changes every frame, and a band shown once and
+// between its frames), a forward band's lines across the picture go from the picture to the
+// window alone, and the display bitmap gets them only when something reads it (the runner at the
+// end, a redraw, a new size): every band line changes every frame, and a band shown once and
 // overwritten by the next frame's band and flat lines need not be written twice. Otherwise the
 // roll is drawn into a work bitmap of D lines (with the picture's mask or alpha), small enough to
 // stay in the cache between the kernel and the blit that brings it out with the flat lines; with a
@@ -223,11 +223,11 @@ qvBitMap* DirectTarget(const qvFXContext* c, const RollState* s, int32_t lines) 
 
 // Whether a band that may go straight into the display bitmap may go to the window alone, the
 // bitmap written only when something reads it: a frame in a row of a transition that holds the
-// script until its end (nothing but the runner reads the display between its frames), lines
-// across the picture, shown in the window as they are.
+// script until its end (nothing but the runner reads the display between its frames), forward,
+// lines across the picture, shown in the window as they are.
 bool MayDefer(const qvFXContext* c, const RollState* s) {
-  return c->phase == 1 && !c->async && !s->columns && s->rows != nullptr && !c->recording &&
-         !c->scaled && !c->layerTransformed && !(c->blitFlags & kBltNoRefresh) &&
+  return c->phase == 1 && !c->async && !c->reverse && !s->columns && s->rows != nullptr &&
+         !c->recording && !c->scaled && !c->layerTransformed && !(c->blitFlags & kBltNoRefresh) &&
          CurrentDisplay() != nullptr && CurrentDisplay()->displayBitmap == s->direct;
 }
 
