@@ -427,6 +427,8 @@ int RebuildDisplayBGPic(qvScriptState* L, qvDisplay* d, qvBGPic* b) {
 int ReopenDisplay(qvScriptState* L, qvDisplay* d, int32_t x, int32_t y, int32_t width,
                   int32_t height, bool resize, bool smooth, bool closed, bool notify) {
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+  // The picture carried to the new size is the one the window shows.
+  SettleDisplayBitmap(d);
   const int32_t oldWidth = d->width, oldHeight = d->height;
   bool scaled = IsScaledBy(d);
   const bool layerScaled = scaled && d->layerScale;
@@ -569,6 +571,9 @@ int ChangeDisplayModeCore(qvScriptState* L, DisplayMode mode, int32_t width, int
   bool wasFull = IsFullScreen();
   if (full && wasFull && width == gFullWidth && height == gFullHeight) return 0;
   if (!full && !wasFull) return 0;
+  for (qvObjectHeader* h = *DisplayListHead(); h != nullptr; h = h->next) {
+    SettleDisplayBitmap(reinterpret_cast<qvDisplay*>(h));
+  }
 
   std::vector<qvDisplay*> marked;
   for (qvObjectHeader* h = *DisplayListHead(); h != nullptr; h = h->next) {

@@ -119,6 +119,10 @@ struct qvDisplay {
   qvWindow* window;
   // Other views of the display that plugins keep; changed and walked under the display-list lock.
   qvSatellite* satellites;
+  // A drawing the window shows that the display bitmap does not hold yet (DeferDisplayDrawing):
+  // the routine that writes it there, and its data; null when there is none.
+  void (*deferredSettle)(void* data);
+  void* deferredData;
 };
 
 qvObjectHeader** DisplayListHead();
@@ -252,6 +256,22 @@ enum : int32_t {
 // Copies a rectangle of `bitmap` into the display's window (kRefresh* flags).
 void RefreshDisplayRect(const qvBitMap* bitmap, int32_t sx, int32_t sy, qvDisplay* display,
                         int32_t dx, int32_t dy, int32_t width, int32_t height, int32_t flags);
+// Copies `count` rows of `width` pixels into the display's window, rows[i] to (dx, dy + i), on
+// the road of RefreshDisplayRect without stretch: for lines a caller gathered from a picture
+// rather than drew into a bitmap first.
+void RefreshDisplayRows(qvDisplay* display, const uint32_t* const* rows, int32_t count,
+                        int32_t width, int32_t dx, int32_t dy);
+// A drawing that went straight to the window, its pixels to be written into the display bitmap
+// only when something reads it: `settle` writes them there (and nothing else) when called with
+// `data`. It replaces a deferred drawing of the same data unsettled; a drawing of other data is
+// settled first. Whatever reads or writes the display bitmap outside the drawing's own steps
+// (redraws, snapshots, a new size, the frame observer of a test) calls SettleDisplayBitmap
+// first; the owner settles or forgets it before its data goes.
+void DeferDisplayDrawing(qvDisplay* display, void (*settle)(void* data), void* data);
+// Writes the deferred drawing into the display bitmap, if there is one, and forgets it.
+void SettleDisplayBitmap(qvDisplay* display);
+// Forgets the deferred drawing of `data` unwritten (the caller has made it moot).
+void ForgetDeferredDrawing(qvDisplay* display, const void* data);
 void FillDisplayBorders(qvDisplay* display);
 void RedrawDisplay(qvScriptState* L, qvDisplay* display, int32_t flags);
 void UpdateCurrentDisplay(qvScriptState* L);

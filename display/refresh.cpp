@@ -32,6 +32,37 @@ void RefreshDisplayRect(const qvBitMap* bitmap, int32_t sx, int32_t sy, qvDispla
   BlitToWindow(pixels, stride, sx, sy, display->window, dx, dy, width, height, 0, 0);
 }
 
+void RefreshDisplayRows(qvDisplay* display, const uint32_t* const* rows, int32_t count,
+                        int32_t width, int32_t dx, int32_t dy) {
+  if (display == nullptr || display->state != kDisplayOpen) return;
+  BlitRowsToWindow(rows, count, width, display->window, dx, dy);
+}
+
+void DeferDisplayDrawing(qvDisplay* display, void (*settle)(void* data), void* data) {
+  if (display == nullptr) return;
+  if (display->deferredSettle != nullptr && display->deferredData != data) {
+    SettleDisplayBitmap(display);
+  }
+  display->deferredSettle = settle;
+  display->deferredData = data;
+}
+
+void SettleDisplayBitmap(qvDisplay* display) {
+  if (display == nullptr || display->deferredSettle == nullptr) return;
+  // Forgotten first: whatever the routine draws through must not settle it again.
+  void (*settle)(void*) = display->deferredSettle;
+  void* data = display->deferredData;
+  display->deferredSettle = nullptr;
+  display->deferredData = nullptr;
+  settle(data);
+}
+
+void ForgetDeferredDrawing(qvDisplay* display, const void* data) {
+  if (display == nullptr || display->deferredData != data) return;
+  display->deferredSettle = nullptr;
+  display->deferredData = nullptr;
+}
+
 void FillDisplayBorders(qvDisplay* d) {
   int32_t l = d->borderLeft, t = d->borderTop, r = d->borderRight, b = d->borderBottom;
   if (l != 0) FillWindowRect(d->window, -l, -t, l, d->height, 0);
@@ -42,6 +73,7 @@ void FillDisplayBorders(qvDisplay* d) {
 
 void RedrawDisplay(qvScriptState* L, qvDisplay* display, int32_t flags) {
   if (display == nullptr) return;
+  SettleDisplayBitmap(display);
   FillDisplayBorders(display);
   if (display->doubleBuffer) {
     FlipDoubleBuffer(display, true, flags);

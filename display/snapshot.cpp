@@ -36,6 +36,7 @@ int GrabSnapshot(qvScriptState* L, int32_t type, qvBitMap** out, bool* owned) {
     }
     case kSnapDisplay:
       if (d == nullptr) return ERR_WRONGUSAGE;
+      SettleDisplayBitmap(d);
       if (d->doubleBuffer) {
         *out = d->backBuffer;
       } else {

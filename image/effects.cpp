@@ -1053,19 +1053,25 @@ void RollLineKernel(RollRecord& r, int32_t srcLeft, int32_t srcTop, int32_t widt
   }
 }
 
+int64_t RollSourceLine(const RollRecord& r, int32_t i) {
+  const int64_t lines = r.columns ? r.width : r.height;
+  const int64_t dl = int64_t(r.position) + i;
+  if (dl < 0 || dl >= lines) return -1;
+  const double v = r.table[i] / r.divisor;
+  if (!(v > -4e9 && v < 4e9)) return -1;  // NaN, the infinities and lines far outside
+  const int64_t sl = int64_t(v) + r.offset;
+  return sl < 0 || sl >= lines ? -1 : sl;
+}
+
 void RollRowsKernel(RollRecord& r) {
   r.drawn = false;
   r.firstLine = -100000;
   r.lineCount = 0;
   if (r.bytesPerPixel != 4 || !r.src || !r.dst || !r.table || r.width < 1 || r.height < 1) return;
-  const int64_t lines = r.columns ? r.width : r.height;
   for (int32_t i = 0; i < r.diameter; ++i) {
+    const int64_t sl = RollSourceLine(r, i);
+    if (sl < 0) continue;
     const int64_t dl = int64_t(r.position) + i;
-    if (dl < 0 || dl >= lines) continue;
-    const double v = r.table[i] / r.divisor;
-    if (!(v > -4e9 && v < 4e9)) continue;  // NaN, the infinities and lines far outside
-    const int64_t sl = int64_t(v) + r.offset;
-    if (sl < 0 || sl >= lines) continue;
     if (r.columns)
       RollLineKernel(r, int32_t(sl), 0, 1, r.height, int32_t(dl), 0);
     else

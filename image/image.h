@@ -934,6 +934,9 @@ struct RollRecord {
 void RollLineKernel(RollRecord& r, int32_t srcLeft, int32_t srcTop, int32_t width, int32_t height,
                     int32_t dstLeft, int32_t dstTop);
 void RollRowsKernel(RollRecord& r);
+// The source line that band line i takes in RollRowsKernel, or -1 where the kernel skips it: for
+// a caller that copies the lines on a road of its own.
+int64_t RollSourceLine(const RollRecord& r, int32_t i);
 
 // Swirls, pixelates or ripples the top-left width x height of a picture with its mask and alpha
 // (either may be null). The angle is clamped to -359 .. 359; a block size below 2 does nothing;

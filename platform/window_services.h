@@ -180,6 +180,11 @@ int MoveResizeWindow(qvWindow* window, int32_t x, int32_t y, int32_t width, int3
 void BlitToWindow(const uint32_t* pixels, int32_t pixelsPerRow, int32_t sx, int32_t sy,
                   qvWindow* window, int32_t dx, int32_t dy, int32_t width, int32_t height,
                   int32_t stretchWidth, int32_t stretchHeight);
+// Copies `count` rows of `width` pixels into the window's client area, rows[i] to (dx, dy + i):
+// lines gathered from anywhere in a picture go in under one lock, as one rectangle. Clipped to
+// the client area; nothing on a closed window.
+void BlitRowsToWindow(const uint32_t* const* rows, int32_t count, int32_t width, qvWindow* window,
+                      int32_t dx, int32_t dy);
 void FillWindowRect(qvWindow* window, int32_t x, int32_t y, int32_t width, int32_t height,
                     uint32_t colour);
 void PlotWindowPixel(qvWindow* window, int32_t x, int32_t y, uint32_t colour);

@@ -11,10 +11,15 @@
 // line the roll drew. Where the band would only be copied into the display bitmap (an opaque
 // picture, nothing over the band, no clip region, no scaling, not a layer's render), the kernel
 // writes it there itself and the lines go on to the window, a copy saved on the largest part of
-// a frame. Otherwise the roll is drawn into a work bitmap of D lines (with the picture's mask or
-// alpha), small enough to stay in the cache between the kernel and the blit that brings it out
-// with the flat lines; with a mask or an alpha every piece goes over the old picture, so
-// transparent pixels never show an earlier frame.
+// a frame. In a transition that holds the script (nothing but the runner reads the display
+// between its frames), a forward band's lines across the picture go from the picture to the
+// window alone, and the display bitmap gets them only when something reads it (the runner at the
+// end, a redraw, a new size): every band line changes every frame, and a band shown once and
+// overwritten by the next frame's band and flat lines need not be written twice. Otherwise the
+// roll is drawn into a work bitmap of D lines (with the picture's mask or alpha), small enough to
+// stay in the cache between the kernel and the blit that brings it out with the flat lines; with a
+// mask or an alpha every piece goes over the old picture, so transparent pixels never show an
+// earlier frame.
 //
 // Reversed (a layer hidden or removed), the roll travels back: the lines beyond it are given back
 // each frame, and the last frame gives back the whole area. A frame depends on its number alone,
@@ -52,7 +57,40 @@ struct RollState {
   int32_t flatEdge;  // forward: the lines [0, flatEdge) lie flat
   int32_t extent;    // reversed: the lines [0, extent) still show the picture
   qvBitMap* direct;  // the display bitmap the last band went straight into, or null
+  // A band shown in the window alone: its picture lines (rows, one a band line), and the
+  // kernel's record that writes it into the display bitmap when something reads that.
+  const uint32_t** rows;
+  bool deferNow;            // this frame's band goes to the window alone
+  qvDisplay* deferredOn;    // the display whose bitmap lacks the band shown, or null
+  RollRecord pending;       // the kernel's record of that band, into its display bitmap
+  RollRecord gathered;      // the record of this frame's band, gathered into rows
+  qvBitMap* pendingBitmap;  // the display bitmap of both, its size and rows as they were
+  int32_t pendingWidth, pendingHeight, pendingBytesPerRow;
 };
+
+// Writes the band shown in the window into the display bitmap it was deferred from, unless that
+// bitmap went or changed (a display given a new size draws its picture afresh).
+void WriteDeferredBand(void* data) {
+  auto* s = static_cast<RollState*>(data);
+  qvDisplay* d = s->deferredOn;
+  s->deferredOn = nullptr;
+  if (d == nullptr) return;
+  const qvBitMap* b = d->displayBitmap;
+  if (b == nullptr || b != s->pendingBitmap || b->width != s->pendingWidth ||
+      b->height != s->pendingHeight || b->bytesPerRow != s->pendingBytesPerRow) {
+    return;
+  }
+  RollRecord r = s->pending;
+  RollRowsKernel(r);
+}
+
+// A band deferred on an earlier frame written now, before anything draws a frame that would not
+// cover it.
+void SettleBand(RollState* s) {
+  if (s->deferredOn == nullptr) return;
+  ForgetDeferredDrawing(s->deferredOn, s);
+  WriteDeferredBand(s);
+}
 
 int32_t RollDiameter(const qvFXContext* c) {
   int32_t d = 0;
@@ -123,6 +161,17 @@ int32_t DrawFlat(qvFXContext* c, RollState* s, int32_t first, int32_t count, int
 // The band's lines [first, first + count) of the area: from the roll bitmap, or when the kernel
 // drew them into the display bitmap, from there to the window.
 int32_t DrawBand(qvFXContext* c, RollState* s, int32_t first, int32_t count, int32_t flags) {
+  if (s->deferNow) {
+    // The lines go to the window alone; the display bitmap gets them when something reads it.
+    // The band of the frame before lies inside this one's and the flat lines before it, so it
+    // is dropped unwritten.
+    qvDisplay* d = CurrentDisplay();
+    RefreshDisplayRows(d, s->rows + (first - s->position), count, c->width, c->x, c->y + first);
+    s->pending = s->gathered;
+    s->deferredOn = d;
+    DeferDisplayDrawing(d, WriteDeferredBand, s);
+    return 0;
+  }
   if (s->direct != nullptr) {
     if (!(c->blitFlags & kBltNoRefresh)) {
       const int32_t x = c->x + (s->columns ? first : 0), y = c->y + (s->columns ? 0 : first);
@@ -172,6 +221,16 @@ qvBitMap* DirectTarget(const qvFXContext* c, const RollState* s, int32_t lines) 
   return display != nullptr && display->format == s->roll->format ? display : nullptr;
 }
 
+// Whether a band that may go straight into the display bitmap may go to the window alone, the
+// bitmap written only when something reads it: a frame in a row of a transition that holds the
+// script until its end (nothing but the runner reads the display between its frames), forward,
+// lines across the picture, shown in the window as they are.
+bool MayDefer(const qvFXContext* c, const RollState* s) {
+  return c->phase == 1 && !c->async && !c->reverse && !s->columns && s->rows != nullptr &&
+         !c->recording && !c->scaled && !c->layerTransformed && !(c->blitFlags & kBltNoRefresh) &&
+         CurrentDisplay() != nullptr && CurrentDisplay()->displayBitmap == s->direct;
+}
+
 // The roll at the state's position into the roll bitmap, or straight into the display bitmap
 // (s->direct); *first is the area's line where it starts (kNoLine when the picture has no line
 // left for it) and *count the lines it shows, which run on to the band's end or the area's.
@@ -185,14 +244,41 @@ void FXRollBand(const qvFXContext* c, RollState* s, int32_t* first, int32_t* cou
   // Lines past the area are never shown: on the display they must not be drawn at all.
   const int32_t lines = std::min(r.diameter, s->size - p);
   s->direct = DirectTarget(c, s, lines);
+  s->deferNow = false;
   if (s->direct != nullptr) {
     const int64_t x = int64_t{c->x} + (s->columns ? p : 0);
     const int64_t y = int64_t{c->y} + (s->columns ? 0 : p);
     r.dstPixelsPerRow = s->direct->bytesPerRow / 4;
     r.dst = reinterpret_cast<uint32_t*>(s->direct->pixels) + y * r.dstPixelsPerRow + x;
     r.diameter = lines;
+    s->deferNow = MayDefer(c, s);
   }
-  RollRowsKernel(r);
+  if (s->deferNow) {
+    // The lines the kernel would copy, gathered for the window; the record kept to copy them.
+    r.drawn = false;
+    r.firstLine = kNoLine;
+    r.lineCount = 0;
+    for (int32_t i = 0; i < r.diameter; ++i) {
+      const int64_t sl = RollSourceLine(r, i);
+      if (sl < 0) continue;
+      s->rows[i] = r.src + sl * r.srcPixelsPerRow;
+      if (!r.drawn) r.drawn = true, r.firstLine = i;
+      ++r.lineCount;
+    }
+    s->gathered = r;
+    s->pendingBitmap = s->direct;
+    s->pendingWidth = s->direct->width;
+    s->pendingHeight = s->direct->height;
+    s->pendingBytesPerRow = s->direct->bytesPerRow;
+    // Without a band to show, the frame draws flat lines over the last one: it goes in first.
+    if (r.lineCount < 1 || p + r.firstLine >= s->size) {
+      s->deferNow = false;
+      SettleBand(s);
+    }
+  } else {
+    SettleBand(s);
+    RollRowsKernel(r);
+  }
   *first = kNoLine;
   *count = 0;
   if (r.lineCount < 1 || p + r.firstLine >= s->size) return;
@@ -205,6 +291,7 @@ void FXRollBand(const qvFXContext* c, RollState* s, int32_t* first, int32_t* cou
 int32_t DrawForward(qvFXContext* c, RollState* s, bool seek) {
   const int32_t flags = PieceFlags(c, seek);
   if (s->position >= s->size) {
+    SettleBand(s);
     s->flatEdge = s->size;
     return DrawFlat(c, s, 0, s->size, flags);
   }
@@ -224,6 +311,7 @@ int32_t DrawForward(qvFXContext* c, RollState* s, bool seek) {
 // band. The flat lines before it still show the picture.
 int32_t DrawReversed(qvFXContext* c, RollState* s, bool seek) {
   if (s->position < 1) {
+    SettleBand(s);
     GiveBack(c, s, 0, s->extent, seek);
     s->extent = 0;
     return 0;
@@ -260,6 +348,11 @@ int32_t SetUp(qvFXContext* c) {
   }
   s->angles = static_cast<double*>(std::malloc(sizeof(double) * static_cast<size_t>(d)));
   if (s->angles == nullptr) return ERR_MEM;
+  if (!s->columns && !c->async) {
+    // Without it the band only goes the longer way, through the display bitmap.
+    s->rows = static_cast<const uint32_t**>(
+        std::malloc(sizeof(uint32_t*) * static_cast<size_t>(band)));
+  }
   for (int32_t i = 0; i < d; ++i) {
     s->angles[i] = std::asin(1.0 - 2.0 * i / d) + std::numbers::pi / 2;
   }
@@ -302,6 +395,7 @@ int32_t Seek(qvFXContext* c, RollState* s) {
   const int64_t moved = int64_t{s->lines} * std::max(c->frame, 0);
   const auto p = static_cast<int32_t>(
       std::clamp<int64_t>(c->reverse ? s->size - moved : moved, -1, int64_t{s->size}));
+  SettleBand(s);
   if (!c->reseeking) {
     if (c->realtimeLayer && c->layer != nullptr && c->layer->current != nullptr) {
       qvPlaneSet& r = c->layer->current->render;
@@ -366,6 +460,9 @@ void FXFreeRoll(qvFXContext* c, int32_t completed) {
   FreeMaskOrAlpha(s->rollMask);
   FreeMaskOrAlpha(s->rollAlpha);
   std::free(s->angles);
+  // The runner writes a deferred band before the effect ends; a band left is only forgotten.
+  if (s->deferredOn != nullptr) ForgetDeferredDrawing(s->deferredOn, s);
+  std::free(static_cast<void*>(s->rows));
   *s = RollState{};
 }
 

@@ -1031,6 +1031,7 @@ int32_t RunTransition(qvFXContext* block, void** asyncHandle) {
     int32_t error = 0;
     if (CheckBreak(c->scriptState, 0, &error) != 0) {
       if (error != 0) {
+        SettleDisplayBitmap(d);
         FreeContext(s, 0);
         return error;
       }
@@ -1044,11 +1045,14 @@ int32_t RunTransition(qvFXContext* block, void** asyncHandle) {
     }
     code = CallStep(s, &done);
     if (code != 0) {
+      SettleDisplayBitmap(d);
       FreeContext(s, 0);
       return code;
     }
     UpdateCurrentDisplay(c->scriptState);
   }
+  // An effect may have left its last frame in the window alone; the script reads the display.
+  SettleDisplayBitmap(d);
   if (done) Finish(s);
   FreeContext(s, 1);
   return 0;

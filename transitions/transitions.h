@@ -203,7 +203,8 @@ int32_t RunTransition(qvFXContext* block, void** asyncHandle);
 // ---- test seams ----
 
 // Called after every frame the runner draws, with the context (tests and benchmarks only); null
-// removes it.
+// removes it. The window shows the frame; an observer that reads the display bitmap calls
+// SettleDisplayBitmap first, as a frame may have gone to the window alone.
 using FXFrameObserver = void (*)(const qvFXContext* c, void* data);
 void SetFXFrameObserver(FXFrameObserver observer, void* data);
 

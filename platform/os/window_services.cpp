@@ -599,6 +599,33 @@ void BlitToWindow(const uint32_t* pixels, int32_t pixelsPerRow, int32_t sx, int3
   }
 }
 
+void BlitRowsToWindow(const uint32_t* const* rows, int32_t count, int32_t width, qvWindow* window,
+                      int32_t dx, int32_t dy) {
+  if (window == nullptr || rows == nullptr || width < 1 || count < 1) return;
+  bool wasClean = false;
+  {
+    std::unique_lock<std::mutex> guard(window->lock);
+    if (!window->open) return;
+    int32_t cw = window->placement.width, ch = window->placement.height;
+    if (dx <= 0 && dy <= 0 && int64_t{dx} + width >= cw && int64_t{dy} + count >= ch) {
+      WaitForPresent(window, guard);
+      if (!window->open) return;
+      cw = window->placement.width;
+      ch = window->placement.height;
+    }
+    int32_t x = dx, y = dy, w = width, h = count, ox = 0, oy = 0;
+    if (Clip(&x, &y, &w, &h, &ox, &oy, cw, ch)) {
+      for (int32_t i = 0; i < h; ++i) {
+        CopyToFront(rows[oy + i] + ox, width, window->front.data() + int64_t{y + i} * cw + x, cw, w,
+                    1, window->frontBlank);
+      }
+      wasClean = MarkDirty(window, x, y, x + w, y + h);
+    }
+  }
+  AfterWrite(wasClean);
+  Log({WindowCall::kBlit, window, 0, 0, dx, dy, width, count, 0});
+}
+
 void FillWindowRect(qvWindow* window, int32_t x, int32_t y, int32_t width, int32_t height,
                     uint32_t colour) {
   if (window == nullptr) return;

@@ -82,6 +82,32 @@ TEST_F(WindowTest, CopiesAndFillsAreClippedToTheClientArea) {
   EXPECT_EQ(front[2 * 4 + 3], 0x010101u);
 }
 
+// Rows gathered from anywhere (one twice, in any order) land one under the other, clipped on
+// every side, their alpha byte dropped.
+TEST_F(WindowTest, GatheredRowsLandInTurnClippedToTheClientArea) {
+  Open(0, 0, 4, 3);
+  // Five rows of six pixels numbered from 1.
+  std::vector<uint32_t> picture(30);
+  for (size_t i = 0; i < picture.size(); ++i)
+    picture[i] = 0xFF000000u | static_cast<uint32_t>(i + 1);
+  const uint32_t* row4 = picture.data() + 24;
+  const uint32_t* rows[] = {row4, picture.data() + 6, row4, picture.data()};
+  TakeWindowCalls();
+  // Four rows of 5 at (-1, 0): the first column and the last row fall outside.
+  BlitRowsToWindow(rows, 4, 5, window, -1, 0);
+  const std::vector<uint32_t> want = {26, 27, 28, 29,  //
+                                      8,  9,  10, 11,  //
+                                      26, 27, 28, 29};
+  EXPECT_EQ(Front(), want);
+  ASSERT_EQ(TakeWindowCalls().size(), 1u);
+  // From above the top: only the third and fourth rows show.
+  BlitRowsToWindow(rows, 4, 2, window, 2, -2);
+  EXPECT_EQ(Front()[2], 25u);
+  EXPECT_EQ(Front()[4 + 2], 1u);
+  EXPECT_EQ(Front()[4 + 3], 2u);
+  EXPECT_EQ(Front()[8 + 2], 28u);  // the rows below are left
+}
+
 // A new window's buffer is left untouched by a black picture; after any write to it a black
 // picture covers that write again.
 TEST_F(WindowTest, ABlackCopyOverwritesWhateverWasWrittenBefore) {

@@ -55,6 +55,7 @@ struct Observed {
 };
 
 inline void Observe(const qvFXContext* c, void* data) {
+  SettleDisplayBitmap(CurrentDisplay());
   auto* o = static_cast<Observed*>(data);
   ++o->frames;
   o->stepCount = c->stepCount;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -303,6 +304,81 @@ TEST_F(RollTest, TheBandStraightIntoTheDisplayShowsWhatTheWorkBitmapShows) {
         ASSERT_EQ(straight[n], through[n]) << "frame " << n;
       }
     }
+  }
+}
+
+// A transition that holds the script shows an opaque band across the picture in the window
+// alone and writes it into the display bitmap only when something reads that. Every frame of the
+// window follows the rule; a redraw every few frames (with frames in between whose bands were
+// never written) shows the same frame and leaves the display bitmap on it; the run's end leaves
+// picture and window alike.
+TEST_F(RollTest, ABandShownInTheWindowAloneReachesTheDisplayBitmapWhenRead) {
+  constexpr int32_t kW = 41, kH = 120, kX = 5, kY = 7, kDisplayW = 60, kDisplayH = 130;
+  Open(kDisplayW, kDisplayH);
+  ASSERT_NE(PatternBrush(1, kW, kH), nullptr);
+  struct Run {
+    int32_t effect, d, redrawEvery;
+    const qvDisplay* display;
+    int32_t lagging;  // frames whose display bitmap differed from the window before a read
+  };
+  auto shows = [](const Run& run, int32_t frame, int32_t i, int32_t j) {
+    const int32_t x = i - kX, y = j - kY;
+    if (x < 0 || y < 0 || x >= kW || y >= kH) return OldPixel(i, j);
+    Shown s = RollShown(run.effect, run.d, kW, kH, Position(2, kH, frame, false), x, y);
+    return s.x < 0 || s.y < 0 ? OldPixel(i, j) : PatternPixel(s.x, s.y);
+  };
+  // Both the window and the display bitmap against the rule at the frame.
+  auto expectFrame = [&](const Run& run, int32_t frame, bool picture, const char* when) {
+    const std::vector<uint32_t> window = WindowColours(run.display);
+    ASSERT_EQ(window.size(), static_cast<size_t>(kDisplayW) * kDisplayH);
+    for (int32_t j = 0; j < kDisplayH; ++j) {
+      for (int32_t i = 0; i < kDisplayW; ++i) {
+        const uint32_t want = shows(run, frame, i, j);
+        ASSERT_EQ(window[static_cast<size_t>(j) * kDisplayW + i], want)
+            << when << " window, frame " << frame << " (" << i << ", " << j << ")";
+        if (picture) {
+          ASSERT_EQ(Pixel(run.display->displayBitmap, i, j), want)
+              << when << " picture, frame " << frame << " (" << i << ", " << j << ")";
+        }
+      }
+    }
+  };
+  Run* current = nullptr;
+  using Check = std::function<void(const qvFXContext*)>;
+  // Not fxtest::Observe: that one reads the display bitmap after every frame.
+  auto observer = [](const qvFXContext* c, void* data) { (*static_cast<Check*>(data))(c); };
+  Check check = [&](const qvFXContext* c) {
+    Run& run = *current;
+    expectFrame(run, c->frame, false, "shown");
+    std::vector<uint32_t> picture;
+    for (int32_t j = 0; j < kDisplayH; ++j)
+      for (int32_t i = 0; i < kDisplayW; ++i)
+        picture.push_back(Pixel(display->displayBitmap, i, j));
+    if (picture != WindowColours(display)) ++run.lagging;
+    if (c->frame % run.redrawEvery == 0) {
+      RedrawDisplay(nullptr, display, 0);
+      expectFrame(run, c->frame, true, "redrawn");
+    }
+  };
+  for (int32_t effect : {kRollTop, kWallpaperTop}) {
+    Run run{effect, effect == kRollTop ? 20 : kH / 2, 7, display, 0};
+    SCOPED_TRACE("effect " + std::to_string(effect));
+    current = &run;
+    Paint(display->displayBitmap, OldPixel);
+    RefreshDisplayRect(display->displayBitmap, 0, 0, display, 0, 0, kDisplayW, kDisplayH, 0);
+    qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
+    r.objectId = {1, nullptr};
+    r.x = kX;
+    r.y = kY;
+    r.effect = effect;
+    r.speed = 10;
+    SetFXFrameObserver(observer, &check);
+    EXPECT_EQ(RunTransition(&r, nullptr), 0);
+    SetFXFrameObserver(nullptr, nullptr);
+    // The band went to the window alone, or this test checks the other road.
+    EXPECT_GT(run.lagging, 0);
+    expectFrame(run, kH / 2, true, "at the end");
+    if (HasFailure()) return;
   }
 }
 
