@@ -260,6 +260,19 @@ void CheckTourScenes(const std::function<bool(const std::string&)>& waitFor) {
   EXPECT_EQ(moves.At(24, 131), kTourGround);
   EXPECT_GT(Count(moves, 180, 60, 320, 90, [](uint32_t p) { return p == 0xFDBB2Du; }), 30);
 
+  // Six copies of a picture (the ramp with a sun and a word), 96 x 72 at x = 8, 112, 216 and
+  // y = 32, 116: oil paint keeps the sun's flat gold; charcoal leaves a light sheet with dark
+  // strokes; bent in an arc, the picture leaves its tile's top corners to the ground.
+  Shown filters = scene("in a barrel\n", [](const Shown& s) { return s.At(180, 56) == 0xFFD700u; });
+  EXPECT_EQ(filters.At(180, 56), 0xFFD700u);
+  EXPECT_GT(Count(filters, 216, 32, 312, 104, [](uint32_t p) { return Near(p, 0xFFFFFF, 48); }),
+            96 * 72 / 2);
+  EXPECT_GT(Count(filters, 216, 32, 312, 104, [](uint32_t p) { return Near(p, 0x000000, 96); }),
+            50);
+  EXPECT_EQ(filters.At(113, 117), kTourGround);
+  EXPECT_EQ(filters.At(206, 117), kTourGround);
+  EXPECT_GT(Count(filters, 112, 116, 208, 188, [](uint32_t p) { return p == 0xFFD700u; }), 200);
+
   // The last of the ten effects ends on the second picture of display 3 below the title band.
   Shown effects = scene("strudel and a zoom\n",
                         [](const Shown& s) { return s.At(2, 34) == 0xFDBB2Du; });

@@ -67,10 +67,13 @@ inline constexpr char kDemoTour[] =
     "15. Objects moved: a bounce and a wave\n"
     "   a brush that falls and bounces, a text object that glides along a wave\n"
     "\n"
-    "16. More transitions\n"
+    "16. Filters and distortions\n"
+    "   embossed, oil-painted, in charcoal; in perspective, bent in an arc, in a barrel\n"
+    "\n"
+    "17. More transitions\n"
     "   blinds, a curtain, a puzzle, a spiral, swiss, a turn-down, a coin flip, a crush,\n"
     "   strudel and a zoom\n"
     "\n"
-    "17. Press a key in display 1 or close it to end.\n";
+    "18. Press a key in display 1 or close it to end.\n";
 
 }  // namespace qvtest
