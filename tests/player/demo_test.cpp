@@ -167,10 +167,16 @@ constexpr uint32_t kTitleBand = 0x1A2A6C;
 
 // The scenes of display 4, each read from the window once the line it prints after drawing has
 // come (it stays a second or more after that) and checked at places its drawing fixes.
-void CheckTourScenes(const std::function<bool(const std::string&)>& waitFor) {
+// `afterAnim` runs once the first scene has been read, while it still shows.
+void CheckTourScenes(const std::function<bool(const std::string&)>& waitFor,
+                     const std::function<void()>& afterAnim) {
   auto scene = [&](const char* printed, const std::function<bool(const Shown&)>& shown) {
     Shown r;
-    EXPECT_TRUE(waitFor(printed)) << printed;
+    // A demo that has ended (or never got here) has no window to read any more.
+    if (!waitFor(printed)) {
+      ADD_FAILURE() << "no " << printed;
+      return Shown{std::vector<uint32_t>(size_t{320} * 200), 320, 200};
+    }
     EXPECT_TRUE(ReadShownOnce(4, &r, [&](const Shown& s) {
       return s.width == 320 && s.height == 200 && shown(s);
     })) << printed;
@@ -190,6 +196,7 @@ void CheckTourScenes(const std::function<bool(const std::string&)>& waitFor) {
   EXPECT_EQ(anim.At(160, 88), 0xFFE400u);
   EXPECT_EQ(anim.At(114, 42), kTourGround);
   EXPECT_EQ(anim.At(300, 12), kTitleBand);
+  afterAnim();
 
   // The video: the clip's moving colour bars in its 160 x 120 box at (80, 52), the ground
   // around it.
@@ -282,9 +289,9 @@ void CheckTourScenes(const std::function<bool(const std::string&)>& waitFor) {
   EXPECT_EQ(effects.At(316, 12), kTitleBand);
 }
 
-// The user watches the scenes of display 4, tries display 2 (a key, a resize, its close) and
-// then ends the demo with a key in display 1; or closes display 1 while the first scene of display
-// 4 plays, which ends the demo after that scene.
+// The user watches the scenes of display 4 (and resizes display 2 during the first), tries
+// display 2 (a key, a resize, its close) and then ends the demo with a key in display 1; or closes
+// display 1 while the first scene of display 4 plays, which ends the demo after that scene.
 TEST_F(DemoTest, DisplayTwoAnswersOnItsOwnAndDisplayOneEndsTheDemo) {
   struct Case {
     const char* name;
@@ -333,7 +340,13 @@ TEST_F(DemoTest, DisplayTwoAnswersOnItsOwnAndDisplayOneEndsTheDemo) {
         ASSERT_TRUE(WaitForOutput("9. An anim made from the frames of a brush\n", 60s));
         return;
       }
-      CheckTourScenes([&](const std::string& text) { return WaitForOutput(text, 60s); });
+      // Display 2's handlers run while a scene holds: its resize fills it again and the
+      // scenes after it go on drawing in display 4.
+      CheckTourScenes([&](const std::string& text) { return WaitForOutput(text, 60s); },
+                      [&] {
+                        PushWindowEvent(two, SDL_WINDOWEVENT_SIZE_CHANGED, 200, 150);
+                        EXPECT_TRUE(WaitForOutput("resized to 200 x 150"));
+                      });
       ASSERT_TRUE(WaitForOutput("close it to end.\n", 60s));
       PushKey(two, SDLK_g, SDL_SCANCODE_G, "g");
       ASSERT_TRUE(WaitForOutput("got the key"));
@@ -348,7 +361,11 @@ TEST_F(DemoTest, DisplayTwoAnswersOnItsOwnAndDisplayOneEndsTheDemo) {
     EXPECT_EQ(status, 0);
     // Closed during the first scene of display 4, the demo ends after it without the others
     // and without waiting.
-    const std::string shown = c.watchTour ? tour : tour.substr(0, tour.find("\n10. "));
+    const size_t firstScene = tour.find("\n10. ");
+    const std::string shown = c.watchTour ? tour.substr(0, firstScene) +
+                                                "   display 2 resized to 200 x 150\n" +
+                                                tour.substr(firstScene)
+                                          : tour.substr(0, firstScene);
     EXPECT_EQ(Output(), shown + c.ending + "\nDone.\n");
     // The script's ISO-8859-1 title "Gr\xFC\xDFe" in UTF-8.
     EXPECT_EQ(title,
