@@ -2,6 +2,7 @@
 // three ways an applet arrives, options from the INI file, user arguments, the vocabulary lists,
 // temporary files, and quitting on a signal.
 #include <cctype>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -520,12 +521,18 @@ TEST_F(CliTest, InterruptEndsTheRunThroughShutdown) {
 
 // The demo waits for a key or a close in its window; nobody is there to give one, so an
 // interrupt ends it as a user would. (demo_test.cpp gives them on SDL's dummy driver.) It runs
-// headless and where no sound device opens: its tone is silent and it goes on.
+// headless and where no sound device opens: its tone, its video's sound and its module are
+// silent and it goes on. Its tour takes about 40 s.
 TEST_F(CliTest, TheDemoApplet) {
   unsetEnv_ = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
   env_.push_back("SDL_AUDIODRIVER=no_such_driver");
+  // Its system fonts leave fontconfig's blocks, which a sanitizer build's suppressions cover;
+  // their count on stderr is none of the player's output.
+  if (const char* lsan = getenv("LSAN_OPTIONS")) {
+    env_.push_back(std::string("LSAN_OPTIONS=") + lsan + ":print_suppressions=0");
+  }
   pid_t pid = Start({QV_DEMO_APPLET, "-QUIET", "-DEBUGDEVICE", "::file" + Path("debug.txt")});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (ReadFile("debug.txt").find("close it to end.\n") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,12 +1,15 @@
 // The demo applet in the whole player on SDL's dummy video driver, with a user's input pushed as
 // SDL events from another thread: the brush shows in display 1, display 2 takes its own key, its
-// picture follows a resize, its close leaves the demo going, and a key in display 1 or its close
-// ends the demo normally.
+// picture follows a resize, its close leaves the demo going, the scenes of display 4 draw what
+// they name while they are on screen, and a key in display 1 or its close ends the demo normally,
+// also in the middle of the scenes.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -58,31 +61,38 @@ class DemoTest : public ::testing::Test {
     std::ifstream in(dir_ + "/out.txt", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  bool WaitForOutput(const std::string& text) {
-    for (int i = 0; i < 2000; ++i) {
+  // The whole tour takes about 40 s before the demo waits for its end. A player that has ended
+  // prints no more.
+  bool WaitForOutput(const std::string& text, std::chrono::seconds patience = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const bool ended = ended_;
       if (Output().find(text) != std::string::npos) return true;
+      if (ended) return false;
       std::this_thread::sleep_for(10ms);
     }
     return false;
   }
 
   // Runs the demo in this process (the test's thread is the player's main thread) while `user`
-  // runs on its own thread once the demo waits; the player's exit status.
+  // runs on its own thread; the player's exit status.
   int Run(const std::function<void()>& user) {
-    std::thread injector([&] {
-      if (WaitForOutput("close it to end.\n")) user();
-    });
+    std::thread injector(user);
     std::vector<std::string> args = {"quillvane", QV_DEMO_APPLET, "-QUIET", "-DEBUGDEVICE",
                                      "::file" + dir_ + "/out.txt"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    ended_ = false;
     int status = PlayerMain(static_cast<int>(args.size()), argv.data());
+    ended_ = true;
     injector.join();
     return status;
   }
 
   std::string dir_;
+  std::atomic<bool> ended_{false};
 };
 
 void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
@@ -120,7 +130,8 @@ struct Shown {
   std::vector<uint32_t> pixels;
   int32_t width = 0, height = 0;
   uint32_t At(int32_t x, int32_t y) const {
-    return pixels[static_cast<size_t>(y * width + x)] & 0xFFFFFFu;
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] &
+           0xFFFFFFu;
   }
 };
 
@@ -135,34 +146,173 @@ bool ReadShown(int32_t display, Shown* out) {
 bool ReadShownOnce(int32_t display, Shown* out, const std::function<bool(const Shown&)>& shown) {
   for (int i = 0; i < 200; ++i) {
     if (!ReadShown(display, out)) return false;
-    if (shown(*out)) break;
+    if (shown(*out)) return true;
     std::this_thread::sleep_for(10ms);
   }
   return true;
 }
 
-// The user tries display 2 (a key, a resize, its close) and then ends the demo with a key in
-// display 1, or closes display 1 at once.
+// The pixels of `r` inside the box (x0, y0)-(x1, y1), exclusive, for which `match` holds.
+int Count(const Shown& r, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+          const std::function<bool(uint32_t)>& match) {
+  int n = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) n += match(r.At(x, y)) ? 1 : 0;
+  }
+  return n;
+}
+
+constexpr uint32_t kTourGround = 0x101828;  // display 4's colour
+constexpr uint32_t kTitleBand = 0x1A2A6C;
+
+// The scenes of display 4, each read from the window once the line it prints after drawing has
+// come (it stays a second or more after that) and checked at places its drawing fixes.
+// `afterAnim` runs once the first scene has been read, while it still shows.
+void CheckTourScenes(const std::function<bool(const std::string&)>& waitFor,
+                     const std::function<void()>& afterAnim) {
+  auto scene = [&](const char* printed, const std::function<bool(const Shown&)>& shown) {
+    Shown r;
+    // A demo that has ended (or never got here) has no window to read any more.
+    if (!waitFor(printed)) {
+      ADD_FAILURE() << "no " << printed;
+      return Shown{std::vector<uint32_t>(size_t{320} * 200), 320, 200};
+    }
+    EXPECT_TRUE(ReadShownOnce(4, &r, [&](const Shown& s) {
+      return s.width == 320 && s.height == 200 && shown(s);
+    })) << printed;
+    if (r.width != 320 || r.height != 200)
+      r = Shown{std::vector<uint32_t>(size_t{320} * 200), 320, 200};
+    return r;
+  };
+
+  // The anim: its eight frames along the foot, a ball growing and warming from red to yellow,
+  // and the anim three times as large at (112, 40) resting on its last frame.
+  Shown anim = scene("three times as large\n", [](const Shown& s) {
+    return s.At(160, 88) == 0xFFE400u && s.At(48, 176) == 0xFF2000u;
+  });
+  for (uint32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(anim.At(static_cast<int32_t>(48 + 32 * i), 176), 0xFF2000u + 0x1C00u * i) << i;
+  }
+  EXPECT_EQ(anim.At(160, 88), 0xFFE400u);
+  EXPECT_EQ(anim.At(114, 42), kTourGround);
+  EXPECT_EQ(anim.At(300, 12), kTitleBand);
+  afterAnim();
+
+  // The video: the clip's moving colour bars in its 160 x 120 box at (80, 52), the ground
+  // around it.
+  auto colourful = [](const Shown& s) {
+    std::vector<uint32_t> seen;
+    for (int32_t y = 52; y < 172; y += 4) {
+      for (int32_t x = 80; x < 240; x += 4) seen.push_back(s.At(x, y));
+    }
+    std::sort(seen.begin(), seen.end());
+    return std::unique(seen.begin(), seen.end()) - seen.begin() > 40;
+  };
+  Shown video = scene("a rising tone\n", colourful);
+  EXPECT_TRUE(colourful(video));
+  EXPECT_EQ(video.At(60, 110), kTourGround);
+  EXPECT_EQ(video.At(260, 110), kTourGround);
+
+  // The module's melody as a roll of notes: note i 16 x 8 at x = 16 + 18 i, 8 pixels higher
+  // for each semitone above C (at y = 160).
+  const int semitones[16] = {4, 7, 9, 7, 4, 2, 0, 2, 4, 7, 9, 12, 11, 9, 7, 4};
+  Shown roll = scene("own replayer\n", [](const Shown& s) { return s.At(24, 132) == 0x7FDBFFu; });
+  for (int i = 0; i < 16; ++i) {
+    const int32_t x = 16 + 18 * i, y = 160 - 8 * semitones[i];
+    EXPECT_EQ(roll.At(x + 8, y + 4), 0x7FDBFFu) << i;
+    EXPECT_EQ(roll.At(x + 8, y - 4), kTourGround) << i;
+  }
+
+  // The system faces: white and anti-aliased in the first two lines, the serif line orange.
+  Shown fonts = scene("italic and underline\n", [](const Shown& s) {
+    return Count(s, 0, 30, 320, 104, [](uint32_t p) { return p == 0xFFFFFFu; }) > 100;
+  });
+  EXPECT_GT(Count(fonts, 0, 30, 320, 104, [](uint32_t p) { return p == 0xFFFFFFu; }), 300);
+  EXPECT_GT(
+      Count(fonts, 0, 30, 320, 104, [](uint32_t p) { return p != 0xFFFFFFu && p != kTourGround; }),
+      100);
+  EXPECT_GT(Count(fonts, 0, 106, 320, 144, [](uint32_t p) { return p == 0xFDBB2Du; }), 50);
+  EXPECT_EQ(Count(fonts, 0, 24, 320, 30, [](uint32_t p) { return p != kTourGround; }), 0);
+
+  // The paths: the star's gold inside its red stroke, the heart's pink, the word's outline.
+  Shown paths = scene("a word's outline\n",
+                      [](const Shown& s) { return s.At(82, 108) == 0xFFD700u; });
+  EXPECT_EQ(paths.At(82, 108), 0xFFD700u);
+  EXPECT_GT(Count(paths, 20, 40, 150, 160, [](uint32_t p) { return p == 0xB21F1Fu; }), 200);
+  EXPECT_EQ(paths.At(240, 86), 0xE0407Au);
+  EXPECT_GT(Count(paths, 170, 140, 320, 200, [](uint32_t p) { return Near(p, 0x7FDBFF, 8); }), 100);
+
+  // The layers on the light ground: the first casts a darker shadow to the south-east, the
+  // second has a white border 3 pixels wide, the third is turned and half clear.
+  constexpr uint32_t kLight = 0x8FA3C0;
+  Shown layers = scene("turned and half clear\n",
+                       [](const Shown& s) { return s.At(126, 96) == 0xFFFFFFu; });
+  EXPECT_EQ(layers.At(20, 60), kLight);
+  EXPECT_EQ(layers.At(24 + 31, 64 + 31), layers.At(128 + 31, 64 + 31));
+  uint32_t shadow = layers.At(24 + 64 + 3, 64 + 64 + 3);
+  for (int shift : {16, 8, 0}) EXPECT_LT(shadow >> shift & 0xFF, kLight >> shift & 0xFF);
+  EXPECT_EQ(layers.At(126, 96), 0xFFFFFFu);
+  EXPECT_EQ(layers.At(194, 96), 0xFFFFFFu);
+  EXPECT_EQ(layers.At(160, 130), 0xFFFFFFu);
+  EXPECT_EQ(layers.At(160, 135), kLight);
+  // Turned about its corner at (216, 76), the third brush's middle is near (260, 88): half the
+  // brush's middle colour, half the ground.
+  EXPECT_PRED3(Near, layers.At(260, 88), 0x879190u, 24);
+
+  // The moves: the brush at rest where it fell, the text object at the end of its wave.
+  Shown moves = scene("along a wave\n",
+                      [](const Shown& s) { return s.At(24, 132) != kTourGround; });
+  EXPECT_PRED3(Near, moves.At(24, 132), BrushPixel(0, 0), 8);
+  EXPECT_PRED3(Near, moves.At(87, 195), BrushPixel(31, 31), 8);
+  EXPECT_EQ(moves.At(24, 131), kTourGround);
+  EXPECT_GT(Count(moves, 180, 60, 320, 90, [](uint32_t p) { return p == 0xFDBB2Du; }), 30);
+
+  // Six copies of a picture (the ramp with a sun and a word), 96 x 72 at x = 8, 112, 216 and
+  // y = 32, 116: oil paint keeps the sun's flat gold; charcoal leaves a light sheet with dark
+  // strokes; bent in an arc, the picture leaves its tile's top corners to the ground.
+  Shown filters = scene("in a barrel\n", [](const Shown& s) { return s.At(180, 56) == 0xFFD700u; });
+  EXPECT_EQ(filters.At(180, 56), 0xFFD700u);
+  EXPECT_GT(Count(filters, 216, 32, 312, 104, [](uint32_t p) { return Near(p, 0xFFFFFF, 48); }),
+            96 * 72 / 2);
+  EXPECT_GT(Count(filters, 216, 32, 312, 104, [](uint32_t p) { return Near(p, 0x000000, 96); }),
+            50);
+  EXPECT_EQ(filters.At(113, 117), kTourGround);
+  EXPECT_EQ(filters.At(206, 117), kTourGround);
+  EXPECT_GT(Count(filters, 112, 116, 208, 188, [](uint32_t p) { return p == 0xFFD700u; }), 200);
+
+  // The last of the ten effects ends on the second picture of display 3 below the title band.
+  Shown effects = scene("strudel and a zoom\n",
+                        [](const Shown& s) { return s.At(2, 34) == 0xFDBB2Du; });
+  EXPECT_EQ(effects.At(2, 34), 0xFDBB2Du);
+  EXPECT_EQ(effects.At(317, 189), 0xFDBB2Du);
+  EXPECT_EQ(effects.At(160, 80), 0x1A2A6Cu);
+  EXPECT_EQ(effects.At(316, 12), kTitleBand);
+}
+
+// The user watches the scenes of display 4 (and resizes display 2 during the first), tries
+// display 2 (a key, a resize, its close) and then ends the demo with a key in display 1; or closes
+// display 1 while the first scene of display 4 plays, which ends the demo after that scene.
 TEST_F(DemoTest, DisplayTwoAnswersOnItsOwnAndDisplayOneEndsTheDemo) {
   struct Case {
     const char* name;
-    bool tryDisplayTwo;
-    bool endWithKey;
+    bool watchTour;  // else display 1 closes during the first scene of display 4
     const char* ending;
   };
   const Case cases[] = {
-      {"key", true, true,
+      {"key", true,
        "   display 2 got the key g\n"
        "   display 2 resized to 240 x 180\n"
        "   display 2 closed; the demo goes on\n"},
-      {"close", false, false, ""},
+      {"close", false, ""},
   };
+  const std::string tour = qvtest::kDemoTour;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir_ + "/out.txt");
     Shown first, second, resized;
     std::string title;
     int status = Run([&] {
+      ASSERT_TRUE(WaitForOutput("leaves the demo going.\n"));
       uint32_t one = SdlWindowIdOf(1), two = SdlWindowIdOf(2);
       // Display 1 ends the demo, also after a failed step.
       struct Ender {
@@ -175,7 +325,7 @@ TEST_F(DemoTest, DisplayTwoAnswersOnItsOwnAndDisplayOneEndsTheDemo) {
             PushWindowEvent(window, SDL_WINDOWEVENT_CLOSE);
           }
         }
-      } ender{one, c.endWithKey};
+      } ender{one, c.watchTour};
       ASSERT_NE(one, 0u);
       ASSERT_NE(two, 0u);
       ASSERT_NE(one, two);
@@ -186,7 +336,18 @@ TEST_F(DemoTest, DisplayTwoAnswersOnItsOwnAndDisplayOneEndsTheDemo) {
       EXPECT_TRUE(ReadShownOnce(2, &second, [](const Shown& r) {
         return r.width == 192 && r.height == 144 && r.At(191, 143) == BrushPixel(31, 31);
       }));
-      if (!c.tryDisplayTwo) return;
+      if (!c.watchTour) {
+        ASSERT_TRUE(WaitForOutput("9. An anim made from the frames of a brush\n", 60s));
+        return;
+      }
+      // Display 2's handlers run while a scene holds: its resize fills it again and the
+      // scenes after it go on drawing in display 4.
+      CheckTourScenes([&](const std::string& text) { return WaitForOutput(text, 60s); },
+                      [&] {
+                        PushWindowEvent(two, SDL_WINDOWEVENT_SIZE_CHANGED, 200, 150);
+                        EXPECT_TRUE(WaitForOutput("resized to 200 x 150"));
+                      });
+      ASSERT_TRUE(WaitForOutput("close it to end.\n", 60s));
       PushKey(two, SDLK_g, SDL_SCANCODE_G, "g");
       ASSERT_TRUE(WaitForOutput("got the key"));
       PushWindowEvent(two, SDL_WINDOWEVENT_SIZE_CHANGED, 240, 180);
@@ -198,7 +359,14 @@ TEST_F(DemoTest, DisplayTwoAnswersOnItsOwnAndDisplayOneEndsTheDemo) {
       ASSERT_TRUE(WaitForOutput("closed; the demo goes on"));
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(Output(), std::string(qvtest::kDemoTour) + c.ending + "\nDone.\n");
+    // Closed during the first scene of display 4, the demo ends after it without the others
+    // and without waiting.
+    const size_t firstScene = tour.find("\n10. ");
+    const std::string shown = c.watchTour ? tour.substr(0, firstScene) +
+                                                "   display 2 resized to 200 x 150\n" +
+                                                tour.substr(firstScene)
+                                          : tour.substr(0, firstScene);
+    EXPECT_EQ(Output(), shown + c.ending + "\nDone.\n");
     // The script's ISO-8859-1 title "Gr\xFC\xDFe" in UTF-8.
     EXPECT_EQ(title,
               "Gr\xC3\xBC\xC3\x9F"
@@ -272,7 +440,7 @@ TEST_F(DemoTest, DisplayTwoAnswersOnItsOwnAndDisplayOneEndsTheDemo) {
     ASSERT_EQ(second.height, 144);
     EXPECT_EQ(second.At(0, 0), BrushPixel(0, 0));
     EXPECT_EQ(second.At(191, 143), BrushPixel(31, 31));
-    if (!c.tryDisplayTwo) continue;
+    if (!c.watchTour) continue;
     ASSERT_EQ(resized.width, 240);
     ASSERT_EQ(resized.height, 180);
     EXPECT_EQ(resized.At(0, 0), BrushPixel(0, 0));
