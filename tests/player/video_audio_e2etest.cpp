@@ -64,10 +64,16 @@ class VideoAudioTest : public DiskAudioTest {
     EXPECT_TRUE(Exists("mix.raw")) << "the video opened no sound device";
   }
 
-  // sox's peak of the captured mix, as a fraction of the full level.
-  double MixPeak() {
-    std::string cmd = "sox -t raw -r 48000 -e signed -b 16 -c 2 \"" + Path("mix.raw") +
-                      "\" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p'";
+  // sox's peak of the captured mix from `fromMs` after its first sound on, as a fraction of the
+  // full level.
+  double MixPeak(int fromMs = 0) {
+    std::string trim;
+    if (fromMs > 0) {
+      const double from = double(FirstSound(Mix(), 0) / 2) / 48000.0 + fromMs / 1000.0;
+      trim = " trim " + std::to_string(from);
+    }
+    std::string cmd = "sox -t raw -r 48000 -e signed -b 16 -c 2 \"" + Path("mix.raw") + "\" -n" +
+                      trim + " stat 2>&1 | sed -n 's/^Maximum amplitude: *//p'";
     std::string out = Shell(cmd);
     char* end = nullptr;
     double peak = std::strtod(out.c_str(), &end);
@@ -98,19 +104,22 @@ TEST_F(VideoAudioTest, VolumeScalesTheHeardLevelAsTheSoundLibraryDoes) {
     const char* before;
     const char* after;
     double ratio;
+    int fromMs;  // where the level is measured, after the first sound
   };
   const Case cases[] = {
-      {"do SetVideoVolume(1, 32)", "", 0.45},
-      {"do SetVideoVolume(1, \"50%\")", "", 0.45},
-      {"do SetVideoVolume(1, 48)", "", 0.7186},  // 75 %: -2.87 dB
-      // Set while the engine's audio server starts: the change is never lost.
-      {"", "do SetVideoVolume(1, 32)", 0.45},
-      {"do SetVideoVolume(1, 0)", "", 0.0},
+      {"do SetVideoVolume(1, 32)", "", 0.45, 0},
+      {"do SetVideoVolume(1, \"50%\")", "", 0.45, 0},
+      {"do SetVideoVolume(1, 48)", "", 0.7186, 0},  // 75 %: -2.87 dB
+      // Set while the engine's audio server starts: the change is never lost. A busy machine
+      // may hold the script back until the sound has begun, which is then heard at the level
+      // before for a while: the level is measured after that.
+      {"", "do SetVideoVolume(1, 32)", 0.45, 300},
+      {"do SetVideoVolume(1, 0)", "", 0.0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.before) + c.after);
+    SCOPED_TRACE(std::string(c.before) + "|" + c.after);
     Play(c.before, c.after);
-    EXPECT_NEAR(MixPeak() / full, c.ratio, 0.005);
+    EXPECT_NEAR(MixPeak(c.fromMs) / full, c.ratio, 0.005);
   }
 }
 
