@@ -750,6 +750,15 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
   // this one, is slow to fill its queue on a busy machine: silence a few chunks into the sound.
   // The frames keep step with the sound heard, so they wait for it too.
   const uint64_t prime = frames / 2;
+  // And after running dry (a stalled decoder) it fills as far again before it goes on: its first
+  // chunk alone would run out at once, a second silence right after the first. Not once the file
+  // is read out: what is left then plays whatever its length.
+  bool resuming = false;
+  auto resume = [&](bool on) {
+    if (buffer == nullptr || resuming == on) return;
+    SetStreamBufferResume(buffer, on ? uint32_t(prime) : 0);
+    resuming = on;
+  };
   bool started = false;
   auto start = [&] {
     if (started || outputWritten_ == 0) return;
@@ -786,10 +795,14 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
     const uint32_t got = heard / block;
     if (got == 0) {
       // Everything the file holds is written: it plays, however short.
-      if (!started && SoundReadOut()) start();
+      if (SoundReadOut()) {
+        start();
+        resume(false);
+      }
       DelayMs(5);
       continue;
     }
+    resume(true);
     WriteStreamBuffer(buffer, chunk.data(), got);
     uint64_t written;
     {

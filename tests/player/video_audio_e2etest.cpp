@@ -12,7 +12,10 @@ namespace qv::testing {
 namespace {
 
 // Plays video 1 of v.mkv to its end on a headless display, with @BEFORE@ done before it plays
-// and @AFTER@ right after, then gives the device 200 ms to write out the last of the mix.
+// and @AFTER@ right after, then gives the device half a second to write out the last of the mix:
+// the end is reported while the output still holds the last of the sound, which CloseVideo cuts
+// off where it stands, and a busy machine runs the device late (at a load of 35 over 8 cores,
+// 100 ms of it was once still unheard 200 ms after the end).
 constexpr char kPlayVideo[] = R"(.display size 64 48
 function onend(msg)
   do DebugPrint(msg.action, msg.id)
@@ -24,7 +27,7 @@ do InstallEventHandler({onvideoend = @onend})
 do PlayVideo(1)
 @AFTER@
 do WaitEvent()
-do Wait(10)
+do Wait(25)
 do CloseVideo(1)
 )";
 
