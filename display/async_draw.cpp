@@ -141,11 +141,11 @@ void NotifyAsyncDrawObjects(int32_t message, intptr_t argument) {
   }
 }
 
-bool IsUsedByAsyncDraw(const void* object) {
+bool IsUsedByAsyncDraw(const void* object, int32_t kind) {
   if (object == nullptr) return false;
   for (qvObjectHeader* h = gAsyncDraws; h != nullptr; h = h->next) {
     auto* draw = reinterpret_cast<qvAsyncDraw*>(h);
-    if (draw->message == nullptr) continue;
+    if (draw->message == nullptr || (kind != -1 && draw->kind != kind)) continue;
     intptr_t used = 0;
     draw->message(kAsyncDrawObjectInUse, &used, draw->data);
     if (used == reinterpret_cast<intptr_t>(object)) return true;

@@ -79,8 +79,9 @@ intptr_t IsAsyncDrawBusy();
 // Sends the message with the argument to every object (the layers, when a layer goes away or is
 // rendered again).
 void NotifyAsyncDrawObjects(int32_t message, intptr_t argument);
-// True when some object answers kAsyncDrawObjectInUse with this object.
-bool IsUsedByAsyncDraw(const void* object);
+// True when some object answers kAsyncDrawObjectInUse with this object; with a kind
+// (kAsyncDraw*), only an object of that kind counts.
+bool IsUsedByAsyncDraw(const void* object, int32_t kind = -1);
 // Frees every object, telling each owner it was dropped (release with 0): a display's new
 // picture, the library's teardown.
 void FreeAllAsyncDraws(qvScriptState* L);

@@ -482,8 +482,7 @@ int ReopenDisplay(qvScriptState* L, qvDisplay* d, int32_t x, int32_t y, int32_t 
       d->scaleHeight = height;
       ComputeBorderStrips(d, width, height);
     }
-    d->scaleX = static_cast<double>(d->scaleWidth) / d->bgpic->width;
-    d->scaleY = static_cast<double>(d->scaleHeight) / d->bgpic->height;
+    SetAutoScaleFactors(d);
     ScaleRegionsToWindow(d);
   }
   SyncInputScale(d);
@@ -706,15 +705,18 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
   }
   int32_t windowWidth = scaled ? d->scaleWidth : d->bgpic->width;
   int32_t windowHeight = scaled ? d->scaleHeight : d->bgpic->height;
-  if (!d->layerScale) {
-    d->scaleX = scaled ? static_cast<double>(d->scaleWidth) / d->bgpic->width : 1.0;
-    d->scaleY = scaled ? static_cast<double>(d->scaleHeight) / d->bgpic->height : 1.0;
-  }
   // A display that scales its layers fills its window: no border strips.
   if (scaled && !d->layerScale) {
     ComputeBorderStrips(d, windowWidth, windowHeight);
   } else {
     d->borderLeft = d->borderTop = d->borderRight = d->borderBottom = 0;
+  }
+  if (!d->layerScale) {
+    if (scaled) {
+      SetAutoScaleFactors(d);
+    } else {
+      d->scaleX = d->scaleY = 1.0;
+    }
   }
   SyncInputScale(d);
   VideoHooks().rescale(d);

@@ -10,6 +10,7 @@
 #include "display/anim_frames.h"
 #include "display/display.h"
 #include "display/internal.h"
+#include "display/sprites.h"
 #include "display/text_objects.h"
 
 namespace qv {
@@ -38,13 +39,37 @@ struct Source {
   int32_t width = 0, height = 0;  // the planes' size
 };
 
+// A BGPic part as composed with the BGPic's layers and sprites: the display's own BGPic in its
+// window-size bitmap, where its layers are composed anyway; another BGPic in a bitmap of its own
+// (*owned). A BGPic with nothing over it is its own picture (*out stays).
+int ComposeBGPicPart(qvScriptState* L, qvDisplay* d, qvBGPic* bgpic, int32_t x, int32_t y,
+                     int32_t width, int32_t height, qvBitMap** owned, const qvBitMap** out) {
+  if (!HasCompositor() || (CountLayers(bgpic) == 0 && TargetSpriteEntries(bgpic) == nullptr)) {
+    return 0;
+  }
+  qvBitMap* dst = nullptr;
+  if (bgpic == d->bgpic && !d->layerScale && d->windowBitmap != nullptr) {
+    dst = d->windowBitmap;
+  } else {
+    *owned = AllocBitMap(bgpic->scaledWidth, bgpic->scaledHeight);
+    if (*owned == nullptr) return ERR_MEM;
+    dst = *owned;
+  }
+  RedrawLayers(L, d, bgpic, dst, x, y, width, height, 0, kRecomposeAll);
+  *out = dst;
+  return 0;
+}
+
 // Layers on: the object becomes a new top layer of the output target; a plain one (no transform,
 // nothing that changes its pixels) is then drawn at once over what the window shows, which the
 // compositor would draw the same, and anything else is drawn by the layer system.
+//
+// A composed BGPic part (`composed` not null) is cut out of the composed picture: the layer keeps
+// the cut as its own picture, and the part's corner only as its part offset.
 int ShowAsLayer(qvScriptState* L, qvDisplay* d, const qvDisplayObjectRequest& r,
                 const qvTransformBlock& transform, const qvLayerOptions& options, bool vector,
-                const Source& source, int32_t srcX, int32_t srcY, int32_t x, int32_t y,
-                int32_t width, int32_t height) {
+                Source source, int32_t srcX, int32_t srcY, int32_t x, int32_t y, int32_t width,
+                int32_t height, const qvBitMap* composed) {
   const bool transformed = !IsIdentity(transform.matrix) || (r.flags & kShowTransformed) != 0;
   if (vector && transformed) return ERR_TFVBRUSH;
   qvObjectLayerArgs a;
@@ -74,6 +99,15 @@ int ShowAsLayer(qvScriptState* L, qvDisplay* d, const qvDisplayObjectRequest& r,
     a.alpha = r.ownPixels->alpha;
     *r.ownPixels = {};
   }
+  if (composed != nullptr) {
+    qvPlane* noMask = nullptr;
+    qvPlane* noAlpha = nullptr;
+    int code = CopyBitMapRegion(composed, nullptr, nullptr, srcX, srcY, width, height, false,
+                                &a.bitmap, &noMask, &noAlpha);
+    if (code != 0) return code;
+    // The layer takes the cut over, on failure too; it stays alive for the blit below.
+    source = {a.bitmap, nullptr, nullptr, width, height};
+  }
   a.textLayout = r.textLayout;
   a.textLiteral = r.textLiteral;
   a.textOffsetX = r.textOffsetX;
@@ -95,6 +129,7 @@ int ShowAsLayer(qvScriptState* L, qvDisplay* d, const qvDisplayObjectRequest& r,
   // A display that scales its layers draws the scaled render.
   if (d->layerScale && !(d->scaleX == 1.0 && d->scaleY == 1.0)) return 0;
   if (target == nullptr || d->windowBitmap == nullptr) return 0;
+  if (composed != nullptr) srcX = srcY = 0;
   int32_t sx = srcX, sy = srcY, dx = x, dy = y, w = width, h = height;
   if (!ClipBltRect(target->clipRegion, &sx, &sy, &dx, &dy, &w, &h, source.width, source.height,
                    std::min(target->width, d->windowBitmap->width),
@@ -174,6 +209,8 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
   } frame;
   // A plugin's vector picture is drawn again by its plugin when it is transformed.
   qvPixelBuffer* vectorPicture = nullptr;
+  // A BGPic part taken as composed with its layers.
+  qvBGPic* composeFrom = nullptr;
   switch (r.kind) {
     case kObjectBrush:
     case kObjectBrushPart: {
@@ -210,6 +247,7 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
       objectHeight = bgpic->scaledHeight;
       source = {bgpic->scaled.bitmap, bgpic->scaled.mask, bgpic->scaled.alpha, objectWidth,
                 objectHeight};
+      if (r.composeLayers) composeFrom = bgpic;
       break;
     }
     case kObjectTextObject: {
@@ -297,9 +335,23 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
     if (code != 0) return code;
   }
 
+  // The composed picture is opaque: the layers cover what the BGPic's own mask would cut.
+  OwnedPlanes composed;
+  const qvBitMap* composedPicture = nullptr;
+  if (composeFrom != nullptr) {
+    int code = ComposeBGPicPart(L, d, composeFrom, srcX, srcY, width, height, &composed.bitmap,
+                                &composedPicture);
+    if (code != 0) return code;
+    if (composedPicture != nullptr) {
+      source = {composedPicture, nullptr, nullptr, objectWidth, objectHeight};
+    }
+  }
+
   if (outBitmap != nullptr) {
-    // A transition wants the part's picture itself.
-    if (srcX == 0 && srcY == 0 && width == objectWidth && height == objectHeight && !frame.owned) {
+    // A transition wants the part's picture itself (a composed one is a copy: the bitmap it was
+    // composed in is the display's or goes with this call).
+    if (srcX == 0 && srcY == 0 && width == objectWidth && height == objectHeight && !frame.owned &&
+        composedPicture == nullptr) {
       *outBitmap = const_cast<qvBitMap*>(source.bitmap);
       return 0;
     }
@@ -316,7 +368,7 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
 
   if (d->layersOn) {
     return ShowAsLayer(L, d, r, transform, options, vectorPicture != nullptr, source, srcX, srcY, x,
-                       y, width, height);
+                       y, width, height, composedPicture);
   }
 
   OwnedPlanes owned;

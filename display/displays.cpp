@@ -262,6 +262,13 @@ bool IsScaledDisplay(const qvDisplay* display) {
   return display->autoScale && display->scaleWidth != 0 && display->scaleHeight != 0;
 }
 
+void SetAutoScaleFactors(qvDisplay* d) {
+  const int32_t shownWidth = d->scaleWidth - d->borderLeft - d->borderRight;
+  const int32_t shownHeight = d->scaleHeight - d->borderTop - d->borderBottom;
+  d->scaleX = static_cast<double>(shownWidth) / d->bgpic->width;
+  d->scaleY = static_cast<double>(shownHeight) / d->bgpic->height;
+}
+
 void SyncInputScale(const qvDisplay* d) {
   qvDisplayInput* input = FindDisplayInput(d->window);
   if (input == nullptr) return;
@@ -343,10 +350,7 @@ int CreateDisplayCore(qvScriptState* L, qvObjectId* id, bool automatic, const qv
   // An auto-scaled display shows its picture at the scale size from the start: its window's
   // regions and the pointer are converted by these factors. A layer-scaled display gets its
   // factors when its picture is rendered at the scale size, as it opens.
-  if (IsScaledDisplay(d)) {
-    d->scaleX = static_cast<double>(d->scaleWidth) / d->bgpic->width;
-    d->scaleY = static_cast<double>(d->scaleHeight) / d->bgpic->height;
-  }
+  if (IsScaledDisplay(d)) SetAutoScaleFactors(d);
   d->cursorX = d->cursorY = d->marginLeft = 0;
   d->marginRight = d->bgpic->width - 1;
   d->window = AttachPlatformDisplay();

@@ -222,6 +222,10 @@ int AllocDisplayBuffers(qvDisplay* display, qvBGPic* bgpic, bool reallocate,
 qvBitMap* GetBGPicComposite(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic);
 // True when the display stretches its picture to a window of another size.
 bool IsScaledDisplay(const qvDisplay* display);
+// Sets an auto-scaled display's factors to what its window shows of the picture: the scale size
+// less the border strips, over the picture's size. The pointer, buttons, satellites and videos map
+// through them, so they must match the stretch inside the strips.
+void SetAutoScaleFactors(qvDisplay* display);
 // Hands the display's scale factors and border strips to its input, which takes the pointer's
 // window position back to the display's coordinates (GetPointerX): wherever they are decided.
 void SyncInputScale(const qvDisplay* display);

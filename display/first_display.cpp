@@ -45,12 +45,15 @@ bool CurrentDisplayScale(qvDisplayScale* out) {
   const qvDisplay* d = CurrentDisplay();
   if (d == nullptr || d->bgpic == nullptr || !IsScaledDisplay(d)) return false;
   const int32_t width = d->bgpic->width, height = d->bgpic->height;
+  // The window shows the picture inside its border strips.
+  const int32_t shownWidth = d->scaleWidth - d->borderLeft - d->borderRight;
+  const int32_t shownHeight = d->scaleHeight - d->borderTop - d->borderBottom;
   *out = {width,
           height,
-          static_cast<double>(d->scaleWidth) / width,
-          static_cast<double>(d->scaleHeight) / height,
-          d->scaleWidth,
-          d->scaleHeight};
+          static_cast<double>(shownWidth) / width,
+          static_cast<double>(shownHeight) / height,
+          shownWidth,
+          shownHeight};
   return true;
 }
 
@@ -136,10 +139,7 @@ int OpenFirstDisplay(qvScriptState* L, qvAppletSettings* settings, qvPlayerState
     code = AllocDisplayBuffers(d, d->bgpic, true, blank);
     if (code != 0) return code;
     d->outBitmap = d->displayBitmap;
-    if (IsScaledDisplay(d)) {
-      d->scaleX = static_cast<double>(d->scaleWidth) / d->bgpic->width;
-      d->scaleY = static_cast<double>(d->scaleHeight) / d->bgpic->height;
-    }
+    if (IsScaledDisplay(d)) SetAutoScaleFactors(d);
     SyncInputScale(d);
   }
 

@@ -276,6 +276,16 @@ intptr_t AsyncMessage(int32_t message, intptr_t* argument, void* data) {
     *argument = m->layer != nullptr ? reinterpret_cast<intptr_t>(m->layer)
                                     : reinterpret_cast<intptr_t>(m->id.handle);
   }
+  if (message == kAsyncDrawLayerRemoved && argument != nullptr && m->layer != nullptr &&
+      *argument == reinterpret_cast<intptr_t>(m->layer)) {
+    // Its layer went from under it (a transition that removes the layer ended): nothing is left
+    // to move, and the next frame ends the move where it stands.
+    m->layer = nullptr;
+    m->steps.finished = true;
+    m->drawn = true;
+  }
+  // A layer rendered again (kAsyncDrawLayerRendered) needs nothing: the move keeps no pixels of
+  // its layer, only moves it, and the compositor draws whatever render it has.
   return 0;
 }
 
@@ -347,6 +357,10 @@ int PrepareMove(qvScriptState* L, const qvMoveRequest& r, qvMover** out) {
       }
       layer = LayerAt(target, position);
       if (layer == nullptr) return ERR_LAYERRANGE;
+      // A transition draws the layer from its own picture of it and may remove it at its end:
+      // a move would fight it, as a transition refuses a layer a move holds. An anim playing on
+      // the layer only turns its frames and may be moved.
+      if (IsUsedByAsyncDraw(layer, kAsyncDrawFx)) return ERR_ALREADYASYNC;
       int32_t x = 0, y = 0;
       LayerPlace(layer, &x, &y, &width, &height);
       if (r.width > 0 && r.height > 0) {

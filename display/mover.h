@@ -98,12 +98,13 @@ int32_t MoveFrameDelayMs(int32_t animSpeed);
 // a sprite also ERR_LAYERSOFF while layers are on), for a speed below 1 (ERR_WRONGUSAGE), by the
 // object's finder (ERR_FINDBRUSH, ERR_FINDSPRITE, ERR_FINDANIM, ERR_FINDTEXTOBJECT,
 // ERR_FINDARRAY for a handle); a layer (by position or name) needs layers on (ERR_NOLAYERS,
-// ERR_LAYERRANGE, ERR_FINDLAYER) and a brush, a text object or an anim (stepping its frames)
-// moves as a new top layer while they are on. Start equal to end: 0 and nothing moves.
-// Blocking, the move checks for a break before each step (its ERR_USERABORT ends the move with
-// the object where it stood) and presents the display after it. Async, *handle receives the
-// asynchronous drawing object's id and nothing is drawn before its first frame. The object is
-// locked (ERR_LOCKEDOBJ for changes) until the move ends. 0 or an error code; ERR_MEM.
+// ERR_LAYERRANGE, ERR_FINDLAYER) and no async transition on it (ERR_ALREADYASYNC), and a brush, a
+// text object or an anim (stepping its frames) moves as a new top layer while they are on. Start
+// equal to end: 0 and nothing moves. Blocking, the move checks for a break before each step (its
+// ERR_USERABORT ends the move with the object where it stood) and presents the display after it.
+// Async, *handle receives the asynchronous drawing object's id and nothing is drawn before its
+// first frame. The object is locked (ERR_LOCKEDOBJ for changes) until the move ends. 0 or an error
+// code; ERR_MEM.
 int MoveObjectCore(qvScriptState* L, const qvMoveRequest& request, qvObjectId* handle);
 // The move for a runner of its own (the output-device refusals are the runner's): *out is null
 // when start and end are the same point. A bare picture (kMovePicture) moves only this way, and

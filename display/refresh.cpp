@@ -64,11 +64,13 @@ void ForgetDeferredDrawing(qvDisplay* display, const void* data) {
 }
 
 void FillDisplayBorders(qvDisplay* d) {
+  // In the window's own coordinates, where the stretched picture stands at (left, top): the
+  // display's size is the window's while it is scaled.
   int32_t l = d->borderLeft, t = d->borderTop, r = d->borderRight, b = d->borderBottom;
-  if (l != 0) FillWindowRect(d->window, -l, -t, l, d->height, 0);
-  if (t != 0) FillWindowRect(d->window, -l, -t, d->width, t, 0);
-  if (r != 0) FillWindowRect(d->window, d->width - r - l, -t, r, d->height, 0);
-  if (b != 0) FillWindowRect(d->window, -l, d->height - t - b, d->width, b, 0);
+  if (l != 0) FillWindowRect(d->window, 0, 0, l, d->height, 0);
+  if (t != 0) FillWindowRect(d->window, 0, 0, d->width, t, 0);
+  if (r != 0) FillWindowRect(d->window, d->width - r, 0, r, d->height, 0);
+  if (b != 0) FillWindowRect(d->window, 0, d->height - b, d->width, b, 0);
 }
 
 void RedrawDisplay(qvScriptState* L, qvDisplay* display, int32_t flags) {

@@ -716,6 +716,9 @@ int CreateLayerRecord(qvScriptState* L, const qvLayerRequest& r, qvLayer** out) 
 
 void DeleteLayerRecord(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, bool noRefresh) {
   int32_t kind = layer->kind;
+  // The commands refuse a layer an async draw holds, but a transition that ends by removing its
+  // layer may share it with a move begun later: whoever holds it lets go before it is freed.
+  if (gHooks.isUsedByAsyncDraw(layer)) gHooks.notifyAsyncDraw(kAsyncDrawLayerRemoved, layer);
   if (!noRefresh) {
     // Recomposed without it: the layer stands in the list as a placeholder that is not drawn.
     layer->kind = kObjectNoObject;

@@ -293,11 +293,11 @@ int LoadAnimObject(qvScriptState*, const char* file, const qvAnimLoadOptions& op
   if (options.loadAlpha && options.transparentColour != -1) return ERR_MASKNALPHA;
   if (options.frames > 0 && options.fromDisk) return ERR_WRONGUSAGE;
   // A picture cut into frames, or one taken from the image cache, is never read as an anim.
-  if (options.frames <= 0 && options.cachedLoadName == nullptr &&
-      IdentifyAnim(file) != kAnimFileNone) {
+  if (options.frames <= 0 && options.cachedLoadName == nullptr) {
     qvAnimSource* source = nullptr;
-    int code = OpenAnimSource(file, &source);
+    int code = OpenAnimSourceIfAnim(file, &source);
     if (code != 0) return code;
+    if (source == nullptr) return FramesOfPictureFile(file, options, out);
     if (options.loadAlpha && !source->alpha) {
       CloseAnimSource(source);
       return ERR_NOALPHA;

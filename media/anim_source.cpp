@@ -207,6 +207,26 @@ int OpenPluginSource(const PluginAnim& plugin, const qvAnimFacts& facts, qvAnimS
   return 0;
 }
 
+// Opens the file with the built-in reader of its type (by its first bytes).
+int OpenBuiltInSource(const char* name, int32_t type, qvAnimSource** out) {
+  const qvAnimSourceReader* reader = ReaderOf(type);
+  if (reader == nullptr || reader->open == nullptr) return ERR_OPENANIM2;
+  auto* source = static_cast<qvAnimSource*>(std::calloc(1, sizeof(qvAnimSource)));
+  if (source == nullptr) return ERR_MEM;
+  source->type = type;
+  source->reader = reader;
+  int code = reader->open(name, &source->state, &source->width, &source->height, &source->frames);
+  if (code != 0 || source->frames < 1) {
+    if (code == 0) reader->close(source->state);
+    std::free(source);
+    // The file's name stays the error's text, whatever the reader stored.
+    SetErrorString(name);
+    return code == ERR_MEM ? ERR_MEM : ERR_OPENANIM2;
+  }
+  *out = source;
+  return 0;
+}
+
 }  // namespace
 
 int32_t IdentifyAnim(const char* name) {
@@ -233,23 +253,23 @@ int OpenAnimSource(const char* name, qvAnimSource** out) {
     SetErrorString(name);
     return code;
   }
-  const int32_t type = IdentifyAnimBytes(name);
-  const qvAnimSourceReader* reader = ReaderOf(type);
-  if (reader == nullptr || reader->open == nullptr) return ERR_OPENANIM2;
-  auto* source = static_cast<qvAnimSource*>(std::calloc(1, sizeof(qvAnimSource)));
-  if (source == nullptr) return ERR_MEM;
-  source->type = type;
-  source->reader = reader;
-  int code = reader->open(name, &source->state, &source->width, &source->height, &source->frames);
-  if (code != 0 || source->frames < 1) {
-    if (code == 0) reader->close(source->state);
-    std::free(source);
-    // The file's name stays the error's text, whatever the reader stored.
+  return OpenBuiltInSource(name, IdentifyAnimBytes(name), out);
+}
+
+int OpenAnimSourceIfAnim(const char* name, qvAnimSource** out) {
+  *out = nullptr;
+  // The handle a plugin gives is the source: asking the plugins again would open its file twice.
+  PluginAnim plugin{};
+  qvAnimFacts facts{};
+  if (OpenViaPlugins(name, &plugin, &facts)) {
+    const int code = OpenPluginSource(plugin, facts, out);
     SetErrorString(name);
-    return code == ERR_MEM ? ERR_MEM : ERR_OPENANIM2;
+    return code;
   }
-  *out = source;
-  return 0;
+  const int32_t type = IdentifyAnimBytes(name);
+  if (type == kAnimFileNone) return 0;
+  SetErrorString(name);
+  return OpenBuiltInSource(name, type, out);
 }
 
 uint32_t* LoadAnimSourceFrame(qvAnimSource* source, int32_t n) {

@@ -50,6 +50,11 @@ int32_t IdentifyAnim(const char* name);
 // frames of 2 GiB or more refuses the file.
 int OpenAnimSource(const char* name, qvAnimSource** out);
 
+// The file as an anim source when it is one, its plugin asked once: 0 with *out null when no anim
+// plugin takes it and its first bytes name no anim type (a picture, or a file that does not
+// open); otherwise what OpenAnimSource answers for it.
+int OpenAnimSourceIfAnim(const char* name, qvAnimSource** out);
+
 // Frame n (from 0), or null when n is out of range or the frame does not decode.
 uint32_t* LoadAnimSourceFrame(qvAnimSource* source, int32_t n);
 // Frame n's delay in milliseconds (0 when the format has none or n is out of range).

@@ -440,10 +440,12 @@ int32_t LoadAnimFile(qvScriptState* L, qvOptionalId id, const char* file,
   }
   // A disk anim keeps its source open and decodes a frame at each fetch; a picture is never read
   // from disk.
-  if (o.fromDisk && o.cachedLoadName == nullptr && IdentifyAnim(file) != kAnimFileNone) {
-    qvAnimSource* source = nullptr;
-    int32_t code = OpenAnimSource(file, &source);
+  qvAnimSource* source = nullptr;
+  if (o.fromDisk && o.cachedLoadName == nullptr) {
+    int32_t code = OpenAnimSourceIfAnim(file, &source);
     if (code != 0) return code;
+  }
+  if (source != nullptr) {
     if (o.loadAlpha && !source->alpha) {
       CloseAnimSource(source);
       return ERR_NOALPHA;

@@ -719,6 +719,14 @@ int32_t qvVideoPlayer::ReadAudio(uint8_t* out, uint32_t bytes, uint32_t* heard) 
   return 0;
 }
 
+bool qvVideoPlayer::SoundReadOut() {
+  {
+    std::lock_guard<std::mutex> hold(ringLock_);
+    if (!endOfStream_) return false;
+  }
+  return audioQueue_.Empty();
+}
+
 void qvVideoPlayer::AudioTask(qvTask* task) {
   RunTask(task, [task](qvVideoPlayer* p) { p->RunAudio(task); });
 }
@@ -742,7 +750,26 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
     outputWritten_ = 0;
   }
   std::vector<uint8_t> chunk(size_t{2048} * block);
+  // The output starts once it holds half its ring (or all the sound there is). Started with the
+  // first chunk, it would run dry at once whenever the decoder task, which begins reading after
+  // this one, is slow to fill its queue on a busy machine: silence a few chunks into the sound.
+  // The frames keep step with the sound heard, so they wait for it too.
+  const uint64_t prime = frames / 2;
+  // And after running dry (a stalled decoder) it fills as far again before it goes on: its first
+  // chunk alone would run out at once, a second silence right after the first. Not once the file
+  // is read out: what is left then plays whatever its length.
+  bool resuming = false;
+  auto resume = [&](bool on) {
+    if (buffer == nullptr || resuming == on) return;
+    SetStreamBufferResume(buffer, on ? uint32_t(prime) : 0);
+    resuming = on;
+  };
   bool started = false;
+  auto start = [&] {
+    if (started || outputWritten_ == 0) return;
+    PlaySoundBuffer(buffer, 0, 0);
+    started = true;
+  };
   bool drained = false;
   bool stalled = false;
   while (!quit_ && !TaskQuitRequested(task)) {
@@ -764,25 +791,31 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
     if (ReadAudio(chunk.data(), uint32_t(chunk.size()), &heard) != 0) break;
     if (ended && heard == 0) {
       drained = true;
+      start();
       break;
     }
     // Only decoded sound goes in: silence written ahead while the decoder catches up would stand
     // between the sound before and after it for as long as the ring is. When the ring runs dry,
     // the mixer plays silence and waits for the sound where it stopped.
-    const uint32_t frames = heard / block;
-    if (frames == 0) {
+    const uint32_t got = heard / block;
+    if (got == 0) {
+      // Everything the file holds is written: it plays, however short.
+      if (SoundReadOut()) {
+        start();
+        resume(false);
+      }
       DelayMs(5);
       continue;
     }
-    WriteStreamBuffer(buffer, chunk.data(), frames);
+    resume(true);
+    WriteStreamBuffer(buffer, chunk.data(), got);
+    uint64_t written;
     {
       std::lock_guard<std::mutex> hold(audioLock_);
-      outputWritten_ += frames;
+      outputWritten_ += got;
+      written = outputWritten_;
     }
-    if (!started) {
-      PlaySoundBuffer(buffer, 0, 0);
-      started = true;
-    }
+    if (!started && written >= prime) start();
   }
   if (drained && started) {
     // The output plays what it holds; a stop or a new start ends the wait.

@@ -190,6 +190,8 @@ class qvVideoPlayer {
   void RunAudio(qvTask* task);
   void ResetRing();
   double AudioClock();
+  // The decoder task has read the file to its end and the audio server has taken every packet.
+  bool SoundReadOut();
   // The test seam's stall (platform/mixer.h) of the decoder task (feedTask) or the audio server,
   // once the sound heard has passed its mark; *stalled is set when it is over or not asked for.
   void StallOnceForTest(bool feedTask, bool* stalled);

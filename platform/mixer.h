@@ -94,6 +94,11 @@ uint32_t WriteStreamBuffer(qvSoundBuffer* buffer, const void* data, uint32_t fra
 uint32_t GetStreamBufferRoom(const qvSoundBuffer* buffer);
 // The stream has nothing after what is written.
 void EndStreamBuffer(qvSoundBuffer* buffer);
+// After an underrun the stream stays silent until it holds `frames` again (or has ended), so that
+// a producer catching up after a stall is not run dry again by its first chunk: one silence
+// instead of a run of short ones. 0 (the default) plays each frame as soon as it is written.
+// False for a buffer that is no stream.
+bool SetStreamBufferResume(qvSoundBuffer* buffer, uint32_t frames);
 // The producer's wake-up: the mixer sets `signal` once when the room of the stream buffer has
 // grown to `frames` or more, and again only after a write has left less room than that. So a
 // producer that waits on it sleeps until a stretch of the ring is free instead of polling the

@@ -55,6 +55,9 @@ struct qvSoundBuffer {
   bool stream = false;
   uint64_t written = 0;
   bool streamEnded = false;
+  // SetStreamBufferResume: after running dry the stream waits until it holds this much again.
+  uint32_t resumeFrames = 0;
+  bool dry = false;
   // The producer's wake-up (SetStreamBufferRoomSignal) and whether it is set for the room now.
   qvSignal* roomSignal = nullptr;
   uint32_t roomWanted = 0;
@@ -220,6 +223,11 @@ void StopAtEnd(qvSoundBuffer* b, Fired* fired) {
 bool MixStreamVoice(qvSoundBuffer* b, int32_t* acc, int frames, Fired* fired) {
   std::lock_guard<std::mutex> data(b->pcm->lock);
   const uint8_t* pcm = b->pcm->bytes.data();
+  if (b->dry && !b->streamEnded &&
+      static_cast<int64_t>(b->written - b->consumed) < int64_t{b->resumeFrames}) {
+    return true;  // still refilling after an underrun: silence
+  }
+  b->dry = false;
   for (int i = 0; i < frames; i++) {
     // Frames from the cursor on that hold audio (negative when a step passed the last written).
     int64_t ahead = static_cast<int64_t>(b->written - b->consumed);
@@ -232,7 +240,9 @@ bool MixStreamVoice(qvSoundBuffer* b, int32_t* acc, int frames, Fired* fired) {
         StopAtEnd(b, fired);
         return false;
       }
-      return true;  // an underrun: silence, and the cursor stays for the producer to catch up
+      // An underrun: silence, and the cursor stays for the producer to catch up.
+      b->dry = b->resumeFrames > 0;
+      return true;
     }
     int32_t l, r;
     ReadFrame(pcm, b, ip, &l, &r);
@@ -346,6 +356,14 @@ void EndStreamBuffer(qvSoundBuffer* buffer) {
   if (buffer == nullptr || !buffer->stream) return;
   std::lock_guard<std::mutex> g(M().lock);
   buffer->streamEnded = true;
+}
+
+bool SetStreamBufferResume(qvSoundBuffer* buffer, uint32_t frames) {
+  if (buffer == nullptr || !buffer->stream) return false;
+  std::lock_guard<std::mutex> g(M().lock);
+  buffer->resumeFrames = std::min(frames, buffer->frames);
+  if (buffer->resumeFrames == 0) buffer->dry = false;
+  return true;
 }
 
 bool SetStreamBufferRoomSignal(qvSoundBuffer* buffer, uint32_t frames, qvSignal* signal) {

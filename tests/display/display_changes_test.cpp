@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/support.h"
 #include "core/errors.h"
 #include "core/player_state.h"
 #include "core/registry.h"
@@ -188,7 +189,10 @@ TEST_F(DisplayChangesTest, AnAutoScaledDisplayKeepsItsWindowOnAResizeAndSizesItO
                           {"scalemode", 1},
                           {"scalewidth", 200},
                           {"scaleheight", 100},
-                          {"keepproportions", 1}});
+                          {"keepproportions", 1},
+                          {"fillstyle", 2},
+                          {"gradientstartcolor", 0xFF0000},
+                          {"gradientendcolor", 0x0000FF}});
   // The picture changes resolution; the window stays at the scale size.
   ASSERT_EQ(ReopenDisplay(L, d, kCenter, kCenter, 40, 40, true, false, false), 0);
   EXPECT_EQ(d->bgpic->width, 40);
@@ -205,7 +209,22 @@ TEST_F(DisplayChangesTest, AnAutoScaledDisplayKeepsItsWindowOnAResizeAndSizesItO
   EXPECT_EQ(d->borderTop, 0);
   int32_t w = 0, h = 0;
   std::vector<uint32_t> shown = Shown(d, &w, &h);
-  EXPECT_EQ(shown[0], 0u);  // a strip
+  // Both strips are black, left and right of the picture.
+  EXPECT_EQ(shown[50 * size_t(w)], 0u);
+  EXPECT_EQ(shown[50 * size_t(w) + 99], 0u);
+  EXPECT_EQ(shown[50 * size_t(w) + 200], 0u);
+  EXPECT_EQ(shown[50 * size_t(w) + 299], 0u);
+  // The factors are those of the 100 x 100 the picture is stretched to, not of the window: the
+  // pointer, buttons and satellites map through them to the pixel the window shows there.
+  EXPECT_DOUBLE_EQ(d->scaleX, 2.5);
+  EXPECT_DOUBLE_EQ(d->scaleY, 2.5);
+  const std::vector<uint32_t> picture = Pixels(d->displayBitmap);
+  for (int32_t k : {0, 13, 27, 39}) {
+    SCOPED_TRACE(k);
+    const int32_t wx = d->borderLeft + TruncateToInt((k + 0.5) * d->scaleX);
+    const int32_t wy = d->borderTop + TruncateToInt((k + 0.5) * d->scaleY);
+    EXPECT_EQ(shown[size_t(wy) * size_t(w) + size_t(wx)], picture[size_t(k) * 40 + size_t(k)]);
+  }
 }
 
 // A layer-scaled display shows its picture rendered at the scale size, the script's units being

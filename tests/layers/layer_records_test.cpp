@@ -227,6 +227,23 @@ TEST_F(LayerRecordsTest, TheRefreshRule) {
   EXPECT_EQ(seenKind, kObjectNoObject);
 }
 
+// A layer that an async draw holds is announced before it is freed, whoever deletes it, so that
+// the holder lets go of it; a layer nothing holds is deleted without a word.
+TEST_F(LayerRecordsTest, DeletingAHeldLayerTellsTheAsyncDraws) {
+  qvLayer* held = nullptr;
+  qvLayer* free = nullptr;
+  ASSERT_EQ(Add(5, 5, nullptr, nullptr, kInsertOnTop, 0, &held), 0);
+  ASSERT_EQ(Add(25, 5, nullptr, nullptr, kInsertOnTop, 0, &free), 0);
+  static const qvLayer* heldLayer;
+  heldLayer = held;
+  qvLayerHooks hooks{Render, Refresh, Notify, [](const qvLayer* l) { return l == heldLayer; }};
+  SetLayerHooks(&hooks);
+  DeleteLayerRecord(L, bgpic, free, false);
+  EXPECT_TRUE(gLog.removed.empty());
+  DeleteLayerRecord(L, bgpic, held, true);
+  EXPECT_EQ(gLog.removed, std::vector<qvLayer*>{held});
+}
+
 TEST_F(LayerRecordsTest, AnchorsMoveTheCornerButNotALine) {
   qvTransformBlock anchored;
   InitTransformBlock(&anchored);

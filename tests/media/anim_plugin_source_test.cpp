@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "core/plugins.h"
+#include "media/anim_build.h"
 #include "media/anim_source.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -109,6 +110,37 @@ TEST_F(AnimPluginSourceTest, FramesAndDelaysInAnyOrder) {
   EXPECT_FALSE(source->alpha);
   CloseAnimSource(source);
   EXPECT_FALSE(IsAnimFile(flat.c_str()));
+}
+
+// Loading a plugin's anim opens it once: the handle that tells the file is an anim is the one its
+// frames are read through. A picture the plugin refuses still goes to the picture loader.
+TEST_F(AnimPluginSourceTest, LoadingOpensThePluginsFileOnce) {
+  const std::string file = dir_.Write("a.qvam", Qvam(3, 2, true, ThreeFrames()));
+  TakeLog();
+  qvAnimLoadOptions options;
+  options.loadAlpha = true;
+  qvAnimFrames frames;
+  ASSERT_EQ(LoadAnimObject(nullptr, file.c_str(), options, kAnimTargetAnim, &frames), 0);
+  EXPECT_EQ(frames.count, 3);
+  FreeAnimFrames(&frames);
+  EXPECT_EQ(TakeLog(), "animsrc OpenAnim\nanimsrc CloseAnim 0 out\n");
+
+  qvAnimSource* source = nullptr;
+  ASSERT_EQ(OpenAnimSourceIfAnim(file.c_str(), &source), 0);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->type, kAnimFilePlugin);
+  CloseAnimSource(source);
+  EXPECT_EQ(TakeLog(), "animsrc OpenAnim\nanimsrc CloseAnim 0 out\n");
+  // Neither the plugin's nor a built-in type: no source and no error, for the picture loader.
+  const std::string text = dir_.Write("plain.txt", "not a picture");
+  EXPECT_EQ(OpenAnimSourceIfAnim(text.c_str(), &source), 0);
+  EXPECT_EQ(source, nullptr);
+  EXPECT_EQ(OpenAnimSourceIfAnim(dir_.Path("missing.gif").c_str(), &source), 0);
+  EXPECT_EQ(source, nullptr);
+  // A file of a built-in type that its reader refuses is an anim that does not open.
+  const std::string cut = dir_.Write("cut.gif", "GIF89a");
+  EXPECT_EQ(OpenAnimSourceIfAnim(cut.c_str(), &source), ERR_OPENANIM2);
+  EXPECT_EQ(source, nullptr);
 }
 
 // Facts the player cannot hold are a refusal: the handle is closed and no reader takes the file.

@@ -225,6 +225,52 @@ TEST(Mixer, StreamBuffersWaitForTheProducerAndStopAtTheLastFrameWritten) {
   }
 }
 
+TEST(Mixer, AStreamThatRanDryWaitsUntilItHoldsItsResumeAgain) {
+  // A ring of 400 frames at the mix rate that resumes at 100: the first frames play as they come,
+  // then after the underrun 60 frames wait in silence until 50 more make 110; an end with fewer
+  // than 100 after another underrun plays them out. Every frame is heard once, in order.
+  auto pcm = Ramp16(300);
+  Buf s(CreateStreamBuffer(kMixRate, 1, 16, 400));
+  ASSERT_NE(s.b, nullptr);
+  ASSERT_TRUE(SetStreamBufferResume(s.b, 100));
+  ASSERT_EQ(PlaySoundBuffer(s.b, 0, 0), 0);
+  const auto* p = pcm.data();
+  struct Row {
+    uint32_t write;  // frames written before the render
+    int render;      // frames rendered
+    uint64_t heard;  // consumed after it
+  };
+  const Row rows[] = {
+      {50, 64, 50},   // plays at once, then runs dry
+      {60, 64, 50},   // 60 < 100: silence
+      {50, 64, 114},  // 110: plays again
+      {0, 64, 160},   // the rest, then dry
+      {40, 64, 160},  // 40 < 100
+      {60, 64, 224},  // 100: plays
+      {0, 64, 260},   // dry again
+  };
+  std::vector<int16_t> heard;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.heard);
+    EXPECT_EQ(WriteStreamBuffer(s.b, p, r.write), r.write);
+    p += r.write;
+    auto out = Render(r.render);
+    for (size_t i = 0; i < out.size(); i += 2) {
+      if (out[i] != 0) heard.push_back(out[i]);
+    }
+    EXPECT_EQ(GetSoundBufferConsumed(s.b), r.heard);
+  }
+  EXPECT_EQ(WriteStreamBuffer(s.b, p, 40), 40u);
+  EndStreamBuffer(s.b);
+  auto out = Render(64);
+  for (size_t i = 0; i < out.size(); i += 2) {
+    if (out[i] != 0) heard.push_back(out[i]);
+  }
+  EXPECT_EQ(GetSoundBufferConsumed(s.b), 300u);
+  EXPECT_FALSE(IsSoundBufferPlaying(s.b));
+  EXPECT_EQ(heard, pcm);
+}
+
 TEST(Mixer, StreamRoomSignalWakesTheProducerOncePerFreedStretch) {
   // A ring of 400 frames that wakes its producer when 200 are free. Each row renders a number of
   // frames, may write some, and says whether the signal is set after it.

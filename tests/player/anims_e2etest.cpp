@@ -134,6 +134,23 @@ IsAnim("hostile-huge.qvam")
   EXPECT_EQ(opened, closed);
 }
 
+// LoadAnim opens a plugin's file once, in memory and from disk alike: the handle that tells it is
+// an anim is the one read.
+TEST_F(AnimsE2eTest, LoadAnimOpensThePluginsFileOnce) {
+  WriteFile("a.qvam", ThreeFrameQvam(true));
+  EXPECT_EQ(RunScript(R"(
+.display size 8 4
+do LoadAnim(1, "a.qvam")
+do LoadAnim(2, "a.qvam", {fromdisk = 1})
+GetAttribute(GetConstant("#ANIM"), 2, GetConstant("#ATTRNUMFRAMES"))
+)"),
+            "GetAttribute(GetConstant(\"#ANIM\"), 2, GetConstant(\"#ATTRNUMFRAMES\")) 3\n");
+  std::istringstream log(ReadFile("calls.log"));
+  int opened = 0;
+  for (std::string line; std::getline(log, line);) opened += line == "animsrc OpenAnim" ? 1 : 0;
+  EXPECT_EQ(opened, 2);
+}
+
 // A GIF saved with its delays loops for ever and holds its frames as Pillow reads them; a
 // Motion-JPEG stream that the applet leaves open is completed at its end, a file that ffprobe
 // reads whole.

@@ -12,7 +12,10 @@ namespace qv::testing {
 namespace {
 
 // Plays video 1 of v.mkv to its end on a headless display, with @BEFORE@ done before it plays
-// and @AFTER@ right after, then gives the device 200 ms to write out the last of the mix.
+// and @AFTER@ right after, then gives the device half a second to write out the last of the mix:
+// the end is reported while the output still holds the last of the sound, which CloseVideo cuts
+// off where it stands, and a busy machine runs the device late (at a load of 35 over 8 cores,
+// 100 ms of it was once still unheard 200 ms after the end).
 constexpr char kPlayVideo[] = R"(.display size 64 48
 function onend(msg)
   do DebugPrint(msg.action, msg.id)
@@ -24,7 +27,7 @@ do InstallEventHandler({onvideoend = @onend})
 do PlayVideo(1)
 @AFTER@
 do WaitEvent()
-do Wait(10)
+do Wait(25)
 do CloseVideo(1)
 )";
 
@@ -64,10 +67,16 @@ class VideoAudioTest : public DiskAudioTest {
     EXPECT_TRUE(Exists("mix.raw")) << "the video opened no sound device";
   }
 
-  // sox's peak of the captured mix, as a fraction of the full level.
-  double MixPeak() {
-    std::string cmd = "sox -t raw -r 48000 -e signed -b 16 -c 2 \"" + Path("mix.raw") +
-                      "\" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p'";
+  // sox's peak of the captured mix from `fromMs` after its first sound on, as a fraction of the
+  // full level.
+  double MixPeak(int fromMs = 0) {
+    std::string trim;
+    if (fromMs > 0) {
+      const double from = double(FirstSound(Mix(), 0) / 2) / 48000.0 + fromMs / 1000.0;
+      trim = " trim " + std::to_string(from);
+    }
+    std::string cmd = "sox -t raw -r 48000 -e signed -b 16 -c 2 \"" + Path("mix.raw") + "\" -n" +
+                      trim + " stat 2>&1 | sed -n 's/^Maximum amplitude: *//p'";
     std::string out = Shell(cmd);
     char* end = nullptr;
     double peak = std::strtod(out.c_str(), &end);
@@ -98,19 +107,22 @@ TEST_F(VideoAudioTest, VolumeScalesTheHeardLevelAsTheSoundLibraryDoes) {
     const char* before;
     const char* after;
     double ratio;
+    int fromMs;  // where the level is measured, after the first sound
   };
   const Case cases[] = {
-      {"do SetVideoVolume(1, 32)", "", 0.45},
-      {"do SetVideoVolume(1, \"50%\")", "", 0.45},
-      {"do SetVideoVolume(1, 48)", "", 0.7186},  // 75 %: -2.87 dB
-      // Set while the engine's audio server starts: the change is never lost.
-      {"", "do SetVideoVolume(1, 32)", 0.45},
-      {"do SetVideoVolume(1, 0)", "", 0.0},
+      {"do SetVideoVolume(1, 32)", "", 0.45, 0},
+      {"do SetVideoVolume(1, \"50%\")", "", 0.45, 0},
+      {"do SetVideoVolume(1, 48)", "", 0.7186, 0},  // 75 %: -2.87 dB
+      // Set while the engine's audio server starts: the change is never lost. A busy machine
+      // may hold the script back until the sound has begun, which is then heard at the level
+      // before for a while: the level is measured after that.
+      {"", "do SetVideoVolume(1, 32)", 0.45, 300},
+      {"do SetVideoVolume(1, 0)", "", 0.0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.before) + c.after);
+    SCOPED_TRACE(std::string(c.before) + "|" + c.after);
     Play(c.before, c.after);
-    EXPECT_NEAR(MixPeak() / full, c.ratio, 0.005);
+    EXPECT_NEAR(MixPeak(c.fromMs) / full, c.ratio, 0.005);
   }
 }
 
