@@ -301,7 +301,9 @@ TEST(Mixer, StreamRoomSignalWakesTheProducerOncePerFreedStretch) {
   for (const Step& st : steps) {
     SCOPED_TRACE(st.why);
     if (st.render > 0) Render(st.render);
-    if (st.write > 0) EXPECT_EQ(WriteStreamBuffer(s.b, pcm.data(), st.write), st.write);
+    if (st.write > 0) {
+      EXPECT_EQ(WriteStreamBuffer(s.b, pcm.data(), st.write), st.write);
+    }
     EXPECT_EQ(WaitAnySignal(&room, 1, 0) == 0, st.set);
   }
   // Refused for a buffer that is no stream; ended by a null signal.
