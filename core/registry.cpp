@@ -189,7 +189,7 @@ int32_t OpenLibrary(qvScriptState* L, const qvLibrary& library) {
     VmRegisterLibrary(L, nullptr, library.commands, 0);
     VmSetTop(L, -2);
   }
-  if (library.constants != nullptr) VmRegisterConstants(L, library.constants, 0);
+  if (library.constants != nullptr) VmRegisterLibraryConstants(L, library.constants);
   int32_t code = AppendLibrary(library);
   if (code != 0) return code;
   return library.open != nullptr ? library.open(L) : 0;
@@ -480,8 +480,7 @@ int DumpConstantNames(qvScriptState* L, const char* fileName) {
   qvFile* file = OpenFileQ(fileName, kFileWrite);
   if (file == nullptr) return 0;
   bool ok = true;
-  VmPushString(L, "constants");
-  VmRawGet(L, kRegistryIndex);
+  VmPushConstants(L);
   if (VmType(L, -1) == kTypeTable) {
     VmPushNil(L);
     while (VmNext(L, -2)) {

@@ -41,7 +41,9 @@ struct qvLibrary {
 // The one way a library reaches the script: every command becomes a global function under its
 // lower-cased name, every constant an entry of the registry table "constants", the library is
 // appended to the library list (FindCommand, DumpCommandNames), then its `open` runs. Leaves the
-// stack as it was. Returns 0, ERR_MEM, or the error code of `open`.
+// stack as it was. Returns 0, ERR_MEM, or the error code of `open`. The library's tables must
+// live as long as the state: the list keeps them, and the constants go into "constants" only
+// when it is first read.
 int32_t OpenLibrary(qvScriptState* L, const qvLibrary& library);
 // Only the library list's part of OpenLibrary, for a library whose commands were registered
 // elsewhere (a plugin's, under its own table); 0 or ERR_MEM.

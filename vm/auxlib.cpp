@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kLabelsTable = "labels";
 constexpr const char* kConstantsTable = "constants";
 constexpr const char* kUserConstantsTable = "userconstants";
+// The row arrays of VmRegisterLibraryConstants not yet stored in "constants", in their order.
+constexpr const char* kPendingConstants = "pendingconstants";
 
 // Pieces of a string buffer stay fewer than this on the stack.
 constexpr int kMaxBufferPieces = 10;
@@ -215,9 +217,57 @@ int32_t VmFindLabel(qvScriptState* L, const char* name) {
   return result;
 }
 
+namespace {
+
+void StoreConstants(qvScriptState* L, const qvConstantRow* rows, const char* table) {
+  PushRegistryField(L, table);
+  if (VmType(L, -1) != kTypeTable) {
+    Pop(L, 1);
+    VmNewTable(L);
+    VmPushString(L, table);
+    VmPushValue(L, -2);
+    VmRawSet(L, kRegistryIndex);
+  }
+  for (const qvConstantRow* row = rows; row->name != nullptr; ++row) {
+    char key[kNameBufferSize];
+    LowerName(key, row->name);
+    VmPushString(L, key);
+    if (row->string != nullptr)
+      VmPushString(L, row->string);
+    else
+      VmPushNumber(L, row->number);
+    VmRawSet(L, -3);
+  }
+  Pop(L, 1);
+}
+
+// Stores the library constants registered so far, in their order, before anything reads or
+// adds to "constants": a later row of the same name replaces an earlier one as it always did.
+void StorePendingConstants(qvScriptState* L) {
+  PushRegistryField(L, kPendingConstants);
+  if (VmType(L, -1) != kTypeTable) {
+    Pop(L, 1);
+    return;
+  }
+  VmPushString(L, kPendingConstants);
+  VmPushNil(L);
+  VmRawSet(L, kRegistryIndex);
+  for (int i = 1;; ++i) {
+    VmRawGetI(L, -1, i);
+    const auto* rows = static_cast<const qvConstantRow*>(VmToUserdata(L, -1));
+    Pop(L, 1);
+    if (rows == nullptr) break;
+    StoreConstants(L, rows, kConstantsTable);
+  }
+  Pop(L, 1);
+}
+
+}  // namespace
+
 int VmLookupConstant(qvScriptState* L, const char* table, const char* name, double* number,
                      const char** string) {
   if (name == nullptr) return 0;
+  if (std::strcmp(table, kConstantsTable) == 0) StorePendingConstants(L);
   char key[kNameBufferSize];
   LowerName(key, name);
   PushRegistryField(L, table);
@@ -245,26 +295,34 @@ int VmGetConstant(qvScriptState* L, const char* name, const char** string, doubl
 }
 
 void VmRegisterConstants(qvScriptState* L, const qvConstantRow* rows, int user) {
-  const char* table = user ? kUserConstantsTable : kConstantsTable;
-  PushRegistryField(L, table);
+  if (!user) StorePendingConstants(L);
+  StoreConstants(L, rows, user ? kUserConstantsTable : kConstantsTable);
+}
+
+void VmRegisterLibraryConstants(qvScriptState* L, const qvConstantRow* rows) {
+  PushRegistryField(L, kPendingConstants);
   if (VmType(L, -1) != kTypeTable) {
     Pop(L, 1);
     VmNewTable(L);
-    VmPushString(L, table);
+    VmPushString(L, kPendingConstants);
     VmPushValue(L, -2);
     VmRawSet(L, kRegistryIndex);
   }
-  for (const qvConstantRow* row = rows; row->name != nullptr; ++row) {
-    char key[kNameBufferSize];
-    LowerName(key, row->name);
-    VmPushString(L, key);
-    if (row->string != nullptr)
-      VmPushString(L, row->string);
-    else
-      VmPushNumber(L, row->number);
-    VmRawSet(L, -3);
+  int n = 1;
+  for (;; ++n) {
+    VmRawGetI(L, -1, n);
+    const bool taken = VmType(L, -1) != kTypeNil;
+    Pop(L, 1);
+    if (!taken) break;
   }
+  VmPushLightUserdata(L, const_cast<qvConstantRow*>(rows));
+  VmRawSetI(L, -2, n);
   Pop(L, 1);
+}
+
+void VmPushConstants(qvScriptState* L) {
+  StorePendingConstants(L);
+  PushRegistryField(L, kConstantsTable);
 }
 
 void VmRegisterLibrary(qvScriptState* L, const char* library, const qvLibraryRow* rows, int nup) {

@@ -87,6 +87,12 @@ int VmLookupConstant(qvScriptState* L, const char* table, const char* name, doub
 int VmGetConstant(qvScriptState* L, const char* name, const char** string, double* number);
 // Stores the rows under lower-cased names in "constants" ("userconstants" with `user` set).
 void VmRegisterConstants(qvScriptState* L, const qvConstantRow* rows, int user);
+// VmRegisterConstants(L, rows, 0) for rows that live as long as the state (a library's table):
+// they are stored when "constants" is first read or added to, so a run that never looks a
+// constant up by name does not build the table of some thousand names.
+void VmRegisterLibraryConstants(qvScriptState* L, const qvConstantRow* rows);
+// Pushes registry "constants" (nil while no constant is registered) with every row in it.
+void VmPushConstants(qvScriptState* L);
 // Stores each row's function under its lower-cased name, as a closure with copies of the `nup`
 // values on the stack top, in globals[library] (made when missing) or, with a null library
 // name, in the table just below those values. Pops the values; the library table stays pushed.

@@ -96,14 +96,17 @@ bool PoolGrow(qvPool* pool) {
     // A mapped arena's first touch brings in a whole huge page at once.
     fresh = !HeapMapped(pool, size);
   }
-  // The space left in the previous arena goes to the free lists, largest classes first.
+  // The space left in the previous arena goes to the free lists, largest classes first, each
+  // block of a class that fits in what is left (a class rounded up would reach past the arena).
   while (pool->end - pool->next >= ptrdiff_t(kPoolGranule)) {
-    const size_t c = PoolClass(std::min(size_t(pool->end - pool->next), kPoolMaxBlock));
+    const size_t c = std::min(size_t(pool->end - pool->next), kPoolMaxBlock) / kPoolGranule - 1;
     void* block = pool->next;
     pool->next += PoolClassBytes(c);
     PoolFree(pool, block, PoolClassBytes(c));
   }
-  pool->limit = static_cast<char*>(arena) + size;
+  // A kept block has the size its owner asked for (a text block's may be odd): the arena ends
+  // at the last whole granule, so that blocks carved from it end inside it.
+  pool->limit = static_cast<char*>(arena) + size / kPoolGranule * kPoolGranule;
   if (fresh && pool->populate != nullptr) {
     pool->end = static_cast<char*>(arena);
     OpenStretch(pool);  // before the first write, which would fault its page in alone

@@ -1,34 +1,47 @@
 // The entry points of the vector graphics plugin (vectorgfx.qvp). The player loads every plugin
 // when it starts; this one opens its geometry engine, beside it, at the first request that needs
 // it, so that an applet that draws no path never loads cairo or the window system's libraries.
+// The plugin itself uses nothing of the C++ runtime (no strings, no exceptions, no std::call_once)
+// and is linked only against what it uses: loading it at every start then maps this one small
+// file instead of the C++ runtime and the unwinder as well.
 #include <dlfcn.h>
+#include <pthread.h>
 
-#include <mutex>
-#include <string>
+#include <climits>
+#include <cstring>
 
 #include "engine.h"
 #include "qv_plugin.h"
 
 namespace {
 
-std::once_flag gOnce;
+constexpr char kEngineFile[] = "vectorgfx-engine.so";
+
+pthread_once_t gOnce = PTHREAD_ONCE_INIT;
 const vgfx::EngineTable* gEngine = nullptr;
+
+const vgfx::EngineTable* Engine();
+
+// Opens the engine that lies beside this plugin's file; gEngine stays null when that fails.
+void OpenEngine() {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&Engine), &self) == 0 || self.dli_fname == nullptr) return;
+  const char* slash = std::strrchr(self.dli_fname, '/');
+  const size_t dirLength = slash == nullptr ? 0 : size_t(slash - self.dli_fname) + 1;
+  char path[PATH_MAX];
+  if (dirLength + sizeof kEngineFile > sizeof path) return;
+  std::memcpy(path, self.dli_fname, dirLength);
+  std::memcpy(path + dirLength, kEngineFile, sizeof kEngineFile);
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return;
+  auto get = reinterpret_cast<const vgfx::EngineTable* (*)()>(
+      dlsym(handle, "VectorGraphicsEngine"));
+  if (get != nullptr) gEngine = get();
+}
 
 // The engine, or null when it cannot be opened (every request then fails as a refused one).
 const vgfx::EngineTable* Engine() {
-  std::call_once(gOnce, [] {
-    Dl_info self{};
-    if (dladdr(reinterpret_cast<void*>(&Engine), &self) == 0 || self.dli_fname == nullptr) return;
-    std::string path = self.dli_fname;
-    size_t slash = path.rfind('/');
-    path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-           "vectorgfx-engine.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return;
-    auto get = reinterpret_cast<const vgfx::EngineTable* (*)()>(
-        dlsym(handle, "VectorGraphicsEngine"));
-    if (get != nullptr) gEngine = get();
-  });
+  pthread_once(&gOnce, OpenEngine);
   return gEngine;
 }
 

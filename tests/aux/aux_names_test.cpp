@@ -114,6 +114,51 @@ TEST_F(NamesTest, ConstantsResolveWithoutRegardToCase) {
   EXPECT_EQ(VmGetTop(L), 0);
 }
 
+// A library's constants are stored only when "constants" is first read or added to; whatever the
+// moment, a later row of a name replaces an earlier one in registration order, and every reader
+// (a lookup, the table for the name list) sees all of them.
+TEST_F(NamesTest, LibraryConstantsStoredLaterKeepTheirRegistrationOrder) {
+  static const qvConstantRow first[] = {
+      {"Shared", nullptr, 1}, {"OnlyFirst", nullptr, 10}, {nullptr, nullptr, 0}};
+  static const qvConstantRow second[] = {{"SHARED", nullptr, 2}, {nullptr, nullptr, 0}};
+  static const qvConstantRow third[] = {
+      {"shared", "three", 0}, {"OnlyThird", nullptr, 30}, {nullptr, nullptr, 0}};
+  VmRegisterLibraryConstants(L, first);
+  VmRegisterLibraryConstants(L, second);
+  // An eager row (a plugin's saver format) lands after the two library tables before it...
+  const qvConstantRow eager[] = {{"Shared", nullptr, 4}, {nullptr, nullptr, 0}};
+  VmRegisterConstants(L, eager, 0);
+  // ...and a library table registered after it replaces it in turn.
+  VmRegisterLibraryConstants(L, third);
+  EXPECT_EQ(VmGetTop(L), 0);
+
+  const char* s = nullptr;
+  double n = 0;
+  ASSERT_EQ(VmGetConstant(L, "shared", &s, &n), 1);
+  EXPECT_STREQ(s, "three");
+  ASSERT_EQ(VmGetConstant(L, "onlyfirst", &s, &n), 1);
+  EXPECT_EQ(n, 10);
+  ASSERT_EQ(VmLookupConstant(L, "constants", "ONLYTHIRD", &n, &s), 1);
+  EXPECT_EQ(n, 30);
+
+  VmPushConstants(L);
+  ASSERT_EQ(VmType(L, -1), kTypeTable);
+  int names = 0;
+  VmPushNil(L);
+  while (VmNext(L, -2)) {
+    ++names;
+    VmSetTop(L, -2);
+  }
+  EXPECT_EQ(names, 3);  // shared, onlyfirst, onlythird
+  VmSetTop(L, 0);
+}
+
+TEST_F(NamesTest, NoConstantsMeansNoTable) {
+  VmPushConstants(L);
+  EXPECT_EQ(VmType(L, -1), kTypeNil);
+  VmSetTop(L, 0);
+}
+
 TEST_F(NamesTest, LongNamesAreCutAlikeWhenStoredAndLookedUp) {
   std::string longName(300, 'Q');
   std::string otherTail = std::string(kNameBufferSize - 1, 'q') + "different tail";

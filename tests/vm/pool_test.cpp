@@ -73,6 +73,36 @@ TEST(PoolTest, TheLargestGivenUpBlockIsTheNextArena) {
   EXPECT_EQ(pool.arenas, nullptr);
 }
 
+// A kept block of an odd size (a text block of a growing string has one) is an arena whose every
+// block ends inside it, the pieces left at its end included: the script thread's heap was
+// overwritten by a string block carved past such an arena's end.
+TEST(PoolTest, AnOddSizedKeptBlockHandsOutOnlyBlocksInsideIt) {
+  qvPool pool{};
+  ASSERT_NE(PoolAlloc(&pool, 32), nullptr);  // the first arena
+  constexpr size_t kOdd = 77287;             // 32-byte blocks leave 23 bytes at its end
+  auto* kept = static_cast<char*>(std::malloc(kOdd));
+  PoolDrop(&pool, kept, kOdd);
+  ASSERT_EQ(pool.spare, kept);
+  auto endsInside = [&](const void* p, size_t bytes) {
+    return !Within(p, kept, kOdd) || static_cast<const char*>(p) + bytes <= kept + kOdd;
+  };
+
+  void* first = FirstBlockOfNextArena(&pool);  // from the kept block
+  ASSERT_TRUE(Within(first, kept, kOdd));
+  for (void* p = first; Within(p, kept, kOdd); p = PoolAlloc(&pool, 32)) {
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(endsInside(p, 32));
+  }
+  // The next arena came: what was left of the kept block lies in the free lists.
+  for (size_t c = 0; c < kPoolClasses; ++c) {
+    while (pool.freeList[c] != nullptr) {
+      void* p = PoolTake(&pool, PoolClassBytes(c));
+      EXPECT_TRUE(endsInside(p, PoolClassBytes(c))) << "class " << c;
+    }
+  }
+  PoolRelease(&pool);
+}
+
 // Large blocks from mapping hooks go back to them, and a kept block goes back without the poison
 // that the sanitizer build gives it while kept: what is mapped at its place next is plain memory.
 void* MapForTest(size_t size) {
