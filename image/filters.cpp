@@ -428,35 +428,45 @@ bool BuildBlurKernel(int32_t width, double sigma, double* kernel) {
   return true;
 }
 
-void ConvolveKernel(const ConvolveRecord& r) {
-  if (r.width < 1 || r.height < 1) return;
-  if (!std::isfinite(r.radius) || !std::isfinite(r.sigma)) return;
-  uint32_t* px = r.bytesPerPixel == 4 ? r.pixels : nullptr;
-  if (!px && !r.alpha) return;
-  const image::FilterPaths& paths = image::CurrentFilterPaths();
-  const uint32_t keep = ColourBytes(r.format);
-  if (r.mode == 'b') {
-    const double sigma = std::abs(r.sigma);
-    if (sigma < 1e-10) return;
-    const int32_t taps = OptimalKernelWidth1D(r.radius, sigma);
+// The taps of a convolution over a width x height picture, 0 where it leaves the picture as it
+// is: a blur whose edge-extended copy could not be had, a square kernel wider than the picture.
+int32_t TapsOf(int32_t mode, double radius, double sigma, int32_t width, int32_t height) {
+  if (width < 1 || height < 1) return 0;
+  if (!std::isfinite(radius) || !std::isfinite(sigma)) return 0;
+  if (mode == 'b') {
+    sigma = std::abs(sigma);
+    if (sigma < 1e-10) return 0;
+    const int32_t taps = OptimalKernelWidth1D(radius, sigma);
     // The extended copy decides whether the blur can be had at all, before the kernel is made.
     const int64_t border = 2 * int64_t(taps / 2);
     if (border > kMaxPlaneBytes ||
-        double(int64_t(r.width) + border + 8) * double(int64_t(r.height) + border) >
+        double(int64_t(width) + border + 8) * double(int64_t(height) + border) >
             double(kMaxPlaneBytes) / 4)
-      return;
+      return 0;
+    return taps;
+  }
+  if (mode != 'e' && mode != 'g' && mode != 's') return 0;
+  const int64_t limit = std::min(width, height);
+  const int32_t taps = mode == 'g' ? OptimalKernelWidth1D(radius, 0.5)
+                                   : SearchWidth2D(radius, sigma, limit);
+  return taps % 2 == 0 || taps > limit ? 0 : taps;
+}
+
+void ConvolveKernel(const ConvolveRecord& r) {
+  uint32_t* px = r.bytesPerPixel == 4 ? r.pixels : nullptr;
+  if (!px && !r.alpha) return;
+  const int32_t taps = TapsOf(r.mode, r.radius, r.sigma, r.width, r.height);
+  if (taps == 0) return;
+  const image::FilterPaths& paths = image::CurrentFilterPaths();
+  const uint32_t keep = ColourBytes(r.format);
+  if (r.mode == 'b') {
     Doubles kernel(taps);
-    if (!kernel.p || !BuildBlurKernel(taps, sigma, kernel.p)) return;
+    if (!kernel.p || !BuildBlurKernel(taps, std::abs(r.sigma), kernel.p)) return;
     if (px) BlurSeparable32(paths, px, r.width, r.height, r.pixelsPerRow, keep, kernel.p, taps);
     if (r.alpha)
       BlurSeparable8(paths, r.alpha, r.width, r.height, r.alphaBytesPerRow, kernel.p, taps);
     return;
   }
-  if (r.mode != 'e' && r.mode != 'g' && r.mode != 's') return;
-  const int64_t limit = std::min(r.width, r.height);
-  const int32_t taps = r.mode == 'g' ? OptimalKernelWidth1D(r.radius, 0.5)
-                                     : SearchWidth2D(r.radius, r.sigma, limit);
-  if (taps % 2 == 0 || taps > limit) return;
   Doubles kernel(int64_t(taps) * taps);
   if (!kernel.p) return;
   BuildSquareKernel(r.mode, taps, r.sigma, kernel.p);
@@ -971,6 +981,12 @@ int ConvolveBitMap(int32_t mode, qvBitMap* bitmap, qvPlane* alpha, int32_t width
   return 0;
 }
 
+int32_t ConvolveTaps(int32_t mode, double radius, double sigma, int32_t width, int32_t height) {
+  radius = NotNegative(radius);
+  if (radius == 0) sigma = 1.0;
+  return TapsOf(mode, radius, sigma, width, height);
+}
+
 int SolarizeBitMap(qvBitMap* bitmap, int32_t width, int32_t height, int32_t threshold) {
   qvBitMapLock v;
   if (!LockBitMap(bitmap, &v)) return ERR_LOCKBMAP;
@@ -1158,23 +1174,44 @@ int MonochromeBitMap(qvBitMap* bitmap, int32_t width, int32_t height, bool dithe
   return code;
 }
 
-qvPlane* BuildShadowAlpha(const qvPlane* alphaSource, const qvPlane* maskSource, int32_t left,
-                          int32_t top, int32_t width, int32_t height, double radius, double sigma,
-                          int32_t value, bool hardEdge, bool secondBlur) {
+qvPlane* BuildShadowAlphaPart(const qvPlane* alphaSource, const qvPlane* maskSource, int32_t left,
+                              int32_t top, int32_t width, int32_t height, double radius,
+                              double sigma, int32_t value, bool hardEdge, bool secondBlur,
+                              const qvPlanePart& part) {
   radius = NotNegative(radius);
   if (width < 1 || height < 1) return nullptr;
   const int64_t r = radius >= 1e9 ? int64_t(1e9) : int64_t(radius);
   const int64_t w = width + 2 * r, h = height + 2 * r;
-  if (w > INT32_MAX || h > INT32_MAX || w * h > kMaxPlaneBytes) return nullptr;
-  qvPlane* plane = AllocAlphaChannel(int32_t(w), int32_t(h), true);
-  if (!plane) return nullptr;
-  const uint8_t v = uint8_t(std::clamp(value, 0, 255));
+  // The part within the whole plane.
+  const int64_t px1 = std::max<int64_t>(part.x, 0), py1 = std::max<int64_t>(part.y, 0);
+  const int64_t px2 = std::min(part.x + part.width, w), py2 = std::min(part.y + part.height, h);
+  if (px2 <= px1 || py2 <= py1) return nullptr;
   if (alphaSource && !alphaSource->data) alphaSource = nullptr;
   if (maskSource && !maskSource->data) maskSource = nullptr;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* d = plane->data + (r + y) * plane->bytesPerRow + r;
+  // Each blur reads taps / 2 pixels to either side, and the second reads what the first made:
+  // the part grown by both reaches (held to the whole plane, whose edges the blurs extend as the
+  // whole's run does) gives every pixel of the part as the whole plane has it.
+  const auto reach = [](double rad, double sig) {
+    const int32_t taps = ConvolveTaps('b', rad, sig, 1, 1);
+    return int64_t(taps / 2);
+  };
+  const bool second = hardEdge && secondBlur && alphaSource;
+  const int64_t grow = reach(radius, sigma) +
+                       (second ? reach(radius * 0.5, radius * 0.5 / 3.0) : 0);
+  const int64_t wx1 = std::max<int64_t>(px1 - grow, 0), wy1 = std::max<int64_t>(py1 - grow, 0);
+  const int64_t wx2 = std::min(px2 + grow, w), wy2 = std::min(py2 + grow, h);
+  const int64_t ww = wx2 - wx1, wh = wy2 - wy1;
+  if (ww > INT32_MAX || wh > INT32_MAX || ww * wh > kMaxPlaneBytes) return nullptr;
+  qvPlane* plane = AllocAlphaChannel(int32_t(ww), int32_t(wh), true);
+  if (!plane) return nullptr;
+  const uint8_t v = uint8_t(std::clamp(value, 0, 255));
+  // The silhouette: the source's pixel (x, y) is the plane's (x + r, y + r).
+  const int64_t sx1 = std::max<int64_t>(wx1 - r, 0), sx2 = std::min<int64_t>(wx2 - r, width);
+  const int64_t sy1 = std::max<int64_t>(wy1 - r, 0), sy2 = std::min<int64_t>(wy2 - r, height);
+  for (int64_t y = sy1; y < sy2; ++y) {
+    uint8_t* d = plane->data + (y + r - wy1) * plane->bytesPerRow + (r - wx1);
     const int64_t sy = int64_t(top) + y;
-    for (int32_t x = 0; x < width; ++x) {
+    for (int64_t x = sx1; x < sx2; ++x) {
       const int64_t sx = int64_t(left) + x;
       bool on = true;
       if (alphaSource || maskSource) {
@@ -1191,17 +1228,38 @@ qvPlane* BuildShadowAlpha(const qvPlane* alphaSource, const qvPlane* maskSource,
       if (on) d[x] = v;
     }
   }
-  ConvolveBitMap('b', nullptr, plane, int32_t(w), int32_t(h), radius, sigma);
+  ConvolveBitMap('b', nullptr, plane, int32_t(ww), int32_t(wh), radius, sigma);
   if (hardEdge) {
-    for (int64_t y = 0; y < h; ++y) {
+    for (int64_t y = 0; y < wh; ++y) {
       uint8_t* d = plane->data + y * plane->bytesPerRow;
-      for (int64_t x = 0; x < w; ++x)
+      for (int64_t x = 0; x < ww; ++x)
         if (d[x]) d[x] = 255;
     }
-    if (secondBlur && alphaSource)
-      ConvolveBitMap('b', nullptr, plane, int32_t(w), int32_t(h), radius * 0.5, radius * 0.5 / 3.0);
+    if (second)
+      ConvolveBitMap('b', nullptr, plane, int32_t(ww), int32_t(wh), radius * 0.5,
+                     radius * 0.5 / 3.0);
   }
-  return plane;
+  if (wx1 == px1 && wy1 == py1 && wx2 == px2 && wy2 == py2) return plane;
+  qvPlane* out = AllocAlphaChannel(int32_t(px2 - px1), int32_t(py2 - py1), false);
+  if (out) {
+    for (int64_t y = py1; y < py2; ++y)
+      std::memcpy(out->data + (y - py1) * out->bytesPerRow,
+                  plane->data + (y - wy1) * plane->bytesPerRow + (px1 - wx1), size_t(px2 - px1));
+  }
+  FreeMaskOrAlpha(plane);
+  return out;
+}
+
+qvPlane* BuildShadowAlpha(const qvPlane* alphaSource, const qvPlane* maskSource, int32_t left,
+                          int32_t top, int32_t width, int32_t height, double radius, double sigma,
+                          int32_t value, bool hardEdge, bool secondBlur) {
+  const double rad = NotNegative(radius);
+  if (width < 1 || height < 1) return nullptr;
+  const int64_t r = rad >= 1e9 ? int64_t(1e9) : int64_t(rad);
+  const int64_t w = width + 2 * r, h = height + 2 * r;
+  if (w > INT32_MAX || h > INT32_MAX || w * h > kMaxPlaneBytes) return nullptr;
+  return BuildShadowAlphaPart(alphaSource, maskSource, left, top, width, height, radius, sigma,
+                              value, hardEdge, secondBlur, {0, 0, w, h});
 }
 
 }  // namespace qv

@@ -1091,6 +1091,9 @@ void OilPaintKernel(const OilPaintRecord& r);
 // the alpha may be null.
 int ConvolveBitMap(int32_t mode, qvBitMap* bitmap, qvPlane* alpha, int32_t width, int32_t height,
                    double radius, double sigma, const qvBitMapLock* lock = nullptr);
+// The taps ConvolveBitMap uses with these arguments on a width x height picture (a blur's reach
+// is taps / 2 on each side), 0 where it leaves the picture as it is.
+int32_t ConvolveTaps(int32_t mode, double radius, double sigma, int32_t width, int32_t height);
 int SolarizeBitMap(qvBitMap* bitmap, int32_t width, int32_t height, int32_t threshold);
 // A negative (or NaN) gamma counts as 0; a channel of gamma 1.0 is left. All three 1.0 return 0
 // without locking. Channels of equal gamma share one table.
@@ -1126,6 +1129,18 @@ int MonochromeBitMap(qvBitMap* bitmap, int32_t width, int32_t height, bool dithe
 qvPlane* BuildShadowAlpha(const qvPlane* alphaSource, const qvPlane* maskSource, int32_t left,
                           int32_t top, int32_t width, int32_t height, double radius, double sigma,
                           int32_t value, bool hardEdge, bool secondBlur);
+// A rectangle of such a plane, in its frame.
+struct qvPlanePart {
+  int64_t x, y, width, height;
+};
+// The part of the plane BuildShadowAlpha would make (cut to the whole plane), every byte as the
+// whole plane has it, in time and memory of the part and the blurs' reach round it: a shadow of
+// which a corner shows costs the corner. Null when nothing of the part lies on the plane or the
+// part cannot be had.
+qvPlane* BuildShadowAlphaPart(const qvPlane* alphaSource, const qvPlane* maskSource, int32_t left,
+                              int32_t top, int32_t width, int32_t height, double radius,
+                              double sigma, int32_t value, bool hardEdge, bool secondBlur,
+                              const qvPlanePart& part);
 // Pixels from colour bytes (the brush library's pixel tables).
 
 // Stores the colour given as three bytes R, G, B at dst as one pixel of the format (0-13): two

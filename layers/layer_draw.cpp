@@ -185,10 +185,29 @@ void ShadeRow(uint32_t* d, const uint8_t* a, uint32_t colour, int32_t n) {
   for (int32_t x = 0; x < n; ++x) d[x] = Shade(d[x], colour, a[x]);
 }
 
-void DrawShadow(qvScriptState* L, qvLayer* layer, qvLayerState* state, double sx, double sy,
-                const Rect& clip, qvBitMap* dst) {
+// How far past the BGPic a shadow's part reaches, so that small moves keep it.
+constexpr int64_t kShadowSlack = 64;
+
+void DrawShadow(qvScriptState* L, const qvBGPic* bgpic, qvLayer* layer, qvLayerState* state,
+                double sx, double sy, const Rect& clip, qvBitMap* dst) {
   if (layer->border.on) BuildLayerBorder(L, layer, state, sx, sy, nullptr);
-  if (state->shadowMask == nullptr) {
+  const qvLayerArea area = GetShadowRect(layer, state, sx, sy);
+  // Only the part of the shadow over the BGPic (either of its sizes) is made: a shadow of a
+  // layer far larger than the display costs what can show.
+  const Rect shown = RectOf(area).Cut(
+      {-kShadowSlack, -kShadowSlack, std::max(bgpic->width, bgpic->originalWidth) + kShadowSlack,
+       std::max(bgpic->height, bgpic->originalHeight) + kShadowSlack});
+  if (shown.Empty()) return;
+  const Rect needed = clip.Cut(shown);
+  if (needed.Empty()) return;
+  // The cached part serves while it holds what is to be drawn now.
+  const Rect asked{int64_t{area.x} + state->shadowPartX, int64_t{area.y} + state->shadowPartY,
+                   int64_t{area.x} + state->shadowPartX + state->shadowPartWidth,
+                   int64_t{area.y} + state->shadowPartY + state->shadowPartHeight};
+  if (state->shadowMask == nullptr || needed.x1 < asked.x1 || needed.y1 < asked.y1 ||
+      needed.x2 > asked.x2 || needed.y2 > asked.y2) {
+    FreeMaskOrAlpha(state->shadowMask);
+    state->shadowMask = nullptr;
     int32_t opacity = Faded(255 - static_cast<int32_t>(layer->shadow.colour >> 24),
                             layer->shadowFade);
     qvLayerPixels src{};
@@ -205,15 +224,22 @@ void DrawShadow(qvScriptState* L, qvLayer* layer, qvLayerState* state, double sx
     } else if (GetLayerObjectBitmaps(L, layer, state, true, true, -1, &src) != 0) {
       return;
     }
-    state->shadowMask = BuildShadowAlpha(src.alpha, src.mask, src.srcX, src.srcY, src.width,
-                                         src.height, layer->shadow.radius, layer->shadow.sigma,
-                                         opacity, false, false);
+    const qvPlanePart part{shown.x1 - area.x, shown.y1 - area.y, shown.x2 - shown.x1,
+                           shown.y2 - shown.y1};
+    state->shadowMask = BuildShadowAlphaPart(src.alpha, src.mask, src.srcX, src.srcY, src.width,
+                                             src.height, layer->shadow.radius, layer->shadow.sigma,
+                                             opacity, false, false, part);
     if (state->shadowMask == nullptr) return;
+    state->shadowPartX = part.x;
+    state->shadowPartY = part.y;
+    state->shadowPartWidth = part.width;
+    state->shadowPartHeight = part.height;
   }
-  qvLayerArea area = GetShadowRect(layer, state, sx, sy);
+  // The plane is the part cut to the whole shadow, which starts at the area's corner.
   const qvPlane* m = state->shadowMask;
-  Rect r = RectOf(area.x, area.y, std::min(area.width, m->width), std::min(area.height, m->height))
-               .Cut(clip);
+  const int64_t mx = int64_t{area.x} + std::max<int64_t>(state->shadowPartX, 0);
+  const int64_t my = int64_t{area.y} + std::max<int64_t>(state->shadowPartY, 0);
+  Rect r = Rect{mx, my, mx + m->width, my + m->height}.Cut(needed);
   if (r.Empty()) return;
   // The colour through the blurred coverage: d + (((c - d) a) >> 8) per channel, which is
   // (d (256 - a) + c a) >> 8; the destination's top byte stays.
@@ -221,7 +247,7 @@ void DrawShadow(qvScriptState* L, qvLayer* layer, qvLayerState* state, double sx
   const qvClipRegion* region = state->clipRegion;
   const bool test = ClipRegionHasMask(region);
   for (int64_t y = r.y1; y < r.y2; ++y) {
-    const uint8_t* a = m->data + (y - area.y) * m->bytesPerRow + (r.x1 - area.x);
+    const uint8_t* a = m->data + (y - my) * m->bytesPerRow + (r.x1 - mx);
     auto* d = reinterpret_cast<uint32_t*>(dst->pixels + y * dst->bytesPerRow) + r.x1;
     const auto n = static_cast<int32_t>(r.x2 - r.x1);
     if (!test) {
@@ -268,7 +294,7 @@ void DrawOneLayer(qvScriptState* L, const qvDisplay* display, const qvBGPic* bgp
   double sx = 1.0, sy = 1.0;
   if (!unscaled) LayerStateScale(display, bgpic, layer, state, &sx, &sy);
 
-  if (layer->shadow.on) DrawShadow(L, layer, state, sx, sy, clip, dst);
+  if (layer->shadow.on) DrawShadow(L, bgpic, layer, state, sx, sy, clip, dst);
 
   if (layer->border.on) {
     qvLayerArea b{};

@@ -89,8 +89,24 @@ int EnsureFilteredBitmap(qvScriptState* L, qvLayer* layer, qvLayerState* state);
 // Runs every slot that is on, by descending priority, ties in slot order, on the top-left
 // width x height of the planes (the geometry filters move the mask and the alpha with the
 // pixels). 0 or the first filter's error.
+// A convolution that would leave a whole picture of wholeWidth x wholeHeight as it is (0: the
+// planes are the whole) is passed over.
 int ApplyLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvBitMap* bitmap, qvPlane* mask,
-                      qvPlane* alpha, int32_t width, int32_t height);
+                      qvPlane* alpha, int32_t width, int32_t height, int32_t wholeWidth = 0,
+                      int32_t wholeHeight = 0);
+// Whether the slots that are on can run on a part of a picture and give the whole's pixels
+// inside it (blurs, flips, pixelate and filters of single pixels can; swirl, water ripple, oil
+// paint, charcoal and dithered monochrome need the whole picture).
+bool FiltersRunOnParts(const qvFilterSlot slots[kLayerFilterCount]);
+// Where the filters run on `part` of a whole picture of wholeWidth x wholeHeight give the
+// whole's pixels (*exact, in the whole's frame; empty where nothing does). False when a filter
+// needs the whole picture.
+bool FilteredExactPart(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& part,
+                       int64_t wholeWidth, int64_t wholeHeight, qvWholeRect* exact);
+// The part of the whole picture to filter so that `needed` comes out as the whole's (at worst
+// the whole picture). False when a filter needs the whole picture.
+bool FilterSourcePart(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& needed,
+                      int64_t wholeWidth, int64_t wholeHeight, qvWholeRect* part);
 
 // Draws the rectangle of the source (with its mask or alpha) into dst at (dx, dy) with a
 // transparency (0 opaque .. 255 invisible) inside the clip region (may be null). 0 or ERR_MEM.

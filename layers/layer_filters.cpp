@@ -1,6 +1,7 @@
 // A layer's filters: the 20 slots run on a copy of the pixels the layer draws, by descending
 // priority and, within one priority, in slot order; the result is kept in the state until a
 // style change clears it.
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/errors.h"
@@ -62,22 +63,291 @@ int ApplySlot(int32_t filter, const qvFilterSlot& s, qvBitMap* bitmap, qvPlane* 
   }
 }
 
+// The slots that are on in the order they run: by descending priority, ties in slot order.
+int32_t FilterOrder(const qvFilterSlot slots[kLayerFilterCount], int32_t order[kLayerFilterCount]) {
+  int32_t n = 0;
+  for (int32_t p = 255; p >= 0; --p) {
+    for (int32_t i = 0; i < kLayerFilterCount; ++i) {
+      if (slots[i].on && slots[i].priority == p) order[n++] = i;
+    }
+  }
+  return n;
+}
+
+// A convolution's mode and arguments as ApplySlot passes them.
+struct Convolution {
+  int32_t mode;
+  double radius, sigma;
+};
+bool ConvolutionOf(int32_t filter, const qvFilterSlot& s, Convolution* c) {
+  const float* f = s.floats;
+  switch (filter) {
+    case kFilterBlur:
+      *c = {'b', f[0], f[0] / 3.0};
+      return true;
+    case kFilterEdge:
+      *c = {'g', f[0], 0.0};
+      return true;
+    case kFilterEmboss:
+      *c = {'e', f[0], 1.0};
+      return true;
+    case kFilterSharpen:
+      *c = {'s', f[0], 1.0};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The taps a convolution takes on the whole picture, 0 where it leaves it as it is.
+int32_t WholeTaps(const Convolution& c, int64_t wholeWidth, int64_t wholeHeight) {
+  return ConvolveTaps(c.mode, c.radius, c.sigma, static_cast<int32_t>(wholeWidth),
+                      static_cast<int32_t>(wholeHeight));
+}
+
+// What a filter reads of its input for a pixel of its output.
+enum class Reach {
+  kPixel,        // the pixel itself
+  kConvolution,  // a square round it
+  kPixelate,     // its block's corner
+  kFlipX,        // the mirrored pixel
+  kFlipY,
+  kWhole,  // anything: levels stretched over the picture, a quantiser's palette, a swirl
+};
+Reach ReachOf(int32_t filter, const qvFilterSlot& s) {
+  switch (filter) {
+    case kFilterBlur:
+    case kFilterEdge:
+    case kFilterEmboss:
+    case kFilterSharpen:
+      return Reach::kConvolution;
+    case kFilterPixelate:
+      return Reach::kPixelate;
+    case kFilterXFlip:
+      return Reach::kFlipX;
+    case kFilterYFlip:
+      return Reach::kFlipY;
+    case kFilterMonochrome:
+      return s.ints[0] != 0 ? Reach::kWhole : Reach::kPixel;
+    case kFilterContrast:
+    case kFilterGamma:
+    case kFilterGrayscale:
+    case kFilterInvert:
+    case kFilterModulate:
+    case kFilterSepiaTone:
+    case kFilterSolarize:
+    case kFilterTint:
+      return Reach::kPixel;
+    default:
+      return Reach::kWhole;
+  }
+}
+
+// One axis of a part: [a, b) of the whole picture's [0, size).
+struct Span {
+  int64_t a, b;
+  bool Empty() const { return a >= b; }
+};
+
+// A convolution of reach `half`: what the part had right stays right where every pixel read is
+// right, and the part's edges are extended as the whole's are where they are the whole's.
+void Convolve(Span* e, const Span& part, int64_t size, int64_t half) {
+  if (e->Empty()) return;
+  if (!(e->a == 0 && part.a == 0)) e->a += half;
+  if (!(e->b == size && part.b == size)) e->b -= half;
+}
+
+// Blocks of n from the part's corner: the whole's blocks where the part starts on one of them,
+// each right where its corner pixel was.
+void Pixelate(Span* e, const Span& part, int64_t n) {
+  if (e->Empty()) return;
+  if (part.a % n != 0) {
+    *e = {0, 0};
+    return;
+  }
+  const int64_t a = (e->a + n - 1) / n * n;
+  const int64_t b = std::min(part.b, (e->b + n - 1) / n * n);
+  *e = a < b ? Span{a, b} : Span{0, 0};
+}
+
+// A flip of the part is the whole's flip where the part lies evenly round the middle.
+void Flip(Span* e, const Span& part, int64_t size) {
+  if (e->Empty()) return;
+  *e = part.a + part.b == size ? Span{size - e->b, size - e->a} : Span{0, 0};
+}
+
+struct Chain {
+  int32_t order[kLayerFilterCount];
+  int32_t count;
+};
+
+// Where the filters run on the part (x, y) of the whole picture give the whole's pixels; false
+// when a filter needs the whole picture.
+bool ExactSpans(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain, Span x, Span y,
+                int64_t wholeWidth, int64_t wholeHeight, Span* ex, Span* ey) {
+  *ex = x;
+  *ey = y;
+  for (int32_t k = 0; k < chain.count; ++k) {
+    const int32_t filter = chain.order[k];
+    const qvFilterSlot& s = slots[filter];
+    switch (ReachOf(filter, s)) {
+      case Reach::kWhole:
+        return false;
+      case Reach::kPixel:
+        break;
+      case Reach::kConvolution: {
+        Convolution c{};
+        ConvolutionOf(filter, s, &c);
+        const int32_t taps = WholeTaps(c, wholeWidth, wholeHeight);
+        if (taps == 0) break;  // passed over on the part as on the whole
+        if (ConvolveTaps(c.mode, c.radius, c.sigma, static_cast<int32_t>(x.b - x.a),
+                         static_cast<int32_t>(y.b - y.a)) != taps) {
+          *ex = *ey = {0, 0};
+          break;
+        }
+        Convolve(ex, x, wholeWidth, taps / 2);
+        Convolve(ey, y, wholeHeight, taps / 2);
+        break;
+      }
+      case Reach::kPixelate:
+        if (s.ints[0] < 2) break;
+        Pixelate(ex, x, s.ints[0]);
+        Pixelate(ey, y, s.ints[0]);
+        break;
+      case Reach::kFlipX:
+        Flip(ex, x, wholeWidth);
+        break;
+      case Reach::kFlipY:
+        Flip(ey, y, wholeHeight);
+        break;
+    }
+  }
+  return true;
+}
+
+// A span grown to what one axis of the chain asks of a part: at least `side` long, starting on
+// every pixelate block, even round the middle where the axis is flipped.
+Span FitSpan(Span s, int64_t size, int64_t side, const int32_t* blocks, int32_t blockCount,
+             bool flipped) {
+  for (int round = 0; round < 64; ++round) {
+    const Span before = s;
+    if (s.b - s.a < side) {
+      s.b = std::min(size, s.a + side);
+      s.a = std::max<int64_t>(0, s.b - side);
+    }
+    for (int32_t i = 0; i < blockCount; ++i) s.a = s.a / blocks[i] * blocks[i];
+    if (flipped) {
+      s.a = std::min(s.a, size - s.b);
+      s.b = size - s.a;
+    }
+    if (s.a == before.a && s.b == before.b) return s;
+  }
+  return {0, size};
+}
+
+bool Covers(const Span& e, const Span& needed) { return e.a <= needed.a && e.b >= needed.b; }
+
 }  // namespace
 
 int ApplyLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvBitMap* bitmap, qvPlane* mask,
-                      qvPlane* alpha, int32_t width, int32_t height) {
-  bool applied[kLayerFilterCount] = {};
-  // One pass a priority from the top: a slot runs in the first pass that reaches its priority,
-  // so equal priorities keep the slot order.
-  for (int32_t p = 255; p >= 0; --p) {
-    for (int32_t i = 0; i < kLayerFilterCount; ++i) {
-      if (!slots[i].on || applied[i] || slots[i].priority < p) continue;
-      applied[i] = true;
-      int code = ApplySlot(i, slots[i], bitmap, mask, alpha, width, height);
-      if (code != 0) return code;
+                      qvPlane* alpha, int32_t width, int32_t height, int32_t wholeWidth,
+                      int32_t wholeHeight) {
+  if (wholeWidth < 1 || wholeHeight < 1) wholeWidth = width, wholeHeight = height;
+  int32_t order[kLayerFilterCount];
+  const int32_t count = FilterOrder(slots, order);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = order[k];
+    // A convolution that leaves the whole picture as it is (a blur too large to be had) leaves
+    // a part of it as it is too.
+    if (Convolution c{};
+        ConvolutionOf(i, slots[i], &c) && WholeTaps(c, wholeWidth, wholeHeight) == 0) {
+      continue;
     }
+    int code = ApplySlot(i, slots[i], bitmap, mask, alpha, width, height);
+    if (code != 0) return code;
   }
   return 0;
+}
+
+bool FiltersRunOnParts(const qvFilterSlot slots[kLayerFilterCount]) {
+  for (int32_t i = 0; i < kLayerFilterCount; ++i) {
+    if (slots[i].on && ReachOf(i, slots[i]) == Reach::kWhole) return false;
+  }
+  return true;
+}
+
+bool FilteredExactPart(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& part,
+                       int64_t wholeWidth, int64_t wholeHeight, qvWholeRect* exact) {
+  Chain chain{};
+  chain.count = FilterOrder(slots, chain.order);
+  Span ex{}, ey{};
+  if (!ExactSpans(slots, chain, {part.x, part.x + part.width}, {part.y, part.y + part.height},
+                  wholeWidth, wholeHeight, &ex, &ey)) {
+    return false;
+  }
+  *exact = ex.Empty() || ey.Empty() ? qvWholeRect{part.x, part.y, 0, 0}
+                                    : qvWholeRect{ex.a, ey.a, ex.b - ex.a, ey.b - ey.a};
+  return true;
+}
+
+bool FilterSourcePart(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& needed,
+                      int64_t wholeWidth, int64_t wholeHeight, qvWholeRect* part) {
+  Chain chain{};
+  chain.count = FilterOrder(slots, chain.order);
+  // What every axis asks: the sum of the reaches, the blocks, the flips and the side a square
+  // kernel needs.
+  int64_t grow = 0, side = 1;
+  int32_t blocks[kLayerFilterCount];
+  int32_t blockCount = 0;
+  bool flipX = false, flipY = false;
+  for (int32_t k = 0; k < chain.count; ++k) {
+    const int32_t filter = chain.order[k];
+    const qvFilterSlot& s = slots[filter];
+    switch (ReachOf(filter, s)) {
+      case Reach::kWhole:
+        return false;
+      case Reach::kConvolution: {
+        Convolution c{};
+        ConvolutionOf(filter, s, &c);
+        const int32_t taps = WholeTaps(c, wholeWidth, wholeHeight);
+        grow += taps / 2;
+        if (c.mode != 'b') side = std::max<int64_t>(side, taps);
+        break;
+      }
+      case Reach::kPixelate:
+        if (s.ints[0] >= 2) {
+          blocks[blockCount++] = s.ints[0];
+          grow += s.ints[0];
+        }
+        break;
+      case Reach::kFlipX:
+        flipX = true;
+        break;
+      case Reach::kFlipY:
+        flipY = true;
+        break;
+      case Reach::kPixel:
+        break;
+    }
+  }
+  const Span nx{needed.x, needed.x + needed.width}, ny{needed.y, needed.y + needed.height};
+  // Grown until the part gives the needed pixels right; the whole picture always does.
+  for (int round = 0; round < 62; ++round) {
+    const Span x = FitSpan({std::max<int64_t>(nx.a - grow, 0), std::min(nx.b + grow, wholeWidth)},
+                           wholeWidth, side, blocks, blockCount, flipX);
+    const Span y = FitSpan({std::max<int64_t>(ny.a - grow, 0), std::min(ny.b + grow, wholeHeight)},
+                           wholeHeight, side, blocks, blockCount, flipY);
+    Span ex{}, ey{};
+    ExactSpans(slots, chain, x, y, wholeWidth, wholeHeight, &ex, &ey);
+    const bool whole = x.a == 0 && y.a == 0 && x.b == wholeWidth && y.b == wholeHeight;
+    if (whole || (Covers(ex, nx) && Covers(ey, ny))) {
+      *part = {x.a, y.a, x.b - x.a, y.b - y.a};
+      return true;
+    }
+    grow = std::min<int64_t>(grow * 2 + 1, int64_t{1} << 40);
+  }
+  *part = {0, 0, wholeWidth, wholeHeight};
+  return true;
 }
 
 int EnsureFilteredBitmap(qvScriptState* L, qvLayer* layer, qvLayerState* state) {
@@ -89,7 +359,10 @@ int EnsureFilteredBitmap(qvScriptState* L, qvLayer* layer, qvLayerState* state) 
   code = CopyBitMapRegion(px.bitmap, px.mask, px.alpha, px.srcX, px.srcY, px.width, px.height,
                           false, &copy.bitmap, &copy.mask, &copy.alpha);
   if (code != 0) return code;
-  code = ApplyLayerFilters(layer->filters, copy.bitmap, copy.mask, copy.alpha, px.width, px.height);
+  // A shape's render cut to what shows is filtered as the part of the whole picture it is.
+  const bool part = state->cut != 0 && px.srcX == 0 && px.srcY == 0;
+  code = ApplyLayerFilters(layer->filters, copy.bitmap, copy.mask, copy.alpha, px.width, px.height,
+                           part ? state->wholeWidth : 0, part ? state->wholeHeight : 0);
   if (code != 0) {
     FreeBitMap(copy.bitmap);
     FreeMaskOrAlpha(copy.mask);

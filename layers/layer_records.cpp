@@ -496,19 +496,29 @@ namespace {
 bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const qvLayer* layer,
                           const qvLayerState* state) {
   if (state == nullptr || !state->cut) return false;
-  if (HasActiveFilters(layer->filters)) return true;
+  const qvWholeRect whole = LayerWholeRect(state);
+  // What the render holds right: all of it, or with filters the part of it that filtered gives
+  // the whole picture's pixels.
+  qvWholeRect held{state->drawX, state->drawY, state->drawWidth, state->drawHeight};
+  if (HasActiveFilters(layer->filters)) {
+    qvWholeRect exact{};
+    if (!FilteredExactPart(layer->filters,
+                           {state->cutX, state->cutY, state->drawWidth, state->drawHeight},
+                           state->wholeWidth, state->wholeHeight, &exact)) {
+      return true;
+    }
+    held = {whole.x + exact.x, whole.y + exact.y, exact.width, exact.height};
+  }
   double sx = 1.0, sy = 1.0;
   LayerStateScale(display, bgpic, layer, state, &sx, &sy);
   const int64_t reach = LayerEffectsReach(layer, sx, sy);
-  const qvWholeRect whole = LayerWholeRect(state);
   const int64_t x1 = std::max(-reach, whole.x), y1 = std::max(-reach, whole.y);
   const int64_t x2 = std::min(std::max(bgpic->width, bgpic->originalWidth) + reach,
                               whole.x + whole.width);
   const int64_t y2 = std::min(std::max(bgpic->height, bgpic->originalHeight) + reach,
                               whole.y + whole.height);
   if (x2 <= x1 || y2 <= y1) return false;  // none of it shows
-  return x1 < state->drawX || y1 < state->drawY || x2 > int64_t{state->drawX} + state->drawWidth ||
-         y2 > int64_t{state->drawY} + state->drawHeight;
+  return x1 < held.x || y1 < held.y || x2 > held.x + held.width || y2 > held.y + held.height;
 }
 
 }  // namespace

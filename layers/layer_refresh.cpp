@@ -46,8 +46,16 @@ void FreeEntries(qvRectList* list) {
 
 }  // namespace
 
+// A border is a picture grown by its size on every side, which no plane of 2^31 bytes holds once
+// the size passes 23170: a border that wide is never drawn, and a render cut to what shows need
+// not reach for it (a border of 2 on a layer stretched 2^27 times made every render of it
+// 53 million rows tall).
+constexpr int64_t kMostBorderReach = 23172;
+
 int32_t LayerEffectsReach(const qvLayer* layer, double scaleX, double scaleY) {
-  int64_t reach = layer->border.on ? BorderReach(layer, scaleX, scaleY) : 0;
+  int64_t reach = layer->border.on
+                      ? std::min<int64_t>(BorderReach(layer, scaleX, scaleY), kMostBorderReach)
+                      : 0;
   if (layer->shadow.on) {
     // As GetShadowRect casts it: the blur's radius round the bordered rectangle, moved by the
     // size. TruncateToInt answers INT_MIN for what it cannot hold, which reaches everywhere.

@@ -37,7 +37,8 @@ qvLayerArea LayerShadowRect(const qvDisplay* display, const qvBGPic* bgpic, cons
 qvLayerArea GetLayerBounds(const qvDisplay* display, const qvBGPic* bgpic, const qvLayer* layer,
                            const qvLayerState* state);
 // How far the layer's border and shadow reach beyond its draw rectangle on any side, at the
-// factors a state was rendered at; held to the int32 range.
+// factors a state was rendered at; held to the int32 range. A border too wide to be drawn at
+// all counts as 23172, the most a drawable one reaches.
 int32_t LayerEffectsReach(const qvLayer* layer, double scaleX = 1.0, double scaleY = 1.0);
 // True when no layer above this one (later in the list) that is drawn overlaps its current draw
 // rectangle.

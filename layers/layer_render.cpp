@@ -104,10 +104,12 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
   const int64_t boxX = int64_t{state->x} - TruncateToInt(state->width * t.anchorX) + outline.x;
   const int64_t boxY = int64_t{state->y} - TruncateToInt(state->height * t.anchorY) + outline.y;
   // Only what can show is made: the BGPic with the reach of the border and shadow round it and
-  // a slack, so that small moves keep the render. Filters work on the whole picture (a flip or
-  // a blur of a part is not the part of the whole's), so a filtered shape is made whole.
+  // a slack, so that small moves keep the render. Filters that read only near a pixel (or its
+  // mirror) get the part they read as well; those that read the whole picture (a swirl) get the
+  // whole shape.
+  const bool filtered = HasActiveFilters(layer->filters);
   const bool cut = state->composeWidth > 0 && state->composeHeight > 0 &&
-                   !HasActiveFilters(layer->filters);
+                   (!filtered || FiltersRunOnParts(layer->filters));
   int64_t reach = 0;
   qvShapeWindow window{};
   if (cut) {
@@ -133,6 +135,19 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
         1, 1};
     code = RasteriseShape(L, outline, request, &image, &window);
     if (code != 0) return code;
+  }
+  if (image.bitmap != nullptr && cut && filtered) {
+    const qvWholeRect shown{image.x - image.wholeX, image.y - image.wholeY, image.width,
+                            image.height};
+    qvWholeRect part{};
+    if (FilterSourcePart(layer->filters, shown, image.wholeWidth, image.wholeHeight, &part) &&
+        (part.x != shown.x || part.y != shown.y || part.width != shown.width ||
+         part.height != shown.height)) {
+      window = {part.x + image.wholeX, part.y + image.wholeY, part.width, part.height};
+      FreeShapeImage(&image);
+      code = RasteriseShape(L, outline, request, &image, &window);
+      if (code != 0) return code;
+    }
   }
   if (image.bitmap == nullptr) return ERR_MEM;
   TakeRender(state, {image.bitmap, image.mask, image.alpha}, SaturateToInt32(boxX + image.x),

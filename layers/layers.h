@@ -47,7 +47,10 @@ struct qvLayerState {
   qvPlaneSet render;    // the object rendered at its transform and the display's scale
   qvPlaneSet filtered;  // the result of the layer's filters
   qvPlaneSet bordered;  // the object with its border round it
-  qvPlane* shadowMask;  // the blurred 8-bit shadow, cached
+  qvPlane* shadowMask;  // the blurred 8-bit shadow, cached: the part of it that can show
+  // The part asked for, in the whole shadow's frame (the cached plane is that part cut to the
+  // whole shadow).
+  int64_t shadowPartX, shadowPartY, shadowPartWidth, shadowPartHeight;
   qvClipRegion* clipRegion;
   int32_t ownsClipRegion;  // the region is a transformed copy of this state's own
   int32_t x, y;            // the position the script gave (the anchor point)

@@ -5,6 +5,7 @@
 // tests (tests/applets/brush/filter-*).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -380,6 +381,69 @@ TEST(Filters, ShadowAlpha) {
   EXPECT_EQ(BuildShadowAlpha(nullptr, nullptr, 0, 0, 4, 4, 1e300, 1, 255, false, false), nullptr);
   EXPECT_EQ(BuildShadowAlpha(nullptr, nullptr, 0, 0, 0, 4, 1, 1, 255, false, false), nullptr);
   EXPECT_EQ(ImageAllocCount(), 0);
+}
+
+// A part of a shadow is the whole shadow's bytes there: parts at the corners, across the
+// middle, past the plane's edges and of one pixel, from an alpha source with the hard edge and the
+// second blur (two reaches to add up) and from a mask, each against the whole plane.
+TEST(Filters, ShadowAlphaPartsAreTheWholesBytes) {
+  PlanePtr alpha(AllocAlphaChannel(23, 17, true));
+  PlanePtr mask(AllocMask(23, 17, true));
+  for (int y = 0; y < 17; ++y) {
+    for (int x = 0; x < 23; ++x) {
+      const bool on = (x * 7 + y * 3) % 11 < 5 || (x > 8 && x < 14);
+      AlphaAt(alpha.get(), x, y) = on ? uint8_t(40 + x * 9) : 0;
+      if (on) WriteBitMapPixel(mask.get(), x, y, 0);
+    }
+  }
+  struct Case {
+    const qvPlane* alpha;
+    const qvPlane* mask;
+    double radius, sigma;
+    bool hardEdge, secondBlur;
+  };
+  const Case cases[] = {{alpha.get(), nullptr, 6, 2, false, false},
+                        {alpha.get(), nullptr, 5, 5.0 / 3, true, true},
+                        {nullptr, mask.get(), 4, 0, false, false},
+                        {nullptr, mask.get(), 0, 1, true, false},
+                        {nullptr, nullptr, 3, 1, false, false}};
+  const qvPlanePart parts[] = {{0, 0, 5, 4},     {20, 11, 100, 100}, {9, 3, 7, 12},
+                               {-40, -3, 50, 9}, {17, 14, 1, 1},     {-5, -5, 200, 200}};
+  for (const Case& c : cases) {
+    PlanePtr whole(BuildShadowAlpha(c.alpha, c.mask, 1, 2, 20, 14, c.radius, c.sigma, 230,
+                                    c.hardEdge, c.secondBlur));
+    ASSERT_TRUE(whole);
+    for (const qvPlanePart& p : parts) {
+      SCOPED_TRACE(testing::Message() << "radius " << c.radius << " part " << p.x << "," << p.y
+                                      << " " << p.width << "x" << p.height);
+      PlanePtr part(BuildShadowAlphaPart(c.alpha, c.mask, 1, 2, 20, 14, c.radius, c.sigma, 230,
+                                         c.hardEdge, c.secondBlur, p));
+      const int64_t x0 = std::max<int64_t>(p.x, 0), y0 = std::max<int64_t>(p.y, 0);
+      const int64_t w = std::min<int64_t>(p.x + p.width, whole->width) - x0;
+      const int64_t h = std::min<int64_t>(p.y + p.height, whole->height) - y0;
+      if (w <= 0 || h <= 0) {
+        EXPECT_FALSE(part);  // beside the plane
+        continue;
+      }
+      ASSERT_TRUE(part);
+      EXPECT_EQ(part->width, w);
+      EXPECT_EQ(part->height, h);
+      for (int y = 0; y < part->height; ++y) {
+        for (int x = 0; x < part->width; ++x) {
+          ASSERT_EQ(AlphaAt(part.get(), x, y), AlphaAt(whole.get(), int(x0 + x), int(y0 + y)))
+              << x << "," << y;
+        }
+      }
+    }
+  }
+  // A part of a plane too large to have whole is made.
+  SetImageAllocFault(0);
+  PlanePtr corner(BuildShadowAlphaPart(nullptr, nullptr, 0, 0, 50000, 50000, 100, 30, 255, false,
+                                       false, {0, 0, 64, 48}));
+  ASSERT_TRUE(corner);
+  EXPECT_EQ(AlphaAt(corner.get(), 0, 0), 0);
+  EXPECT_GT(AlphaAt(corner.get(), 63, 47), 0);
+  EXPECT_LT(ImageAllocLargest(), 1 << 20);
 }
 
 TEST(Filters, AllocationFailuresSkipTheFilter) {

@@ -798,16 +798,144 @@ TEST_F(LayerDrawTest, AHugeShapeLayerRendersOnlyWhatShows) {
   MoveLayerCore(L, bgpic, layer, nullptr, 40 - 2 * radiusA, -10, true, 0, nullptr);
   expectWhole("its right end shown");
 
-  // A border reaching past the slack widens the cut; a filter takes the whole picture.
+  // A border reaching past the slack widens the cut; a filter of single pixels keeps the render,
+  // one that reads the whole picture takes it whole.
   layer->border = {1, 0x00FF00, 200};
   ASSERT_EQ(RenderShownPart(L, nullptr, bgpic, layer), 0);
   EXPECT_GE(layer->current->cutReach, 200);
   EXPECT_LE(layer->current->drawX, -200);
   layer->border.on = 0;
   layer->filters[kFilterInvert].on = 1;
+  render = layer->current->render.bitmap;
+  ASSERT_EQ(RenderShownPart(L, nullptr, bgpic, layer), 0);
+  EXPECT_EQ(layer->current->render.bitmap, render);
+  layer->filters[kFilterInvert].on = 0;
+  layer->filters[kFilterSwirl].on = 1;
+  layer->filters[kFilterSwirl].ints[0] = 90;
   ASSERT_EQ(RenderShownPart(L, nullptr, bgpic, layer), 0);
   EXPECT_FALSE(layer->current->cut);
   EXPECT_EQ(layer->current->drawWidth, LayerWholeRect(layer->current).width);
+}
+
+// Filters that read near a pixel (or its mirror) run on the part of a huge shape that shows and
+// the reach round it, and its shadow is made where it shows: for each chain of filters the BGPic
+// shows what the whole picture, filtered whole and shadowed whole, puts there, while no plane
+// comes near the whole picture's 12 MB.
+TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
+  constexpr uint32_t ink = 0xF0C020, shade = 0x102030;
+  constexpr int32_t radiusA = 50000, radiusB = 30;
+  qvTransformBlock t;
+  InitTransformBlock(&t);
+  t.anchorX = t.anchorY = 0.0;
+  qvLayerState* state = AllocLayerState(kObjectEllipse);
+  auto* shape = static_cast<qvShapeLayerState*>(state);
+  InitDrawStyle(&shape->style);
+  shape->style.fillStyle = kFillColour;
+  shape->style.formStyle = kFormAntialias;
+  shape->colour = ink;
+  shape->radiusA = radiusA;
+  shape->radiusB = radiusB;
+  // Its top edge across the BGPic, the rest below it and far to both sides.
+  state->x = 32 - radiusA;
+  state->y = 20;
+  state->width = 2 * radiusA + 1;
+  state->height = 2 * radiusB + 1;
+  qvLayerOptions o = Options();
+  qvLayerRequest r;
+  r.bgpic = bgpic;
+  r.type = kObjectEllipse;
+  r.x = state->x;
+  r.y = state->y;
+  r.width = state->width;
+  r.height = state->height;
+  r.options = &o;
+  r.transform = &t;
+  r.state = state;
+  qvLayer* layer = nullptr;
+  ASSERT_EQ(CreateLayerRecord(L, r, &layer), 0);
+  layer->shadow = {1, shade, 3, kShadowSouthEast, 4, 4.0 / 3};
+
+  struct Slot {
+    int32_t filter, priority, arg;
+    float radius;
+  };
+  const std::vector<std::vector<Slot>> chains = {
+      {{kFilterBlur, 1, 0, 3}},
+      {{kFilterPixelate, 2, 7, 0}, {kFilterBlur, 1, 0, 2}},
+      {{kFilterSharpen, 3, 0, 1}, {kFilterInvert, 2, 0, 0}, {kFilterYFlip, 1, 0, 0}},
+      {{kFilterEmboss, 2, 0, 0}, {kFilterEdge, 1, 0, 1}},
+      {{kFilterYFlip, 3, 0, 0}, {kFilterPixelate, 2, 5, 0}, {kFilterBlur, 1, 0, 1}},
+  };
+  for (const auto& chain : chains) {
+    SCOPED_TRACE(testing::Message()
+                 << "chain of " << chain.size() << " from filter " << chain[0].filter);
+    for (qvFilterSlot& slot : layer->filters) slot = {};
+    for (const Slot& s : chain) {
+      qvFilterSlot& slot = layer->filters[s.filter];
+      slot.on = 1;
+      slot.priority = uint8_t(s.priority);
+      slot.ints[0] = s.arg;
+      slot.floats[0] = s.radius;
+    }
+    SetImageAllocFault(0);
+    ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
+    Compose();
+    EXPECT_LT(ImageAllocLargest(), 1 << 20);
+    ASSERT_TRUE(layer->current->cut);
+
+    // The whole picture, filtered whole, and its whole shadow at the whole's place.
+    qvLayerState* whole = CloneLayerState(kObjectEllipse, layer->base);
+    ASSERT_NE(whole, nullptr);
+    whole->composeWidth = whole->composeHeight = 0;
+    ASSERT_EQ(DrawLayerObject(L, nullptr, layer, whole, layer->transform, kRenderLayer), 0);
+    ASSERT_FALSE(whole->cut);
+    qvPlaneSet f{};
+    const qvPlaneSet& p = whole->render;
+    ASSERT_EQ(CopyBitMapRegion(p.bitmap, p.mask, p.alpha, 0, 0, whole->drawWidth, whole->drawHeight,
+                               false, &f.bitmap, &f.mask, &f.alpha),
+              0);
+    ASSERT_EQ(ApplyLayerFilters(layer->filters, f.bitmap, f.mask, f.alpha, whole->drawWidth,
+                                whole->drawHeight),
+              0);
+    ASSERT_NE(f.alpha, nullptr);
+    qvPlane* shadow = BuildShadowAlpha(f.alpha, nullptr, 0, 0, whole->drawWidth, whole->drawHeight,
+                                       4, 4.0 / 3, 255, false, false);
+    ASSERT_NE(shadow, nullptr);
+    const qvLayerArea area = GetShadowRect(layer, whole, 1.0, 1.0);
+    int32_t inked = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        uint32_t want = kBackground;
+        const int64_t si = int64_t{x} - area.x, sj = int64_t{y} - area.y;
+        if (si >= 0 && sj >= 0 && si < shadow->width && sj < shadow->height) {
+          const uint32_t a = shadow->data[sj * shadow->bytesPerRow + si];
+          uint32_t out = 0;
+          for (int sh = 0; sh < 24; sh += 8) {
+            out |= ((((want >> sh) & 0xFF) * (256 - a) + ((shade >> sh) & 0xFF) * a) >> 8) << sh;
+          }
+          want = out;
+        }
+        const int64_t i = int64_t{x} - whole->drawX, j = int64_t{y} - whole->drawY;
+        if (i >= 0 && j >= 0 && i < whole->drawWidth && j < whole->drawHeight) {
+          want = Blend(want, Pixel(f.bitmap, int32_t(i), int32_t(j)),
+                       f.alpha->data[j * f.alpha->bytesPerRow + i]);
+        }
+        inked += want != kBackground ? 1 : 0;
+        ASSERT_EQ(Pixel(dst, x, y), want) << x << "," << y;
+      }
+    }
+    EXPECT_GT(inked, 0);
+    FreeMaskOrAlpha(shadow);
+    FreeBitMap(f.bitmap);
+    FreeMaskOrAlpha(f.mask);
+    FreeMaskOrAlpha(f.alpha);
+    FreeLayerState(L, kObjectEllipse, whole);
+  }
+  // A border too wide for any plane to hold is never drawn, and the render does not reach for it.
+  layer->border = {1, 0x00FF00, 1000000};
+  ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
+  EXPECT_LE(layer->current->cutReach, 23172 + 64 + 8);
+  EXPECT_LT(layer->current->drawWidth, 2 * 23400 + kWidth);
 }
 
 TEST(RotatedInset, GrowsWithTheTransform) {
