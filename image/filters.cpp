@@ -1133,6 +1133,10 @@ int OilPaintBitMap(qvBitMap* bitmap, int32_t width, int32_t height, double radiu
   return 0;
 }
 
+int32_t OilPaintTaps(double radius, int32_t width, int32_t height) {
+  return OilPaintWidth(OilPaintRecord{nullptr, width, height, 0, 0, NotNegative(radius)});
+}
+
 int MonochromeBitMap(qvBitMap* bitmap, int32_t width, int32_t height, bool dither) {
   if (!dither) return GrayBitMap(bitmap, width, height, true);
   qvBitMapLock v;

@@ -1116,6 +1116,10 @@ int SepiaToneBitMap(qvBitMap* bitmap, int32_t width, int32_t height, int32_t thr
 int CharcoalBitMap(qvBitMap* bitmap, qvPlane* alpha, int32_t width, int32_t height, double radius,
                    double sigma);
 int OilPaintBitMap(qvBitMap* bitmap, int32_t width, int32_t height, double radius);
+// The window OilPaintBitMap takes with this radius on a width x height picture (its reach is
+// taps / 2 on each side, the picture's edge repeated beyond it), 0 where it leaves the picture as
+// it is.
+int32_t OilPaintTaps(double radius, int32_t width, int32_t height);
 // Black and white: plain (gray below 129 black), or dithered to the two colours the quantiser
 // picks, the lighter of them white; a picture of one colour is white when its gray is 129 or
 // more. 0, ERR_MEM, ERR_LOCKBMAP.

@@ -74,7 +74,8 @@ int32_t FilterOrder(const qvFilterSlot slots[kLayerFilterCount], int32_t order[k
   return n;
 }
 
-// A convolution's mode and arguments as ApplySlot passes them.
+// A convolution's mode and arguments as ApplySlot passes them; oil paint ('o') reads its square
+// window as a convolution does.
 struct Convolution {
   int32_t mode;
   double radius, sigma;
@@ -94,25 +95,34 @@ bool ConvolutionOf(int32_t filter, const qvFilterSlot& s, Convolution* c) {
     case kFilterSharpen:
       *c = {'s', f[0], 1.0};
       return true;
+    case kFilterOilPaint:
+      *c = {'o', f[0], 0.0};
+      return true;
     default:
       return false;
   }
 }
 
-// The taps a convolution takes on the whole picture, 0 where it leaves it as it is.
+// The taps a convolution takes on a picture of this size, 0 where it leaves it as it is.
+int32_t Taps(const Convolution& c, int64_t width, int64_t height) {
+  const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+  return c.mode == 'o' ? OilPaintTaps(c.radius, w, h)
+                       : ConvolveTaps(c.mode, c.radius, c.sigma, w, h);
+}
 int32_t WholeTaps(const Convolution& c, int64_t wholeWidth, int64_t wholeHeight) {
-  return ConvolveTaps(c.mode, c.radius, c.sigma, static_cast<int32_t>(wholeWidth),
-                      static_cast<int32_t>(wholeHeight));
+  return Taps(c, wholeWidth, wholeHeight);
 }
 
 // What a filter reads of its input for a pixel of its output.
 enum class Reach {
   kPixel,        // the pixel itself
-  kConvolution,  // a square round it
+  kConvolution,  // a square round it (the picture's edge repeated beyond it)
   kPixelate,     // its block's corner
   kFlipX,        // the mirrored pixel
   kFlipY,
-  kWhole,  // anything: levels stretched over the picture, a quantiser's palette, a swirl
+  // anything: levels stretched over the picture (charcoal), a quantiser's palette (dithered
+  // monochrome), a swirl or ripple whose circle is sized by the picture and spans it
+  kWhole,
 };
 Reach ReachOf(int32_t filter, const qvFilterSlot& s) {
   switch (filter) {
@@ -120,6 +130,7 @@ Reach ReachOf(int32_t filter, const qvFilterSlot& s) {
     case kFilterEdge:
     case kFilterEmboss:
     case kFilterSharpen:
+    case kFilterOilPaint:
       return Reach::kConvolution;
     case kFilterPixelate:
       return Reach::kPixelate;
@@ -200,8 +211,7 @@ bool ExactSpans(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain,
         ConvolutionOf(filter, s, &c);
         const int32_t taps = WholeTaps(c, wholeWidth, wholeHeight);
         if (taps == 0) break;  // passed over on the part as on the whole
-        if (ConvolveTaps(c.mode, c.radius, c.sigma, static_cast<int32_t>(x.b - x.a),
-                         static_cast<int32_t>(y.b - y.a)) != taps) {
+        if (Taps(c, x.b - x.a, y.b - y.a) != taps) {
           *ex = *ey = {0, 0};
           break;
         }
@@ -311,7 +321,7 @@ bool FilterSourcePart(const qvFilterSlot slots[kLayerFilterCount], const qvWhole
         ConvolutionOf(filter, s, &c);
         const int32_t taps = WholeTaps(c, wholeWidth, wholeHeight);
         grow += taps / 2;
-        if (c.mode != 'b') side = std::max<int64_t>(side, taps);
+        if (c.mode != 'b' && c.mode != 'o') side = std::max<int64_t>(side, taps);
         break;
       }
       case Reach::kPixelate:

@@ -817,7 +817,7 @@ TEST_F(LayerDrawTest, AHugeShapeLayerRendersOnlyWhatShows) {
   EXPECT_EQ(layer->current->drawWidth, LayerWholeRect(layer->current).width);
 }
 
-// Filters that read near a pixel (or its mirror) run on the part of a huge shape that shows and
+// Filters that read near a pixel (or its mirror, or an oil paint window) run on the part of a huge shape that shows and
 // the reach round it, and its shadow is made where it shows: for each chain of filters the BGPic
 // shows what the whole picture, filtered whole and shadowed whole, puts there, while no plane
 // comes near the whole picture's 12 MB.
@@ -865,6 +865,8 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
       {{kFilterSharpen, 3, 0, 1}, {kFilterInvert, 2, 0, 0}, {kFilterYFlip, 1, 0, 0}},
       {{kFilterEmboss, 2, 0, 0}, {kFilterEdge, 1, 0, 1}},
       {{kFilterYFlip, 3, 0, 0}, {kFilterPixelate, 2, 5, 0}, {kFilterBlur, 1, 0, 1}},
+      {{kFilterOilPaint, 1, 0, 2}},
+      {{kFilterBlur, 2, 0, 1}, {kFilterOilPaint, 1, 0, 3}, {kFilterYFlip, 0, 0, 0}},
   };
   for (const auto& chain : chains) {
     SCOPED_TRACE(testing::Message()
