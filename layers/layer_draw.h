@@ -95,8 +95,8 @@ int ApplyLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvBitMap* bit
                       qvPlane* alpha, int32_t width, int32_t height, int32_t wholeWidth = 0,
                       int32_t wholeHeight = 0);
 // Whether the slots that are on can run on a part of a picture and give the whole's pixels
-// inside it (blurs, flips, pixelate and filters of single pixels can; swirl, water ripple, oil
-// paint, charcoal and dithered monochrome need the whole picture).
+// inside it (blurs, oil paint, flips, pixelate and filters of single pixels can; swirl, water
+// ripple, charcoal and dithered monochrome need the whole picture).
 bool FiltersRunOnParts(const qvFilterSlot slots[kLayerFilterCount]);
 // Where the filters run on `part` of a whole picture of wholeWidth x wholeHeight give the
 // whole's pixels (*exact, in the whole's frame; empty where nothing does). False when a filter

@@ -817,10 +817,10 @@ TEST_F(LayerDrawTest, AHugeShapeLayerRendersOnlyWhatShows) {
   EXPECT_EQ(layer->current->drawWidth, LayerWholeRect(layer->current).width);
 }
 
-// Filters that read near a pixel (or its mirror, or an oil paint window) run on the part of a huge shape that shows and
-// the reach round it, and its shadow is made where it shows: for each chain of filters the BGPic
-// shows what the whole picture, filtered whole and shadowed whole, puts there, while no plane
-// comes near the whole picture's 12 MB.
+// Filters that read near a pixel (or its mirror, or an oil paint window) run on the part of a huge
+// shape that shows and the reach round it, and its shadow is made where it shows: for each chain of
+// filters the BGPic shows what the whole picture, filtered whole and shadowed whole, puts there,
+// while no plane comes near the whole picture's 12 MB.
 TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
   constexpr uint32_t ink = 0xF0C020, shade = 0x102030;
   constexpr int32_t radiusA = 50000, radiusB = 30;
@@ -938,6 +938,68 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
   ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
   EXPECT_LE(layer->current->cutReach, 23172 + 64 + 8);
   EXPECT_LT(layer->current->drawWidth, 2 * 23400 + kWidth);
+}
+
+// The part FilterSourcePart picks, filtered as a part of the whole, gives the whole's pixels
+// where they are needed: a noise picture shows a window read too narrowly, which a shape's smooth
+// edge hides.
+TEST(FilterSourcePart, GivesTheWholesPixelsOnNoise) {
+  constexpr int32_t w = 90, h = 70;
+  qvBitMap* whole = AllocBitMap(w, h);
+  ASSERT_NE(whole, nullptr);
+  uint32_t seed = 12345;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      seed = seed * 1103515245 + 12345;
+      // Few intensities, so that oil paint's counts tie and pick by position.
+      SetPixel(whole, x, y, ((seed >> 16) & 3) * 0x404040);
+    }
+  }
+  struct Case {
+    int32_t filter;
+    float radius;
+  };
+  const Case cases[] = {{kFilterOilPaint, 1}, {kFilterOilPaint, 3}, {kFilterBlur, 2}};
+  const qvWholeRect needed[] = {{30, 25, 20, 12}, {0, 0, 9, 70}, {80, 60, 10, 10}};
+  for (const Case& c : cases) {
+    qvFilterSlot slots[kLayerFilterCount] = {};
+    slots[c.filter].on = 1;
+    slots[c.filter].floats[0] = c.radius;
+    qvPlaneSet f{};
+    ASSERT_EQ(
+        CopyBitMapRegion(whole, nullptr, nullptr, 0, 0, w, h, false, &f.bitmap, &f.mask, &f.alpha),
+        0);
+    ASSERT_EQ(ApplyLayerFilters(slots, f.bitmap, nullptr, nullptr, w, h), 0);
+    for (const qvWholeRect& n : needed) {
+      SCOPED_TRACE(testing::Message() << "filter " << c.filter << " radius " << c.radius
+                                      << " needed at " << n.x << "," << n.y);
+      qvWholeRect part{};
+      ASSERT_TRUE(FilterSourcePart(slots, n, w, h, &part));
+      EXPECT_LT(part.width * part.height, w * h);
+      qvWholeRect exact{};
+      ASSERT_TRUE(FilteredExactPart(slots, part, w, h, &exact));
+      EXPECT_TRUE(exact.x <= n.x && exact.y <= n.y && exact.x + exact.width >= n.x + n.width &&
+                  exact.y + exact.height >= n.y + n.height);
+      qvPlaneSet p{};
+      ASSERT_EQ(CopyBitMapRegion(whole, nullptr, nullptr, int32_t(part.x), int32_t(part.y),
+                                 int32_t(part.width), int32_t(part.height), false, &p.bitmap,
+                                 &p.mask, &p.alpha),
+                0);
+      ASSERT_EQ(ApplyLayerFilters(slots, p.bitmap, nullptr, nullptr, int32_t(part.width),
+                                  int32_t(part.height), w, h),
+                0);
+      for (int64_t y = n.y; y < n.y + n.height; ++y) {
+        for (int64_t x = n.x; x < n.x + n.width; ++x) {
+          ASSERT_EQ(Pixel(p.bitmap, int32_t(x - part.x), int32_t(y - part.y)),
+                    Pixel(f.bitmap, int32_t(x), int32_t(y)))
+              << x << "," << y;
+        }
+      }
+      FreeBitMap(p.bitmap);
+    }
+    FreeBitMap(f.bitmap);
+  }
+  FreeBitMap(whole);
 }
 
 TEST(RotatedInset, GrowsWithTheTransform) {
