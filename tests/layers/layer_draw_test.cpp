@@ -141,6 +141,40 @@ class LayerDrawTest : public ::testing::Test {
     return layer;
   }
 
+  // An anti-aliased ellipse layer (an alpha render: edges of every coverage) far wider than the
+  // BGPic: the top of its middle across the BGPic at row 20, its centre below the bottom and its
+  // ends far to both sides. `t` is set up as its transform, placed at the corner of its box.
+  qvLayer* AddWideEllipse(uint32_t ink, int32_t radiusA, int32_t radiusB, qvTransformBlock* t) {
+    InitTransformBlock(t);
+    t->anchorX = t->anchorY = 0.0;
+    qvLayerState* state = AllocLayerState(kObjectEllipse);
+    auto* shape = static_cast<qvShapeLayerState*>(state);
+    InitDrawStyle(&shape->style);
+    shape->style.fillStyle = kFillColour;
+    shape->style.formStyle = kFormAntialias;
+    shape->colour = ink;
+    shape->radiusA = radiusA;
+    shape->radiusB = radiusB;
+    state->x = 32 - radiusA;
+    state->y = 20;
+    state->width = 2 * radiusA + 1;
+    state->height = 2 * radiusB + 1;
+    const qvLayerOptions o = Options();
+    qvLayerRequest r;
+    r.bgpic = bgpic;
+    r.type = kObjectEllipse;
+    r.x = state->x;
+    r.y = state->y;
+    r.width = state->width;
+    r.height = state->height;
+    r.options = &o;
+    r.transform = t;
+    r.state = state;
+    qvLayer* layer = nullptr;
+    EXPECT_EQ(CreateLayerRecord(L, r, &layer), 0);
+    return layer;
+  }
+
   void Compose(int32_t flags = 0) { Redraw(L, nullptr, bgpic, dst, 0, 0, kWidth, kHeight, flags); }
 
   qvScriptState* L = nullptr;
@@ -714,35 +748,9 @@ TEST_F(LayerDrawTest, AHugeShapeLayerRendersOnlyWhatShows) {
   constexpr uint32_t ink = 0xF0C020;
   constexpr int32_t radiusA = 50000, radiusB = 30;
   qvTransformBlock t;
-  InitTransformBlock(&t);
-  t.anchorX = t.anchorY = 0.0;  // the position is the corner of the ellipse's box
-  qvLayerState* state = AllocLayerState(kObjectEllipse);
-  auto* shape = static_cast<qvShapeLayerState*>(state);
-  InitDrawStyle(&shape->style);
-  shape->style.fillStyle = kFillColour;
-  shape->style.formStyle = kFormAntialias;  // an alpha render: edges of every coverage
-  shape->colour = ink;
-  shape->radiusA = radiusA;
-  shape->radiusB = radiusB;
-  // The top of the middle across the BGPic, its centre below the bottom.
-  state->x = 32 - radiusA;
-  state->y = 20;
-  state->width = 2 * radiusA + 1;
-  state->height = 2 * radiusB + 1;
-  qvLayerOptions o = Options();
-  qvLayerRequest r;
-  r.bgpic = bgpic;
-  r.type = kObjectEllipse;
-  r.x = state->x;
-  r.y = state->y;
-  r.width = state->width;
-  r.height = state->height;
-  r.options = &o;
-  r.transform = &t;
-  r.state = state;
-  qvLayer* layer = nullptr;
   SetImageAllocFault(0);
-  ASSERT_EQ(CreateLayerRecord(L, r, &layer), 0);
+  qvLayer* layer = AddWideEllipse(ink, radiusA, radiusB, &t);
+  ASSERT_NE(layer, nullptr);
   EXPECT_LT(ImageAllocLargest(), 4 * (kWidth + 256) * (kHeight + 256));
 
   // The whole picture at the layer's place, made by the renderer without a size to cut to; the
@@ -825,34 +833,8 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
   constexpr uint32_t ink = 0xF0C020, shade = 0x102030;
   constexpr int32_t radiusA = 50000, radiusB = 30;
   qvTransformBlock t;
-  InitTransformBlock(&t);
-  t.anchorX = t.anchorY = 0.0;
-  qvLayerState* state = AllocLayerState(kObjectEllipse);
-  auto* shape = static_cast<qvShapeLayerState*>(state);
-  InitDrawStyle(&shape->style);
-  shape->style.fillStyle = kFillColour;
-  shape->style.formStyle = kFormAntialias;
-  shape->colour = ink;
-  shape->radiusA = radiusA;
-  shape->radiusB = radiusB;
-  // Its top edge across the BGPic, the rest below it and far to both sides.
-  state->x = 32 - radiusA;
-  state->y = 20;
-  state->width = 2 * radiusA + 1;
-  state->height = 2 * radiusB + 1;
-  qvLayerOptions o = Options();
-  qvLayerRequest r;
-  r.bgpic = bgpic;
-  r.type = kObjectEllipse;
-  r.x = state->x;
-  r.y = state->y;
-  r.width = state->width;
-  r.height = state->height;
-  r.options = &o;
-  r.transform = &t;
-  r.state = state;
-  qvLayer* layer = nullptr;
-  ASSERT_EQ(CreateLayerRecord(L, r, &layer), 0);
+  qvLayer* layer = AddWideEllipse(ink, radiusA, radiusB, &t);
+  ASSERT_NE(layer, nullptr);
   layer->shadow = {1, shade, 3, kShadowSouthEast, 4, 4.0 / 3};
 
   struct Slot {
