@@ -290,6 +290,7 @@ int32_t qvVideoPlayer::SeekAtOnce(int64_t ms) {
   bool decoded = false;
   int64_t number = 0;
   {
+    std::lock_guard<std::mutex> decoding(decodeLock_);
     std::lock_guard<std::mutex> hold(sourceLock_);
     if (source_->Seek(ms) != 0) return ERR_SEEKRANGE;
     source_->FlushVideo();
@@ -515,7 +516,10 @@ void qvVideoPlayer::RunServer(qvTask* task) {
       continue;
     }
     if (packet.data == nullptr) {
-      source_->FlushVideo();
+      {
+        std::lock_guard<std::mutex> decoding(decodeLock_);
+        source_->FlushVideo();
+      }
       std::unique_lock<std::mutex> hold(ringLock_);
       ResetRing();
       stampCandidates_[0] = stampCandidates_[1] = -1.0;
@@ -525,9 +529,18 @@ void qvVideoPlayer::RunServer(qvTask* task) {
       timing_.offset = timing_.frozen - clock_->Now();
       continue;
     }
+    // A seek of a paused video that lands while this packet decodes makes its frame stale.
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> hold(ringLock_);
+      generation = seekGeneration_;
+    }
     double decoded = -1.0;
-    const int32_t code = scratch_.empty() ? kNoFrame
-                                          : source_->DecodeVideo(packet, scratch_.data(), &decoded);
+    int32_t code = kNoFrame;
+    if (!scratch_.empty()) {
+      std::lock_guard<std::mutex> decoding(decodeLock_);
+      code = source_->DecodeVideo(packet, scratch_.data(), &decoded);
+    }
     const double packetStamp = packet.timeStamp;
     source_->FreePacket(&packet);
     if (code != 0) continue;
@@ -552,7 +565,6 @@ void qvVideoPlayer::RunServer(qvTask* task) {
       continue;
     }
     // A paused video keeps the frame here until it resumes; a seek in the meantime makes it stale.
-    const uint64_t generation = seekGeneration_;
     while ((ringCount_ == 2 || state_ == State::kPaused) && !quit_) {
       if (ringCount_ == 2) timing_.RingFull(seeking_);
       ringSignal_.wait_for(hold, kStep);

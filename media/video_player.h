@@ -211,6 +211,10 @@ class qvVideoPlayer {
   std::atomic<State> state_{State::kStopped};
 
   std::mutex sourceLock_;  // reading and seeking the source
+  // Decoding and flushing the source's video decoder: the video server and a seek of a paused
+  // or ended video both decode, and a decoder takes one caller at a time. Taken before
+  // sourceLock_ where both are held.
+  std::mutex decodeLock_;
   qvPacketQueue audioQueue_, videoQueue_;
   // The decoder task's wake-up: a packet taken, a seek asked for, a stop.
   std::mutex feedLock_;

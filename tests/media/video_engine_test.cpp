@@ -171,8 +171,15 @@ class SyntheticSource final : public qv::qvVideoSource {
     p->data = nullptr;
   }
   int32_t DecodeVideo(const qv::qvVideoPacket& p, uint32_t* pixels, double* stamp) override {
+    // A decoder takes one caller at a time: count the callers inside at once.
+    const int inside = ++decoding;
+    for (int most = mostDecoding.load(); inside > most;) {
+      if (mostDecoding.compare_exchange_weak(most, inside)) break;
+    }
+    if (decodeMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(decodeMs));
     for (int i = 0; i < 32; ++i) pixels[i] = uint32_t(*static_cast<int*>(p.data));
     *stamp = -1.0;
+    --decoding;
     return 0;
   }
   int32_t DecodeAudio(const qv::qvVideoPacket&, int16_t* out, uint32_t capacity,
@@ -189,6 +196,8 @@ class SyntheticSource final : public qv::qvVideoSource {
   const char* FormatName() const override { return "synthetic"; }
 
   std::atomic<int> packetsRead{0};
+  std::atomic<int> decoding{0}, mostDecoding{0};
+  int decodeMs = 0;       // a slow decoder
   double soundLag = 0.0;  // seconds the sound packets' stamps stand behind the pictures'
   bool soundStamps = true;
 
@@ -398,6 +407,31 @@ TEST(VideoPlayer, AFrameOfThePlaybackUnderWayNeverLandsOverAPausedSeek) {
     ASSERT_FALSE(sink.drawn.empty());
     EXPECT_EQ(sink.drawn.back(), 25);
   }
+  player->Stop();
+}
+
+// A paused seek decodes its frame itself: while the playback's decoding of a packet is under way
+// it waits for it (a decoder is not to be entered twice at once), and the frame that packet gave
+// is stale.
+TEST(VideoPlayer, APausedSeekWaitsForTheDecodeUnderWay) {
+  auto owned = std::make_unique<SyntheticSource>(50, 25.0, 32, 0);
+  SyntheticSource* source = owned.get();
+  source->decodeMs = 60;
+  RecordingSink sink;
+  auto player = qv::qvVideoPlayer::Create(std::move(owned), &sink, nullptr);
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ(player->Start(false), 0);
+  ASSERT_TRUE(WaitFor([&] { return source->decoding.load() == 1; }, 3000));
+  player->Pause();
+  ASSERT_EQ(player->Seek(1000), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(source->mostDecoding.load(), 1);
+  {
+    std::lock_guard<std::mutex> hold(sink.lock);
+    ASSERT_FALSE(sink.drawn.empty());
+    EXPECT_EQ(sink.drawn.back(), 25);
+  }
+  EXPECT_EQ(player->LastFrame().front(), 25u);
   player->Stop();
 }
 
