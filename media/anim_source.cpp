@@ -227,6 +227,18 @@ int OpenBuiltInSource(const char* name, int32_t type, qvAnimSource** out) {
   return 0;
 }
 
+// The anim plugins come before the built-in readers, whatever the file's first bytes say; the
+// handle the plugin that takes the file gives is the source (asking again would open it twice).
+// False when no plugin takes it.
+bool OpenPluginAnim(const char* name, qvAnimSource** out, int* code) {
+  PluginAnim plugin{};
+  qvAnimFacts facts{};
+  if (!OpenViaPlugins(name, &plugin, &facts)) return false;
+  *code = OpenPluginSource(plugin, facts, out);
+  SetErrorString(name);
+  return true;
+}
+
 }  // namespace
 
 int32_t IdentifyAnim(const char* name) {
@@ -245,27 +257,15 @@ int OpenAnimSource(const char* name, qvAnimSource** out) {
   qvFile* file = OpenFileQ(name, kFileRead);
   if (file == nullptr) return ERR_READFILE;
   CloseFileQ(file);
-  // The anim plugins come before the built-in readers, whatever the file's first bytes say.
-  PluginAnim plugin{};
-  qvAnimFacts facts{};
-  if (OpenViaPlugins(name, &plugin, &facts)) {
-    const int code = OpenPluginSource(plugin, facts, out);
-    SetErrorString(name);
-    return code;
-  }
+  int code = 0;
+  if (OpenPluginAnim(name, out, &code)) return code;
   return OpenBuiltInSource(name, IdentifyAnimBytes(name), out);
 }
 
 int OpenAnimSourceIfAnim(const char* name, qvAnimSource** out) {
   *out = nullptr;
-  // The handle a plugin gives is the source: asking the plugins again would open its file twice.
-  PluginAnim plugin{};
-  qvAnimFacts facts{};
-  if (OpenViaPlugins(name, &plugin, &facts)) {
-    const int code = OpenPluginSource(plugin, facts, out);
-    SetErrorString(name);
-    return code;
-  }
+  int code = 0;
+  if (OpenPluginAnim(name, out, &code)) return code;
   const int32_t type = IdentifyAnimBytes(name);
   if (type == kAnimFileNone) return 0;
   SetErrorString(name);

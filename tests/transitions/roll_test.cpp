@@ -283,13 +283,7 @@ TEST_F(RollTest, TheBandStraightIntoTheDisplayShowsWhatTheWorkBitmapShows) {
       }
       frames->push_back(std::move(frame));
     };
-    qvFXContext r = MakeFXRequest(nullptr, kFXBrush);
-    r.objectId = {1, nullptr};
-    r.x = kX;
-    r.y = kY;
-    r.effect = effect;
-    r.speed = speed;
-    Run(r, &o);
+    Run(BrushRequest(effect, kX, kY, speed), &o);
     display->bgpic->clipRegion = nullptr;
   };
   for (int32_t effect : kRolls) {
