@@ -34,23 +34,28 @@ print("%.0f" % (resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024))
 PY
 }
 
-# The best wall time of the command over the rounds, in seconds.
-best() {
-  python3 - "$rounds" "$@" <<'PY'
+# The best wall time of curl, the download to a file and the one into memory over the rounds, in
+# seconds; the three take turns round by round, so that a busy moment of a shared machine falls
+# on all of them alike.
+times=$(python3 - "$rounds" "$url" "$player" "$work" <<'PY'
 import subprocess, sys, time
-rounds, cmd = int(sys.argv[1]), sys.argv[2:]
-times = []
+rounds, url, player, work = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+cmds = [["curl", "-s", "-o", work + "/curl.bin", url],
+        [player, work + "/file.qva", "-QUIET"],
+        [player, work + "/memory.qva", "-QUIET"]]
+best = [None] * len(cmds)
 for _ in range(rounds):
-    t = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    times.append(time.perf_counter() - t)
-print("%.3f" % min(times))
+    for i, cmd in enumerate(cmds):
+        t = time.perf_counter()
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+        t = time.perf_counter() - t
+        best[i] = t if best[i] is None else min(best[i], t)
+print(" ".join("%.3f" % t for t in best))
 PY
-}
-
-curl=$(best curl -s -o "$work/curl.bin" "$url")
-file=$(best "$player" "$work/file.qva" -QUIET)
-memory=$(best "$player" "$work/memory.qva" -QUIET)
+)
+# shellcheck disable=SC2086 # three numbers, split on purpose
+set -- $times
+curl=$1 file=$2 memory=$3
 cmp -s "$work/curl.bin" "$work/ours.bin" || { echo "the downloads differ" >&2; exit 1; }
 filePeak=$(peak "$player" "$work/file.qva" -QUIET)
 memoryPeak=$(peak "$player" "$work/memory.qva" -QUIET)

@@ -28,9 +28,12 @@ step() {
   local name=$1
   shift
   echo "users_feel: $name ..." >&2
-  local t=$(date +%s)
-  if ! "$@" >"$logs/$name.txt" 2>&1; then
-    echo "users_feel: $name failed (exit $?); its output:" >&2
+  local t
+  t=$(date +%s)
+  local rc=0
+  "$@" >"$logs/$name.txt" 2>&1 || rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "users_feel: $name failed (exit $rc); its output:" >&2
     tail -n 20 "$logs/$name.txt" >&2
     failed=1
   fi
