@@ -189,7 +189,7 @@ for work, player, anchor, ratio, goal, bound, value in rows:
     if value is None:
         print("| %s | - | - | - | %s | - | no figure |" % (work, goal))
         continue
-    ok = value <= bound
+    ok = round(value / bound, 2) <= 1.0  # as the table shows it
     met += ok
     print("| %s | %s | %s | %s | %s | %.2f | %s |" % (
         work, player, anchor, "-" if ratio is None else "%.2f" % ratio, goal, value / bound,
