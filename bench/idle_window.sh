@@ -16,6 +16,13 @@ measure() {
   a=$(cat /proc/$pid/task/*/schedstat | awk '{t += $1} END {print t}')
   sleep "$seconds"
   b=$(cat /proc/$pid/task/*/schedstat | awk '{t += $1} END {print t}')
+  # A program that failed to start or ended early would read as an idle one.
+  local state
+  state=$(sed 's/.*) //' /proc/$pid/stat 2>/dev/null | cut -d' ' -f1)
+  if [ -z "$a" ] || [ -z "$state" ] || [ "$state" = Z ]; then
+    echo "$1 was not running through the measured seconds" >&2
+    exit 1
+  fi
   kill -TERM $pid
   wait $pid || true
   awk -v a="$a" -v b="$b" 'BEGIN {printf "%.2f", (b - a) / 1e6}'

@@ -9,8 +9,15 @@
 # other work on the machine from taking turns from the measured processes.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
-bench=$(realpath "${1:-$root/build/bench}")
-release=$(realpath "${2:-$root/build/release}")
+bench=$(realpath -m "${1:-$root/build/bench}")
+release=$(realpath -m "${2:-$root/build/release}")
+# The scripts take an empty or missing directory for their own default: refuse it here instead.
+for dir in "$bench" "$release"; do
+  if [ ! -x "$dir/quillvane" ] || [ ! -x "$dir/tools/qvasm/qvasm" ]; then
+    echo "users_feel: $dir holds no built quillvane and qvasm" >&2
+    exit 2
+  fi
+done
 if [ -n "${LOGS:-}" ]; then
   mkdir -p "$LOGS"
   logs=$(realpath "$LOGS")
