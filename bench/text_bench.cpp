@@ -72,7 +72,7 @@ void DrawLines(benchmark::State& state, qvFont* font, bool flush) {
   }
   const std::vector<std::string> lines = Lines();
   qvPlane* plane = AllocAlphaChannel(1000, 40, true);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (const std::string& line : lines) {
       if (flush) FlushGlyphCache(font);
       RenderTextRun(font, qvTextTarget{nullptr, plane}, 0, 0, line.data(), line.size(),
@@ -107,7 +107,7 @@ struct BareFace {
 void BM_BareFreeType(benchmark::State& state) {
   static BareFace bare;
   const std::vector<std::string> lines = Lines();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (const std::string& line : lines) {
       for (char c : line) {
         FT_UInt index = FT_Get_Char_Index(bare.face, static_cast<unsigned char>(c));
@@ -132,7 +132,7 @@ void BM_MemcpyGlyphs(benchmark::State& state) {
   }
   std::vector<uint8_t> out(4096);
   const std::vector<std::string> lines = Lines();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (const std::string& line : lines) {
       for (char c : line) {
         const std::vector<uint8_t>& g = glyphs[size_t(static_cast<unsigned char>(c))];
@@ -171,7 +171,7 @@ void BM_MemcpyGlyphRows(benchmark::State& state) {
   constexpr int32_t kWidth = 1000, kHeight = 40, kStart = 8;
   std::vector<uint8_t> plane(size_t{kWidth} * kHeight);
   const std::vector<std::string> lines = Lines();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (const std::string& line : lines) {
       int32_t pen = kStart;
       for (char c : line) {
@@ -191,7 +191,7 @@ void BM_MemcpyGlyphRows(benchmark::State& state) {
 // The first look-up of a face by full name: the scan of every font folder.
 void BM_FirstLookUp(benchmark::State& state) {
   TheFonts();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     FreeFontFileList();
     qvFontFileMatch match;
     benchmark::DoNotOptimize(FindFontFileEntry("DejaVu Sans Bold", -1, -1, false, &match));
@@ -200,7 +200,7 @@ void BM_FirstLookUp(benchmark::State& state) {
 
 void BM_FcFontList(benchmark::State& state) {
   FcInit();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, nullptr);
     FcFontSet* set = FcFontList(nullptr, pattern, objects);
@@ -223,7 +223,7 @@ void BM_BuiltinFastRoad(benchmark::State& state) {
   qvBitMap* picture = AllocClearedBitMap(kPictureWidth, kPictureHeight);
   const qvFont* font = GetDefaultFont();
   size_t n = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const std::string& line = lines[n++ % lines.size()];
     qvTextExtent e;
     MeasureTextRun(font, line.data(), line.size(), kStyleNormal, kEncodingIso8859_1, &e);
@@ -250,7 +250,7 @@ void BM_BuiltinGeneralRoad(benchmark::State& state) {
   qvBitMap* picture = AllocClearedBitMap(kPictureWidth, kPictureHeight);
   const qvConstantLookup lookup = [](const char*, double*, int*) { return 1; };
   size_t n = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     qvTextLayoutState layout;
     layout.text = lines[n++ % lines.size()];
     qvTextBlockResult block;
@@ -293,7 +293,7 @@ void BM_PixmanGlyphMasks(benchmark::State& state) {
   pixman_image_t* colour = pixman_image_create_solid_fill(&white);
   const std::vector<std::string> lines = Lines();
   size_t n = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const std::string& line = lines[n++ % lines.size()];
     int32_t x = 20;
     for (char c : line) {
@@ -330,7 +330,7 @@ void BM_EdgeDilation(benchmark::State& state) {
   const auto e = static_cast<int32_t>(state.range(0));
   const std::vector<uint8_t> block = CoverageBlock();
   std::vector<uint8_t> out;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     DilateSum(block.data(), kBlockWidth, kBlockHeight, e, -e, -e, &out);
     benchmark::DoNotOptimize(out.data());
   }
@@ -355,7 +355,7 @@ void BM_PixmanSeparableBox(benchmark::State& state) {
                                                  reinterpret_cast<uint32_t*>(out.data()), stride);
   pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(),
                           static_cast<int>(params.size()));
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, -e, -e, 0, 0, 0, 0, outWidth,
                              outHeight);
     benchmark::DoNotOptimize(out.data());

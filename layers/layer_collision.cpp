@@ -2,10 +2,12 @@
 #include "layers/layer_collision.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/errors.h"
 #include "display/brushes.h"
 #include "display/clip_regions.h"
+#include "display/displays.h"
 #include "display/sprites.h"
 #include "layers/layer_draw.h"
 #include "layers/layers.h"
@@ -38,6 +40,72 @@ bool ShapeHit(const qvCollisionShape& s, int64_t px, int64_t py) {
 bool ClipHit(const qvClipRegion* clip, int64_t px, int64_t py) {
   return MaskBit(clip->mask, px - clip->x, py - clip->y);
 }
+
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The shape over the rectangle [x1, x2) x [y1, y2) of the BGPic only, reading its planes where it
+// read them before.
+qvCollisionShape Restrict(qvCollisionShape s, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  const int64_t nx1 = std::max<int64_t>(s.x, x1), ny1 = std::max<int64_t>(s.y, y1);
+  const int64_t nx2 = std::min(int64_t{s.x} + s.width, x2);
+  const int64_t ny2 = std::min(int64_t{s.y} + s.height, y2);
+  s.offsetX = Clamp32(s.offsetX + (nx1 - s.x));
+  s.offsetY = Clamp32(s.offsetY + (ny1 - s.y));
+  s.x = static_cast<int32_t>(nx1);
+  s.y = static_cast<int32_t>(ny1);
+  s.width = static_cast<int32_t>(std::max<int64_t>(nx2 - nx1, 0));
+  s.height = static_cast<int32_t>(std::max<int64_t>(ny2 - ny1, 0));
+  return s;
+}
+
+// Whether reading the layer's shape over [x1, x2) x [y1, y2) needs pixels its render does not
+// hold: the render was cut to what shows (a filtered one holds the whole's pixels over less of
+// it), and the picture has planes to read (one without is solid wherever it lies).
+bool NeedsPart(const qvLayer* layer, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  const qvLayerState* state = layer != nullptr ? layer->current : nullptr;
+  if (state == nullptr || !state->cut) return false;
+  if (state->render.mask == nullptr && state->render.alpha == nullptr) return false;
+  // A `current` of the scaled pass is made again at the display's scale; without the display it
+  // is read as it stands.
+  if (state != layer->previous && CurrentDisplay() == nullptr) return false;
+  qvWholeRect held{};
+  if (!LayerHeldRect(layer, state, &held)) return true;
+  return x1 < held.x || y1 < held.y || x2 > held.x + held.width || y2 > held.y + held.height;
+}
+
+void FreeSet(qvPlaneSet* set) {
+  FreeBitMap(set->bitmap);
+  FreeMaskOrAlpha(set->mask);
+  FreeMaskOrAlpha(set->alpha);
+  *set = {};
+}
+
+// The layer's shape over its rectangle made on demand into *planes (the caller frees them), and
+// the shape pointed at them; *empty when nothing of the picture lies there.
+int MakePart(qvScriptState* L, const qvLayer* layer, qvCollisionShape* s, qvPlaneSet* planes,
+             bool* empty) {
+  const qvLayerState* state = layer->current;
+  const qvDisplay* display = state != layer->previous ? CurrentDisplay() : nullptr;
+  const qvWholeRect whole = LayerWholeRect(state);
+  const qvWholeRect part{s->x - whole.x, s->y - whole.y, s->width, s->height};
+  qvWholeRect made{};
+  int code = RenderLayerPart(L, layer, state, LayerRenderTransform(layer, display), part, planes,
+                             &made);
+  if (code != 0) return code;
+  *empty = planes->bitmap == nullptr;
+  s->mask = planes->mask;
+  s->alpha = planes->alpha;
+  s->offsetX = Clamp32(part.x - made.x);
+  s->offsetY = Clamp32(part.y - made.y);
+  return 0;
+}
+
+// The overlap is tested in tiles of at most this many pixels, so that a part made on demand
+// costs a bounded picture however large the shapes are.
+constexpr int64_t kTileSide = 1024;
+constexpr int64_t kTilePixels = int64_t{1} << 18;
 
 }  // namespace
 
@@ -117,6 +185,14 @@ int LayerCollisionShape(qvScriptState* L, qvLayer* layer, qvCollisionShape* out)
   if (code != 0) return code;
   int64_t x1 = state->drawX, y1 = state->drawY;
   int64_t x2 = x1 + std::max(px.width, 0), y2 = y1 + std::max(px.height, 0);
+  if (state->cut) {
+    // A render cut to what shows stands for its whole picture, which the test reads.
+    const qvWholeRect whole = LayerWholeRect(state);
+    x1 = whole.x;
+    y1 = whole.y;
+    x2 = whole.x + whole.width;
+    y2 = whole.y + whole.height;
+  }
   const qvClipRegion* clip = state->clipRegion;
   if (clip != nullptr) {
     x1 = std::max<int64_t>(x1, clip->x);
@@ -124,6 +200,11 @@ int LayerCollisionShape(qvScriptState* L, qvLayer* layer, qvCollisionShape* out)
     x2 = std::min<int64_t>(x2, int64_t{clip->x} + clip->width);
     y2 = std::min<int64_t>(y2, int64_t{clip->y} + clip->height);
   }
+  // Held to the 32-bit plane the other shapes live in.
+  x1 = std::max<int64_t>(x1, INT32_MIN);
+  y1 = std::max<int64_t>(y1, INT32_MIN);
+  x2 = std::min<int64_t>(x2, x1 + INT32_MAX);
+  y2 = std::min<int64_t>(y2, y1 + INT32_MAX);
   if (x2 <= x1 || y2 <= y1) return 0;  // nothing of it is drawn: an empty shape
   out->x = static_cast<int32_t>(x1);
   out->y = static_cast<int32_t>(y1);
@@ -133,9 +214,48 @@ int LayerCollisionShape(qvScriptState* L, qvLayer* layer, qvCollisionShape* out)
   out->alpha = px.alpha;
   // The planes are read where the compositor reads them: a part's own offset, then the part of
   // the draw rectangle that the clip region cut away.
-  out->offsetX = static_cast<int32_t>(px.srcX + (x1 - state->drawX));
-  out->offsetY = static_cast<int32_t>(px.srcY + (y1 - state->drawY));
+  out->offsetX = Clamp32(px.srcX + (x1 - state->drawX));
+  out->offsetY = Clamp32(px.srcY + (y1 - state->drawY));
   out->clip = clip;
+  return 0;
+}
+
+int TestLayerCollision(qvScriptState* L, const qvCollisionShape& a, const qvLayer* layerA,
+                       const qvCollisionShape& b, const qvLayer* layerB, bool* hit) {
+  *hit = false;
+  if (!RectsOverlapXYWH(a.x, a.y, a.width, a.height, b.x, b.y, b.width, b.height)) return 0;
+  const int64_t x1 = std::max(a.x, b.x), y1 = std::max(a.y, b.y);
+  const int64_t x2 = std::min(int64_t{a.x} + a.width, int64_t{b.x} + b.width);
+  const int64_t y2 = std::min(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
+  if (!NeedsPart(layerA, x1, y1, x2, y2) && !NeedsPart(layerB, x1, y1, x2, y2)) {
+    *hit = TestPixelCollision(a, b);
+    return 0;
+  }
+  const int64_t tileWidth = std::min(x2 - x1, kTileSide);
+  const int64_t tileHeight = std::clamp<int64_t>(kTilePixels / tileWidth, 1, y2 - y1);
+  for (int64_t ty = y1; ty < y2; ty += tileHeight) {
+    const int64_t ty2 = std::min(ty + tileHeight, y2);
+    for (int64_t tx = x1; tx < x2; tx += tileWidth) {
+      const int64_t tx2 = std::min(tx + tileWidth, x2);
+      qvCollisionShape ta = Restrict(a, tx, ty, tx2, ty2), tb = Restrict(b, tx, ty, tx2, ty2);
+      qvPlaneSet planesA{}, planesB{};
+      bool emptyA = false, emptyB = false;
+      int code = 0;
+      if (NeedsPart(layerA, tx, ty, tx2, ty2)) code = MakePart(L, layerA, &ta, &planesA, &emptyA);
+      if (code == 0 && !emptyA && NeedsPart(layerB, tx, ty, tx2, ty2)) {
+        code = MakePart(L, layerB, &tb, &planesB, &emptyB);
+      }
+      // A tile where a shape has no picture has none of its opaque pixels.
+      const bool found = code == 0 && !emptyA && !emptyB && TestPixelCollision(ta, tb);
+      FreeSet(&planesA);
+      FreeSet(&planesB);
+      if (code != 0) return code;
+      if (found) {
+        *hit = true;
+        return 0;
+      }
+    }
+  }
   return 0;
 }
 
@@ -146,7 +266,8 @@ bool LayerPixelHit(qvScriptState* L, qvLayer* layer, int32_t x, int32_t y) {
   point.x = x;
   point.y = y;
   point.width = point.height = 1;
-  return TestPixelCollision(shape, point);
+  bool hit = false;
+  return TestLayerCollision(L, shape, layer, point, nullptr, &hit) == 0 && hit;
 }
 
 }  // namespace qv

@@ -43,9 +43,19 @@ int BrushCollisionShape(qvScriptState* L, qvObjectId id, int32_t x, int32_t y,
 int SpriteCollisionShape(qvScriptState* L, qvObjectId id, qvCollisionShape* out);
 // A layer: its current state's pixels as the compositor draws them (filtered, else the render,
 // else its own, else the shown object's, a part at its part offset), the rectangle cut to its
-// clip region's bounds (possibly to nothing). ERR_WRONGUSAGE for a NOOBJECT layer or one without
-// pixels; the filters' or the object finder's code.
+// clip region's bounds (possibly to nothing). A shape whose render was cut to what shows gives
+// its whole picture's rectangle, and planes that hold only that render: TestLayerCollision makes
+// the rest where it reads. ERR_WRONGUSAGE for a NOOBJECT layer or one without pixels; the
+// filters' or the object finder's code.
 int LayerCollisionShape(qvScriptState* L, qvLayer* layer, qvCollisionShape* out);
+
+// TestPixelCollision of two shapes, either of which may come from a layer (layerA, layerB: the
+// layer LayerCollisionShape made it from, else null): where the test reads a layer's picture
+// beyond what its render holds (a shape cut to what shows, off the BGPic or past a filter's
+// reach), that part is made on demand, a bounded tile at a time, so the answer is the whole
+// picture's. *hit gets the answer; 0, or the code of a part's render (then *hit is false).
+int TestLayerCollision(qvScriptState* L, const qvCollisionShape& a, const qvLayer* layerA,
+                       const qvCollisionShape& b, const qvLayer* layerB, bool* hit);
 
 // Whether the point of the BGPic lies on an opaque pixel of the layer (its clip region's mask
 // included). False when the layer has no pixels.

@@ -38,6 +38,17 @@ int PictureOfLayer(qvScriptState* L, qvLayer* layer, qvLayerPicture* out);
 void TakeRenderOfLayer(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha,
                        int32_t x, int32_t y, int32_t width, int32_t height);
 
+// A part of a shape layer's whole picture (`part`, in the whole picture's frame) made as the
+// state's render and filtered picture would hold it were they made whole, at the transform `t`
+// the state was rendered under: what a test reads beyond a render cut to what shows. *out gets
+// the planes (the caller's to free; none where the part misses the picture) and *made where they
+// lie in the whole's frame; the filtered pixels are the whole's at least over `part`. 0, ERR_MEM,
+// the rasteriser's or a filter's code; ERR_WRONGUSAGE for a layer that is not a box, circle,
+// ellipse, polygon or arc.
+int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* state,
+                    const qvTransformBlock& t, const qvWholeRect& part, qvPlaneSet* out,
+                    qvWholeRect* made);
+
 // Which pixels of a layer are drawn, and from where: the rectangle of width x height at
 // (srcX, srcY) of the planes (the part offsets of a brush or BGPic part, unless the pixels are the
 // filtered ones). The planes are the state's or the object's: never freed by the caller.

@@ -377,25 +377,30 @@ void ClassifyTextRotation(qvTransformBlock* block) {
 
 // ---- re-rendering ----
 
+qvTransformBlock LayerRenderTransform(const qvLayer* layer, const qvDisplay* display) {
+  qvTransformBlock t = layer->transform;
+  if (display == nullptr) return t;
+  const double sx = display->scaleX, sy = display->scaleY;
+  // The display's scale applies to where the transform puts the pixels.
+  t.matrix[0] *= sx;
+  t.matrix[2] *= sx;
+  t.matrix[1] *= sy;
+  t.matrix[3] *= sy;
+  if (t.width != 0) t.width = RoundToInt(t.width * sx);
+  if (t.height != 0) t.height = RoundToInt(t.height * sy);
+  t.smoothScale = display->smoothScale;
+  if (std::fabs(sx - sy) > 0.01) t.smoothScale = 1;
+  return t;
+}
+
 int RebuildLayerState(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer,
                       int32_t mode, qvLayerArea* oldArea) {
   if (oldArea != nullptr) *oldArea = {};
   const int32_t type = layer->kind;
   const bool scaled = (mode & kRebuildScaled) != 0 && display != nullptr;
   if (IsTextKind(type)) ClassifyTextRotation(&layer->transform);
-  qvTransformBlock t = layer->transform;
+  const qvTransformBlock t = LayerRenderTransform(layer, scaled ? display : nullptr);
   const double sx = scaled ? display->scaleX : 1.0, sy = scaled ? display->scaleY : 1.0;
-  if (scaled) {
-    // The display's scale applies to where the transform puts the pixels.
-    t.matrix[0] *= sx;
-    t.matrix[2] *= sx;
-    t.matrix[1] *= sy;
-    t.matrix[3] *= sy;
-    if (t.width != 0) t.width = RoundToInt(t.width * sx);
-    if (t.height != 0) t.height = RoundToInt(t.height * sy);
-    t.smoothScale = display->smoothScale;
-    if (std::fabs(sx - sy) > 0.01) t.smoothScale = 1;
-  }
 
   qvLayerState* base = layer->base;
   if (!HasCopyRoutine(type)) return 0;  // nothing of its own to render
@@ -489,6 +494,21 @@ qvWholeRect LayerWholeRect(const qvLayerState* state) {
           state->wholeWidth, state->wholeHeight};
 }
 
+bool LayerHeldRect(const qvLayer* layer, const qvLayerState* state, qvWholeRect* held) {
+  *held = {state->drawX, state->drawY, state->drawWidth, state->drawHeight};
+  if (!state->cut || !HasActiveFilters(layer->filters)) return true;
+  // Filtered, the part of the render that filtering as a part gives the whole picture's pixels.
+  qvWholeRect exact{};
+  if (!FilteredExactPart(layer->filters,
+                         {state->cutX, state->cutY, state->drawWidth, state->drawHeight},
+                         state->wholeWidth, state->wholeHeight, &exact)) {
+    return false;
+  }
+  const qvWholeRect whole = LayerWholeRect(state);
+  *held = {whole.x + exact.x, whole.y + exact.y, exact.width, exact.height};
+  return true;
+}
+
 namespace {
 
 // Whether the cut render of the state lacks a part that would now show: the part of the whole
@@ -497,18 +517,8 @@ bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const 
                           const qvLayerState* state) {
   if (state == nullptr || !state->cut) return false;
   const qvWholeRect whole = LayerWholeRect(state);
-  // What the render holds right: all of it, or with filters the part of it that filtered gives
-  // the whole picture's pixels.
-  qvWholeRect held{state->drawX, state->drawY, state->drawWidth, state->drawHeight};
-  if (HasActiveFilters(layer->filters)) {
-    qvWholeRect exact{};
-    if (!FilteredExactPart(layer->filters,
-                           {state->cutX, state->cutY, state->drawWidth, state->drawHeight},
-                           state->wholeWidth, state->wholeHeight, &exact)) {
-      return true;
-    }
-    held = {whole.x + exact.x, whole.y + exact.y, exact.width, exact.height};
-  }
+  qvWholeRect held{};
+  if (!LayerHeldRect(layer, state, &held)) return true;
   double sx = 1.0, sy = 1.0;
   LayerStateScale(display, bgpic, layer, state, &sx, &sy);
   const int64_t reach = LayerEffectsReach(layer, sx, sy);

@@ -66,11 +66,17 @@ int RenderPicture(qvScriptState* L, qvLayer* layer, qvLayerState* state,
 // by less keeps the render.
 constexpr int64_t kShownSlack = 64;
 
-// Box, circle, ellipse, polygon, arc: the outline through the shape rasteriser, as the draw
-// library draws it, at the state's transform.
-int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
-                     qvLayerState* state, const qvTransformBlock& t, int32_t flags) {
-  auto* s = static_cast<qvShapeLayerState*>(state);
+// A shape's outline ready to rasterise at a transform: the style scaled with the shape, and the
+// request that points at it (so the record stays where it was made).
+struct ShapeRaster {
+  qvShapeOutline outline;
+  qvDrawStyle style;
+  qvRasterRequest request;
+};
+
+int PrepareShape(const qvLayer* layer, const qvLayerState* state, const qvTransformBlock& t,
+                 ShapeRaster* r) {
+  const auto* s = static_cast<const qvShapeLayerState*>(state);
   std::vector<qvPointD> points;
   for (int64_t i = 0; s->vertices != nullptr && i < s->vertexCount; ++i) {
     points.push_back({s->vertices[2 * i], s->vertices[2 * i + 1]});
@@ -89,17 +95,27 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
   p.pointCount = static_cast<int32_t>(points.size());
   p.colour = s->colour;
   p.transform = &t;
-  qvDrawStyle style = s->style;
+  r->style = s->style;
   const qvShapeMatrix matrix = ShapeMatrixOf(t);
   // The forms grow with the shape's scale, as the draw library's do.
   const double scale = std::fabs(matrix.m00);
-  style.shadowDistance = RoundToInt(style.shadowDistance * scale);
-  style.lineWidth = RoundToInt(style.lineWidth * scale);
-  ValidateFormStyle(&style);
-  p.style = &style;
-  qvShapeOutline outline;
-  int code = MakeShapeOutline(p, &outline);
+  r->style.shadowDistance = RoundToInt(r->style.shadowDistance * scale);
+  r->style.lineWidth = RoundToInt(r->style.lineWidth * scale);
+  ValidateFormStyle(&r->style);
+  p.style = &r->style;
+  r->request = {s->colour, &r->style, matrix, t.smoothScale != 0};
+  return MakeShapeOutline(p, &r->outline);
+}
+
+// Box, circle, ellipse, polygon, arc: the outline through the shape rasteriser, as the draw
+// library draws it, at the state's transform.
+int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
+                     qvLayerState* state, const qvTransformBlock& t, int32_t flags) {
+  ShapeRaster r;
+  int code = PrepareShape(layer, state, t, &r);
   if (code != 0) return code;
+  const qvShapeOutline& outline = r.outline;
+  const qvRasterRequest& request = r.request;
   // The outline's box on the BGPic.
   const int64_t boxX = int64_t{state->x} - TruncateToInt(state->width * t.anchorX) + outline.x;
   const int64_t boxY = int64_t{state->y} - TruncateToInt(state->height * t.anchorY) + outline.y;
@@ -122,7 +138,6 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
     window = {-reach - boxX, -reach - boxY, state->composeWidth + 2 * reach,
               state->composeHeight + 2 * reach};
   }
-  const qvRasterRequest request{s->colour, &style, matrix, t.smoothScale != 0};
   qvShapeImage image{};
   code = RasteriseShape(L, outline, request, &image, cut ? &window : nullptr);
   if (code != 0) return code;
@@ -250,6 +265,60 @@ int RenderPathLayer(qvScriptState* L, qvLayerState* state, const qvTransformBloc
 }
 
 }  // namespace
+
+int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* state,
+                    const qvTransformBlock& t, const qvWholeRect& part, qvPlaneSet* out,
+                    qvWholeRect* made) {
+  *out = {};
+  *made = {part.x, part.y, 0, 0};
+  switch (layer->kind) {
+    case kObjectBox:
+    case kObjectCircle:
+    case kObjectEllipse:
+    case kObjectPolygon:
+    case kObjectArc:
+      break;
+    default:
+      return ERR_WRONGUSAGE;
+  }
+  ShapeRaster r;
+  int code = PrepareShape(layer, state, t, &r);
+  if (code != 0) return code;
+  // An empty window gives the whole picture's frame and makes nothing.
+  qvShapeImage image{};
+  const qvShapeWindow none{0, 0, 0, 0};
+  code = RasteriseShape(L, r.outline, r.request, &image, &none);
+  if (code != 0) return code;
+  const int64_t wholeWidth = image.wholeWidth, wholeHeight = image.wholeHeight;
+  const int64_t x1 = std::max<int64_t>(part.x, 0), y1 = std::max<int64_t>(part.y, 0);
+  const int64_t x2 = std::min(part.x + part.width, wholeWidth);
+  const int64_t y2 = std::min(part.y + part.height, wholeHeight);
+  if (x2 <= x1 || y2 <= y1) return 0;  // the part lies off the picture
+  qvWholeRect source{x1, y1, x2 - x1, y2 - y1};
+  // The filters get what they read round the part; those that read the whole picture, all of it.
+  const bool filtered = HasActiveFilters(layer->filters);
+  if (filtered &&
+      !FilterSourcePart(layer->filters, qvWholeRect{source}, wholeWidth, wholeHeight, &source)) {
+    source = {0, 0, wholeWidth, wholeHeight};
+  }
+  const qvShapeWindow window{source.x + image.wholeX, source.y + image.wholeY, source.width,
+                             source.height};
+  code = RasteriseShape(L, r.outline, r.request, &image, &window);
+  if (code != 0) return code;
+  if (image.bitmap == nullptr) return 0;
+  if (filtered) {
+    code = ApplyLayerFilters(layer->filters, image.bitmap, image.mask, image.alpha, image.width,
+                             image.height, static_cast<int32_t>(wholeWidth),
+                             static_cast<int32_t>(wholeHeight));
+    if (code != 0) {
+      FreeShapeImage(&image);
+      return code;
+    }
+  }
+  *out = {image.bitmap, image.mask, image.alpha};
+  *made = {image.x - image.wholeX, image.y - image.wholeY, image.width, image.height};
+  return 0;
+}
 
 int PictureOfLayer(qvScriptState* L, qvLayer* layer, qvLayerPicture* out) {
   *out = {};

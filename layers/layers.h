@@ -293,12 +293,20 @@ struct qvLayerArea {
 };
 int RebuildLayerState(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer,
                       int32_t mode, qvLayerArea* oldArea = nullptr);
+// The transform a state of the layer is rendered under: the layer's own, and with a display
+// (not null) at that display's scale, as the scaled pass renders `current`.
+qvTransformBlock LayerRenderTransform(const qvLayer* layer, const qvDisplay* display);
 // The rectangle a state's object covers: the draw rectangle, or for a render cut to what shows,
 // the whole picture's (which may reach past the 32-bit plane).
 struct qvWholeRect {
   int64_t x, y, width, height;
 };
 qvWholeRect LayerWholeRect(const qvLayerState* state);
+// Where on the BGPic the state's pixels as drawn (its filtered picture when the layer has
+// filters) are the whole picture's: the draw rectangle, or for a filtered render cut to what
+// shows the part of it that filtering as a part gives right (possibly empty). False when the
+// filters need the whole picture.
+bool LayerHeldRect(const qvLayer* layer, const qvLayerState* state, qvWholeRect* held);
 // A shape whose render was cut to what showed is rendered again where it would now show more
 // than its render holds: a move, a new border or shadow, or filters (which take the whole
 // shape). The layer keeps its render when the new one cannot be had. A layer that an async draw

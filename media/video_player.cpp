@@ -414,7 +414,15 @@ void qvVideoPlayer::StallOnceForTest(bool feedTask, bool* stalled) {
   }
   if (AudioClock() * 1000.0 < afterMs) return;
   *stalled = true;
-  for (int i = 0; i < stallMs / 5 && !quit_; ++i) DelayMs(5);
+  // Until a time on the clock: counted in sleeps, the stall of a busy machine, whose every sleep
+  // wakes late, lasted twice what was asked (3.6 s for 1.8 s beside 40 busy loops).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs);
+  while (!quit_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    DelayMs(int(std::min<int64_t>(left.count(), 5)));
+  }
 }
 
 void qvVideoPlayer::RunDecoder(qvTask* task) {

@@ -35,15 +35,15 @@ qvCollisionShape BoxAt(qvScriptState* L, int index) {
   return box;
 }
 
-// The layer the argument names, with layers on.
-int CollisionLayer(qvScriptState* L, const qvLayerArg& arg, qvCollisionShape* out) {
+// The layer the argument names, with layers on, and its shape.
+int CollisionLayer(qvScriptState* L, const qvLayerArg& arg, qvCollisionShape* out,
+                   qvLayer** layer) {
   const qvDisplay* d = CurrentDisplay();
   if (d == nullptr || !d->layersOn) return ERR_NOLAYERS;
   const qvBGPic* bgpic = CurrentLayerBGPic(d);
   if (bgpic == nullptr) return ERR_NOLAYERS;
-  qvLayer* layer = nullptr;
-  int code = ResolveLayer(bgpic, arg, &layer);
-  return code != 0 ? code : LayerCollisionShape(L, layer, out);
+  int code = ResolveLayer(bgpic, arg, layer);
+  return code != 0 ? code : LayerCollisionShape(L, *layer, out);
 }
 
 // A layer argument of AddMove as a position in the current layer BGPic (FindLayer's codes).
@@ -64,6 +64,9 @@ int32_t Collision(qvScriptState* L) {
   CheckArgCount(L, 1, 9);
   const int32_t kind = VmCheckInt(L, 1);
   qvCollisionShape a{}, b{};
+  // The layers the shapes come from, whose pictures are made where their renders lack them.
+  qvLayer* layerA = nullptr;
+  qvLayer* layerB = nullptr;
   int code = 0;
   switch (kind) {
     case kCollideBrush: {
@@ -92,15 +95,15 @@ int32_t Collision(qvScriptState* L) {
     case kCollideLayer: {
       CheckArgCount(L, 3, 3);
       qvLayerArg first = ReadLayerArg(L, 2), second = ReadLayerArg(L, 3);
-      code = CollisionLayer(L, first, &a);
-      if (code == 0) code = CollisionLayer(L, second, &b);
+      code = CollisionLayer(L, first, &a, &layerA);
+      if (code == 0) code = CollisionLayer(L, second, &b, &layerB);
       break;
     }
     case kCollideLayerVsBox: {
       CheckArgCount(L, 6, 6);
       qvLayerArg layer = ReadLayerArg(L, 2);
       b = BoxAt(L, 3);
-      code = CollisionLayer(L, layer, &a);
+      code = CollisionLayer(L, layer, &a, &layerA);
       break;
     }
     case kCollideSprite: {
@@ -121,7 +124,10 @@ int32_t Collision(qvScriptState* L) {
       return ERR_WRONGUSAGE;
   }
   if (code != 0) return code;
-  VmPushNumber(L, TestPixelCollision(a, b) ? 1 : 0);
+  bool hit = false;
+  code = TestLayerCollision(L, a, layerA, b, layerB, &hit);
+  if (code != 0) return code;
+  VmPushNumber(L, hit ? 1 : 0);
   return 1;
 }
 

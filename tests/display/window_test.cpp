@@ -46,7 +46,7 @@ TEST_F(WindowTest, StretchTakesTheTruncatedSourcePixel) {
   Open(0, 0, 7, 5);
   // A 3 x 2 source whose pixels name their coordinates, inside a wider bitmap.
   const int32_t stride = 8;
-  std::vector<uint32_t> src(stride * 3, 0xEEEEEE);
+  std::vector<uint32_t> src(static_cast<size_t>(stride) * 3, 0xEEEEEE);
   for (int32_t y = 0; y < 2; ++y) {
     for (int32_t x = 0; x < 3; ++x) src[(y + 1) * stride + x + 2] = 0xFF000000u | (y << 8) | x;
   }
@@ -149,7 +149,7 @@ TEST_F(WindowTest, TheDesktopShowsOpenWindowsInsideTheirFrames) {
   EXPECT_EQ(ComputeWindowBorders(1).totalWidth, 0);
   Open(10, 10, 3, 2);
   FillWindowRect(window, 0, 0, 3, 2, 0x0000FF);
-  std::vector<uint32_t> grab(40 * 30);
+  std::vector<uint32_t> grab(size_t{40} * 30);
   GrabScreen(0, 0, 40, 30, grab.data(), 40);
   EXPECT_EQ(grab[0], 0x00AA00u);
   EXPECT_EQ(grab[15 * 40 + 12], 0x0000FFu);  // client origin: 10 + 2, 10 + 5
@@ -219,7 +219,7 @@ TEST(BmpTest, RowsArePaddedByWidthModFourAndStoredBottomUp) {
     for (int32_t fileRow = 0; fileRow < c.height; ++fileRow) {
       int32_t y = c.height - 1 - fileRow;
       for (int32_t x = 0; x < c.width; ++x) {
-        size_t at = 54 + fileRow * c.rowBytes + x * 3;
+        size_t at = 54 + fileRow * c.rowBytes + size_t(x) * 3;
         EXPECT_EQ(b[at], 7);
         EXPECT_EQ(b[at + 1], x);
         EXPECT_EQ(b[at + 2], 0x10 * (y + 1));

@@ -108,7 +108,7 @@ TEST(Filters, EdgeRadiusOneIsTheUnscaledLaplacian) {
 }
 
 TEST(Filters, SquareKernelsWiderThanThePictureOrEvenDoNothing) {
-  for (int32_t mode : {'e', 'g', 's'}) {
+  for (int32_t mode : {int32_t{'e'}, int32_t{'g'}, int32_t{'s'}}) {
     BitMapPtr b = Colours(6, 6, 3);
     PlanePtr a(AllocAlphaChannel(6, 6, false));
     for (int i = 0; i < 36; ++i) AlphaAt(a.get(), i % 6, i / 6) = uint8_t(i * 7);
@@ -447,7 +447,7 @@ TEST(Filters, ShadowAlphaPartsAreTheWholesBytes) {
 }
 
 TEST(Filters, AllocationFailuresSkipTheFilter) {
-  for (int32_t mode : {'b', 'e', 'g', 's'}) {
+  for (int32_t mode : {int32_t{'b'}, int32_t{'e'}, int32_t{'g'}, int32_t{'s'}}) {
     BitMapPtr b = Colours(9, 9, 40);
     const auto before = Pixels(b.get());
     SetImageAllocFault(1);

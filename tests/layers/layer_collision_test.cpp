@@ -1,12 +1,16 @@
 // TestPixelCollision on shapes built from small planes of its own: the edges of the rectangles,
 // the bit order of a mask, the offsets into the planes, alpha bytes, a shape carrying both a mask
 // and an alpha channel, and clip-region masks indexed from the region's corner. Then the point
-// test of a layer made with CreateLayerRecord.
+// test of a layer made with CreateLayerRecord, and shape layers whose renders hold only what
+// shows, tested where their renders end.
 #include "layers/layer_collision.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,8 @@
 #include "display/display.h"
 #include "display/output.h"
 #include "image/image.h"
+#include "layers/layer_draw.h"
+#include "layers/layer_refresh.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 
@@ -279,6 +285,237 @@ TEST_F(LayerPixelHitTest, ALayerButtonIsHitOnItsLayer) {
   layer->hidden = 1;
   EXPECT_FALSE(ButtonHitTest(&display, 14, 13, &loose));
   EXPECT_TRUE(ButtonHitTest(&display, 14, 13, exact));
+}
+
+// Shape layers far wider than the 64 x 48 BGPic keep renders of what can show of them (and, with
+// filters, only part of those are filtered as the whole would be). A collision test reads their
+// whole pictures all the same: boxes across and beyond the render, and a second layer off the
+// BGPic, collide exactly where the whole picture, filtered whole, is opaque.
+class CutShapeCollisionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    L = VmOpenState(CoreVmHost());
+    SetProcessVm(L);
+    ASSERT_EQ(OpenDisplaySubsystem(), 0);
+    ASSERT_EQ(OpenLayerSystem(), 0);
+    SetLayerHooks(nullptr);
+    qvObjectId id{1, nullptr};
+    ASSERT_EQ(CreateColorBGPic(&id, false, 64, 48, 0x000080, &bgpic), 0);
+  }
+  void TearDown() override {
+    FreeLayerList(L, bgpic, true, true);
+    CloseLayerSystem();
+    FreeDisplaySubsystem(L);
+    FreeRegistries();
+    SetProcessVm(nullptr);
+    VmCloseState(L);
+  }
+
+  // An anti-aliased shape layer with its box's corner at (x, y): a polygon of the points, or an
+  // ellipse of the radii.
+  qvLayer* AddShape(int32_t type, int32_t x, int32_t y, int32_t w, int32_t h,
+                    const std::vector<double>& points) {
+    qvTransformBlock t;
+    InitTransformBlock(&t);
+    t.anchorX = t.anchorY = 0.0;
+    qvLayerState* state = AllocLayerState(type);
+    auto* shape = static_cast<qvShapeLayerState*>(state);
+    InitDrawStyle(&shape->style);
+    shape->style.fillStyle = kFillColour;
+    shape->style.formStyle = kFormAntialias;
+    shape->colour = 0xF0C020;
+    if (type == kObjectEllipse) {
+      shape->radiusA = std::floor(w / 2.0);
+      shape->radiusB = std::floor(h / 2.0);
+    } else {
+      shape->vertices = static_cast<double*>(std::malloc(sizeof(double) * points.size()));
+      std::copy(points.begin(), points.end(), shape->vertices);
+      shape->vertexCount = static_cast<int32_t>(points.size() / 2);
+    }
+    state->x = x;
+    state->y = y;
+    state->width = w;
+    state->height = h;
+    qvLayerOptions o;
+    InitLayerOptions(&o);
+    qvLayerRequest r;
+    r.bgpic = bgpic;
+    r.type = type;
+    r.x = x;
+    r.y = y;
+    r.width = w;
+    r.height = h;
+    r.options = &o;
+    r.transform = &t;
+    r.state = state;
+    qvLayer* layer = nullptr;
+    EXPECT_EQ(CreateLayerRecord(L, r, &layer), 0);
+    return layer;
+  }
+
+  // The layer's whole picture, made without a size to cut to and filtered whole, where it lies.
+  struct Whole {
+    qvLayerState* state = nullptr;
+    qvLayerPixels px{};
+    bool Opaque(int64_t x, int64_t y) const {
+      const int64_t i = x - state->drawX, j = y - state->drawY;
+      if (i < 0 || j < 0 || i >= px.width || j >= px.height) return false;
+      if (px.mask != nullptr)
+        return ((px.mask->data[j * px.mask->bytesPerRow + (i >> 3)] >> (7 - (i & 7))) & 1) != 0;
+      return px.alpha->data[j * px.alpha->bytesPerRow + i] != 0;
+    }
+  };
+  void MakeWhole(qvLayer* layer, Whole* whole) {
+    whole->state = CloneLayerState(layer->kind, layer->current);
+    ASSERT_NE(whole->state, nullptr);
+    whole->state->composeWidth = whole->state->composeHeight = 0;
+    ASSERT_EQ(DrawLayerObject(L, nullptr, layer, whole->state, layer->transform, kRenderLayer), 0);
+    ASSERT_FALSE(whole->state->cut);
+    ASSERT_EQ(EnsureFilteredBitmap(L, layer, whole->state), 0);
+    ASSERT_EQ(GetLayerObjectBitmaps(L, layer, whole->state, true, true, -1, &whole->px), 0);
+    ASSERT_TRUE(whole->px.mask != nullptr || whole->px.alpha != nullptr);
+    const qvWholeRect shown = LayerWholeRect(layer->current);
+    ASSERT_EQ(shown.x, whole->state->drawX);
+    ASSERT_EQ(shown.y, whole->state->drawY);
+    ASSERT_EQ(shown.width, whole->px.width);
+    ASSERT_EQ(shown.height, whole->px.height);
+  }
+
+  // The Collision command's answer for the layer against the box, and against the other layer.
+  bool Collide(qvLayer* layer, const qvCollisionShape& box) {
+    qvCollisionShape shape{};
+    EXPECT_EQ(LayerCollisionShape(L, layer, &shape), 0);
+    bool hit = false;
+    EXPECT_EQ(TestLayerCollision(L, shape, layer, box, nullptr, &hit), 0);
+    return hit;
+  }
+  bool Collide(qvLayer* a, qvLayer* b) {
+    qvCollisionShape sa{}, sb{};
+    EXPECT_EQ(LayerCollisionShape(L, a, &sa), 0);
+    EXPECT_EQ(LayerCollisionShape(L, b, &sb), 0);
+    bool hit = false;
+    EXPECT_EQ(TestLayerCollision(L, sa, a, sb, b, &hit), 0);
+    return hit;
+  }
+
+  qvScriptState* L = nullptr;
+  qvBGPic* bgpic = nullptr;
+};
+
+TEST_F(CutShapeCollisionTest, ALayerCollidesWhereItsWholePictureIsOpaque) {
+  // A wedge 801 pixels long, its point to the right, across the BGPic from x = -400 to 400.
+  qvLayer* wedge = AddShape(kObjectPolygon, -400, -6, 801, 61, {0, 0, 800, 30, 0, 60});
+  ASSERT_NE(wedge, nullptr);
+  struct Slot {
+    int32_t filter, priority, arg;
+    float radius;
+  };
+  const std::vector<std::vector<Slot>> chains = {
+      {},
+      {{kFilterBlur, 1, 0, 3}},
+      {{kFilterPixelate, 2, 7, 0}, {kFilterBlur, 1, 0, 2}},
+      {{kFilterXFlip, 1, 0, 0}},
+      {{kFilterSharpen, 2, 0, 1}, {kFilterYFlip, 1, 0, 0}},
+  };
+  for (const auto& chain : chains) {
+    SCOPED_TRACE(testing::Message() << "chain of " << chain.size() << " from filter "
+                                    << (chain.empty() ? -1 : chain[0].filter));
+    for (qvFilterSlot& slot : wedge->filters) slot = {};
+    for (const Slot& s : chain) {
+      qvFilterSlot& slot = wedge->filters[s.filter];
+      slot.on = 1;
+      slot.priority = uint8_t(s.priority);
+      slot.ints[0] = s.arg;
+      slot.floats[0] = s.radius;
+    }
+    ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, wedge, kRebuildTransform), 0);
+    ASSERT_TRUE(wedge->current->cut);
+    ASSERT_LT(wedge->current->drawWidth, 801);
+    Whole whole;
+    ASSERT_NO_FATAL_FAILURE(MakeWhole(wedge, &whole));
+    // Boxes of 4 x 3 over the whole picture and round it, on and off the render.
+    int32_t hits = 0, misses = 0;
+    for (int32_t y = -14; y < 60; y += 5) {
+      for (int32_t x = -420; x < 420; x += 7) {
+        bool want = false;
+        for (int32_t j = y; j < y + 3 && !want; ++j) {
+          for (int32_t i = x; i < x + 4 && !want; ++i) want = whole.Opaque(i, j);
+        }
+        ASSERT_EQ(Collide(wedge, Box(x, y, 4, 3)), want) << x << "," << y;
+        (want ? hits : misses) += 1;
+      }
+    }
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(misses, 100);
+    FreeLayerState(L, wedge->kind, whole.state);
+  }
+
+  // A second layer, an ellipse off the BGPic: touching the wedge far to its left, then over its
+  // slanted edge where their rectangles overlap but their pictures do not.
+  qvLayer* ellipse = AddShape(kObjectEllipse, -380, -100, 81, 121, {});
+  ASSERT_NE(ellipse, nullptr);
+  for (qvFilterSlot& slot : wedge->filters) slot = {};
+  wedge->filters[kFilterBlur] = {{0, 0}, 1, 1, {0, 0, 0, 0}, {2, 0, 0, 0}};
+  ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, wedge, kRebuildTransform), 0);
+  struct Place {
+    int32_t x, y;
+    bool collide;
+  };
+  const Place places[] = {{-380, -100, true}, {200, -108, false}, {-900, 0, false}};
+  for (const Place& p : places) {
+    SCOPED_TRACE(testing::Message() << "ellipse at " << p.x << "," << p.y);
+    MoveLayerCore(L, bgpic, ellipse, nullptr, p.x, p.y, true, 0, nullptr);
+    Whole a, b;
+    ASSERT_NO_FATAL_FAILURE(MakeWhole(wedge, &a));
+    ASSERT_NO_FATAL_FAILURE(MakeWhole(ellipse, &b));
+    bool want = false;
+    for (int64_t y = -120; y < 80 && !want; ++y) {
+      for (int64_t x = -1000; x < 420 && !want; ++x) want = a.Opaque(x, y) && b.Opaque(x, y);
+    }
+    EXPECT_EQ(want, p.collide);
+    EXPECT_EQ(Collide(wedge, ellipse), want);
+    EXPECT_EQ(Collide(ellipse, wedge), want);
+    FreeLayerState(L, wedge->kind, a.state);
+    FreeLayerState(L, ellipse->kind, b.state);
+  }
+}
+
+// Blurred, a render cut to what shows holds the whole's pixels only a blur's reach inside its
+// edge: a block that ends just beyond the render's left edge blurs into the gap after it in the
+// whole picture, where the render, which repeats its edge, stays clear.
+TEST_F(CutShapeCollisionTest, AFilteredRenderIsReadOnlyWhereItHoldsTheWholesPixels) {
+  qvFilterSlot blur{};
+  blur.on = 1;
+  blur.floats[0] = 3;
+  // Where the render of a blurred shape wider than the BGPic begins.
+  qvLayer* probe = AddShape(kObjectPolygon, -400, 0, 801, 51, {0, 0, 800, 0, 800, 50, 0, 50});
+  ASSERT_NE(probe, nullptr);
+  probe->filters[kFilterBlur] = blur;
+  ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, probe, kRebuildTransform), 0);
+  ASSERT_TRUE(probe->current->cut);
+  const double edge = probe->current->drawX + 400;  // in the polygon's frame
+  // A bar along the top, a block ending two pixels before the render's edge, a gap, and the rest.
+  qvLayer* comb = AddShape(
+      kObjectPolygon, -400, 0, 801, 51,
+      {0, 0, 800, 0, 800, 50, edge + 12, 50, edge + 12, 4, edge - 2, 4, edge - 2, 50, 0, 50});
+  ASSERT_NE(comb, nullptr);
+  comb->filters[kFilterBlur] = blur;
+  ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, comb, kRebuildTransform), 0);
+  ASSERT_TRUE(comb->current->cut);
+  ASSERT_EQ(comb->current->drawX, probe->current->drawX);
+  Whole whole;
+  ASSERT_NO_FATAL_FAILURE(MakeWhole(comb, &whole));
+  int32_t hits = 0, misses = 0;
+  for (int32_t y = -2; y < 56; y += 3) {
+    for (int32_t x = comb->current->drawX - 8; x < comb->current->drawX + 20; ++x) {
+      const bool want = whole.Opaque(x, y);
+      ASSERT_EQ(Collide(comb, Box(x, y, 1, 1)), want) << x << "," << y;
+      (want ? hits : misses) += 1;
+    }
+  }
+  EXPECT_GT(hits, 0);
+  EXPECT_GT(misses, 0);
+  FreeLayerState(L, comb->kind, whole.state);
 }
 
 }  // namespace

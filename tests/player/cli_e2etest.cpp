@@ -254,7 +254,7 @@ TEST_F(CliTest, DeclaredObjectsAreRefusedNamingTheDeclaration) {
   // A required plugin (version 1.0), whose name lies behind the container; no plugin is there.
   const std::string name = "fancyplugin";
   std::vector<uint8_t> require = {2, 0, 0, 0, 1, 12, 0, 0, 0, 0};
-  uint32_t at = uint32_t(applet.size() + 10 + 7 * 4);
+  uint32_t at = uint32_t(applet.size() + 10 + size_t{7} * 4);
   for (uint32_t word : {at, uint32_t(name.size()), 0u, 0u, 1u, 0u, 5u}) {
     for (int shift = 24; shift >= 0; shift -= 8) require.push_back(uint8_t(word >> shift));
   }

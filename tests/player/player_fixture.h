@@ -63,7 +63,7 @@ class PlayerTest : public ::testing::Test {
     std::filesystem::create_hard_link(QV_PLAYER_PATH, Path("quillvane"), ec);
     if (ec) std::filesystem::copy_file(QV_PLAYER_PATH, Path("quillvane"));
     for (const std::string& name : plugins)
-      std::filesystem::copy_file(from + "/" + name, Path(name));
+      std::filesystem::copy_file(std::filesystem::path(from) / name, Path(name));
     return Path("quillvane");
   }
   // Where the player makes its private temporary directory.

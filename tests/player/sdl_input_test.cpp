@@ -438,8 +438,8 @@ TEST_F(SdlInputTest, EachOfTwoDisplaysReceivesItsOwnEventsAndResizes) {
     // picture is there (or give up after two seconds and let the checks below say what came).
     for (int i = 0; i < 200; ++i) {
       EXPECT_TRUE(ReadShownPixels(d->window, &shown, &shownWidth, &shownHeight));
-      if (shownWidth == 120 && shownHeight == 90 && shown.size() == 120u * 90u &&
-          (shown[120u * 90u - 1] & 0xFFFFFFu) == 0x00FF00u) {
+      if (shownWidth == 120 && shownHeight == 90 && shown.size() == size_t{120} * 90 &&
+          (shown[size_t{120} * 90 - 1] & 0xFFFFFFu) == 0x00FF00u) {
         break;
       }
       SDL_Delay(10);

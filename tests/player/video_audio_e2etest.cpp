@@ -1,8 +1,11 @@
 // The sound of a video through the real player with SDL's disk audio driver: the mix the device
 // received, measured by sox and compared with the track the video carries.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/player/disk_audio_fixture.h"
@@ -72,7 +75,8 @@ class VideoAudioTest : public DiskAudioTest {
   double MixPeak(int fromMs = 0) {
     std::string trim;
     if (fromMs > 0) {
-      const double from = double(FirstSound(Mix(), 0) / 2) / 48000.0 + fromMs / 1000.0;
+      const size_t frame = FirstSound(Mix(), 0) / 2;
+      const double from = double(frame) / 48000.0 + fromMs / 1000.0;
       trim = " trim " + std::to_string(from);
     }
     std::string cmd = "sox -t raw -r 48000 -e signed -b 16 -c 2 \"" + Path("mix.raw") + "\" -n" +
@@ -83,6 +87,37 @@ class VideoAudioTest : public DiskAudioTest {
     EXPECT_NE(end, out.c_str()) << out;
     return peak;
   }
+};
+
+// The scheduling delay of the machine while it runs: a thread at the player's priority sleeps
+// 5 ms over and over and keeps the latest it woke. A busy machine wakes the player's tasks that
+// late too.
+class LateWakeProbe {
+ public:
+  LateWakeProbe()
+      : thread_([this] {
+          while (!stop_.load()) {
+            const auto t0 = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto late = std::chrono::steady_clock::now() - t0 - std::chrono::milliseconds(5);
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(late).count();
+            if (us > latestUs_.load()) latestUs_.store(us);
+          }
+        }) {}
+  ~LateWakeProbe() { Stop(); }
+  LateWakeProbe(const LateWakeProbe&) = delete;
+  LateWakeProbe& operator=(const LateWakeProbe&) = delete;
+  // Stops the probe; the latest wake-up it saw, in ms (rounded up).
+  int Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return int((latestUs_.load() + 999) / 1000);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> latestUs_{0};
+  std::thread thread_;
 };
 
 }  // namespace
@@ -134,7 +169,7 @@ TEST_F(VideoAudioTest, StalledFeedsUnderrunIntoSilenceNeverIntoStaleSound) {
   struct Case {
     const char* stall;  // which task stalls, after how much sound heard, for how long
     bool covered;       // what lies ahead rides it out
-    int boundMs;        // the longest silence it may leave
+    int boundMs;        // the longest silence it may leave when every task wakes on time
   };
   const Case cases[] = {
       {"audio:500:150", true, 0},
@@ -144,7 +179,9 @@ TEST_F(VideoAudioTest, StalledFeedsUnderrunIntoSilenceNeverIntoStaleSound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stall);
     setenv("QV_TEST_VIDEO_STALL", c.stall, 1);
+    LateWakeProbe probe;
     Play("", "");
+    const int lateMs = probe.Stop();
     unsetenv("QV_TEST_VIDEO_STALL");
     // The capture is the track whole, with at most one silent gap, then silence only.
     Gaps gaps;
@@ -154,8 +191,12 @@ TEST_F(VideoAudioTest, StalledFeedsUnderrunIntoSilenceNeverIntoStaleSound) {
     } else {
       EXPECT_EQ(gaps.count, 1);
       EXPECT_GT(gaps.values, 0u);
-      // A busy machine may wake the task late: room beyond the stall itself.
-      EXPECT_LE(gaps.values, 2u * 48 * c.boundMs * 12 / 10);
+      // The silence ends once the output holds half its ring again (12000 frames, six chunks of
+      // 2048 read as the decoder gives them): beyond the stall, the stalled task's late wake and
+      // for each chunk a 5 ms wait for sound and a late wake, at the latest the probe saw.
+      const int resumeMs = lateMs + 6 * (5 + lateMs);
+      EXPECT_LE(gaps.values, size_t{2} * 48 * size_t(c.boundMs + resumeMs))
+          << "a wake-up as late as " << lateMs << " ms";
     }
   }
 }

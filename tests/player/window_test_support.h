@@ -78,6 +78,7 @@ class InProcessPlayerTest : public ::testing::Test {
     std::vector<std::string> args = {"quillvane", path, "-QUIET", "-DEBUGDEVICE",
                                      "::file" + dir_ + "/out.txt"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int status = PlayerMain(static_cast<int>(args.size()), argv.data());

@@ -225,6 +225,7 @@ pid_t Start(const std::vector<std::string>& args, int keepFd = -1) {
     if (fd != keepFd) close(fd);
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   execv(argv[0], argv.data());
