@@ -22,10 +22,10 @@ bool FindProgramOnPath(const char* name, char* buffer, size_t size);
 // debug-device blocks that no running player holds. A running player's are never touched. True
 // when everything found could be removed. Any thread.
 bool RemoveLeftoversOfEndedPlayers();
-// Start-up's call of RemoveLeftoversOfEndedPlayers, on a thread of its own: the scan of the
-// temporary directory (thousands of entries on a busy machine) then costs the start nothing.
-// ShutdownPlatform waits for it to end. Main thread, after InitPlatform; without a thread the
-// removal runs at once.
+// Start-up's call of RemoveLeftoversOfEndedPlayers, made when the main loop first has nothing to
+// do (the script thread runs then): the scan of the temporary directory (thousands of entries on
+// a busy machine) then costs the start nothing, nor a thread of its own. A run that ends without
+// a loop has it made by ShutdownPlatform. Main thread, after InitPlatform.
 void StartLeftoverRemoval();
 // The full path of the program file: true, or false with "" when it does not fit or cannot be
 // read. Any thread.

@@ -28,6 +28,7 @@ const qvLibraryRow kCommands[] = {
 const qvConstantRow* Constants() {
   static const std::vector<qvConstantRow> rows = [] {
     std::vector<qvConstantRow> r;
+    r.reserve(FXEffectNames().size() + 3);  // one block, not nine that grow into each other
     for (const qvFXName& n : FXEffectNames()) r.push_back({n.name, nullptr, double(n.id)});
     r.push_back({"RANDOMEFFECT", nullptr, double(kFXRandomEffect)});
     r.push_back({"RANDOMPARAMETER", nullptr, double(kFXRandomParameter)});

@@ -32,8 +32,10 @@ qvThread* StartThread(const char* name, size_t stackSize, void (*fn)(void*), voi
                       qvSignal* done);
 void JoinThread(qvThread* thread);
 
-// Waits for the thread of StartLeftoverRemoval (process.cpp), if one runs; main thread.
-void FinishLeftoverRemoval();
+// The removal that StartLeftoverRemoval (process.cpp) left to be done, done now if it was not:
+// true when it ran now. The main loop calls it when it first has nothing to do, ShutdownPlatform
+// for a run without a loop. Main thread.
+bool FinishLeftoverRemoval();
 
 // The one timer service of the platform, from InitPlatform to ShutdownPlatform.
 class TimerService;
@@ -45,12 +47,19 @@ void DeleteAllQueueTimers();
 
 // The user asked to quit (a quit condition in a pass, a signal, standard output's reader gone).
 void RequestQuit();
-// Only the flag that QuitRequested reads, at once: async-signal-safe, for the signal handler,
-// whose watcher thread then makes the full request.
+// Only the flag that QuitRequested reads, at once: async-signal-safe, for the signal handler;
+// the main loop or the watcher thread then makes the full request.
 void MarkQuitRequested();
 
-// Signals of the process (signal_watch.cpp).
+// Signals of the process (signal_watch.cpp). StartSignalWatch installs the handlers; the main
+// loop waits on SignalWatchDescriptor and makes the request of a signal that came
+// (TakeSignalQuit). A loop whose window system does not end its wait for a descriptor has the
+// watcher thread do it instead (StartSignalWatcher, main thread).
 int StartSignalWatch();
+int SignalWatchDescriptor();
+// True, once, when a signal came since the last call: the caller then calls RequestQuit.
+bool TakeSignalQuit();
+void StartSignalWatcher();
 // Tells the watcher to end without waiting for it; StopSignalWatch waits.
 void RequestSignalWatchStop();
 void StopSignalWatch();

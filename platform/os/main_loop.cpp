@@ -132,6 +132,25 @@ void PointerPollCallback(uint64_t, void*) {
   if (!first) SetSignal(g.slots[1]);
 }
 
+// The pointer poll runs while the loop runs on a window system: the headless pointer, which
+// nothing moves, has none (nor the timer thread for it). pollMutex held.
+void StartPointerPollLocked() {
+  if (g.pointerPoll != 0 || !g.loopRunning.load() || g.timers == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(g.windowSystemMutex);
+    if (g.windowSystem == nullptr) return;
+  }
+  g.pointerPoll = g.timers->Add(kPointerPollMs, kPointerPollMs, PointerPollCallback, nullptr);
+  g.pollResting = false;
+}
+
+void StopPointerPoll() {
+  std::lock_guard<std::mutex> lock(g.pollMutex);
+  if (g.pointerPoll != 0) g.timers->Delete(g.pointerPoll);
+  g.pointerPoll = 0;
+  g.pollResting = false;
+}
+
 struct ScriptRun {
   const qvScriptBody* body;
   int result;
@@ -211,14 +230,19 @@ bool RunPass() {
   int n = BuildWaitHandles(table, &fresh);
   WindowSystem* ws = ActiveWindowSystem();
   int slot = WaitAnySignal(table, n, 0);
+  // Nothing to do: start-up's removal of what killed players left runs now, once.
+  if (slot < 0 && FinishLeftoverRemoval()) slot = WaitAnySignal(table, n, 0);
   if (slot < 0) {
-    int fds[12];
+    int fds[kMaxWaitDescriptors];
     for (int i = 0; i < n; ++i) fds[i] = table[i]->fd;
+    int count = n;
+    if (int fd = SignalWatchDescriptor(); fd >= 0) fds[count++] = fd;  // a signal's handler
     // Without a fresh signal nothing is looked at again on a clock: the pointer poll, the timers
     // and every other thread set loop signals, which wake the window system.
-    ws->Wait(fds, n, fresh ? kFreshSignalWaitMs : -1);
+    ws->Wait(fds, count, fresh ? kFreshSignalWaitMs : -1);
     slot = WaitAnySignal(table, n, 0);
   }
+  if (TakeSignalQuit()) RequestQuit();
   bool end = false;
   if (slot >= 0) {
     end = DispatchLoopEvent(table, slot, &pointerMoved);
@@ -365,37 +389,33 @@ int MessageLoop(const qvScriptBody& body) {
   if (!g.initialised.load() || !g.timers) return ERR_THREAD;
   g.mainThread = pthread_self();
   g.haveMain.store(true);
-  uint64_t pointerPoll;
-  {
-    std::lock_guard<std::mutex> lock(g.pollMutex);
-    pointerPoll = g.timers->Add(kPointerPollMs, kPointerPollMs, PointerPollCallback, nullptr);
-    g.pointerPoll = pointerPoll;
-    g.pollResting = false;
-  }
   qvSignal* done = CreateManualSignal();
-  if (!done) {
-    g.timers->Delete(pointerPoll);
-    return ERR_THREAD;
-  }
+  if (!done) return ERR_THREAD;
   MarkLoopSignal(done);
   g.slots[3] = done;
   ScriptRun run{&body, 0};
   g.loopRunning.store(true);
+  {
+    std::lock_guard<std::mutex> lock(g.pollMutex);
+    StartPointerPollLocked();
+  }
+  // A signal's descriptor does not end every window system's wait: a thread then watches it.
+  if (!ActiveWindowSystem()->WaitSeesDescriptors()) StartSignalWatcher();
   qvThread* script = StartThread("qv script", kScriptStackSize, ScriptThreadEntry, &run, done);
   if (!script) {
     g.loopRunning.store(false);
+    StopPointerPoll();
     g.slots[3] = nullptr;
     DeleteSignal(done);
-    g.timers->Delete(pointerPoll);
     return ERR_THREAD;
   }
   while (!RunPass()) {
   }
   JoinThread(script);
   g.loopRunning.store(false);
+  StopPointerPoll();
   g.slots[3] = nullptr;
   DeleteSignal(done);
-  g.timers->Delete(pointerPoll);
   return run.result;
 }
 
@@ -494,11 +514,16 @@ void SetWindowSystem(WindowSystem* system) {
     std::lock_guard<std::mutex> lock(g.windowSystemMutex);
     g.windowSystem = system;
   }
-  // A poll that rested on the headless pointer looks at the new system's within its period.
+  // A poll that rested looks at the new system's pointer within its period; a loop that ran
+  // headless starts its poll now.
   std::lock_guard<std::mutex> lock(g.pollMutex);
   if (g.pollResting && g.timers) {
     g.pollResting = false;
     g.timers->Change(g.pointerPoll, kPointerPollMs, kPointerPollMs);
+  }
+  if (system != nullptr) StartPointerPollLocked();
+  if (system != nullptr && g.loopRunning.load() && !system->WaitSeesDescriptors()) {
+    StartSignalWatcher();
   }
 }
 

@@ -15,9 +15,9 @@ NullWindowSystem::~NullWindowSystem() {
 }
 
 void NullWindowSystem::Wait(const int* fds, int count, int timeoutMs) {
-  pollfd set[13];
+  pollfd set[kMaxWaitDescriptors + 1];
   int n = 0;
-  for (int i = 0; i < count && i < 12; ++i) set[n++] = {fds[i], POLLIN, 0};
+  for (int i = 0; i < count && i < kMaxWaitDescriptors; ++i) set[n++] = {fds[i], POLLIN, 0};
   if (wakeFd_ >= 0) set[n++] = {wakeFd_, POLLIN, 0};
   while (poll(set, n, timeoutMs) < 0 && errno == EINTR) {
   }

@@ -59,8 +59,8 @@ std::string tempDir;
 unsigned tempCounter = 0;
 int partsJournal = -1;  // the private directory's list of files written beside their targets
 size_t partsJournalSize = 0;
-// StartLeftoverRemoval's thread; main thread only.
-qvThread* leftoverThread = nullptr;
+// What StartLeftoverRemoval left to FinishLeftoverRemoval; main thread only.
+bool leftoverPending = false;
 std::string leftoverBase;
 
 // The private directory is "quillvane-<pid>-XXXXXX" in $TMPDIR (when absolute) or /tmp: the
@@ -353,24 +353,18 @@ bool RemoveLeftoversOfEndedPlayers() {
 }
 
 void StartLeftoverRemoval() {
-  if (leftoverThread != nullptr) return;
-  // The directory is read here: the script may change the environment while the thread runs.
+  // The directory is read here: the script may change the environment before the removal runs.
   leftoverBase = TempBase();
-  leftoverThread = StartThread(
-      "leftovers", 0,
-      [](void*) {
-        RemoveOrphanedTempDirs(leftoverBase);
-        RemoveAbandonedBlocks();
-        RemoveAbandonedStoreFiles();
-      },
-      nullptr, nullptr);
-  if (leftoverThread == nullptr) RemoveLeftoversOfEndedPlayers();
+  leftoverPending = true;
 }
 
-void FinishLeftoverRemoval() {
-  if (leftoverThread == nullptr) return;
-  JoinThread(leftoverThread);
-  leftoverThread = nullptr;
+bool FinishLeftoverRemoval() {
+  if (!leftoverPending) return false;
+  leftoverPending = false;
+  RemoveOrphanedTempDirs(leftoverBase);
+  RemoveAbandonedBlocks();
+  RemoveAbandonedStoreFiles();
+  return true;
 }
 
 bool GetProgramPath(char* buffer, size_t size) {

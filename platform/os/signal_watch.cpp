@@ -5,10 +5,12 @@
 // which the text output turns into a quit request too. SIGXFSZ is ignored: a write over the file
 // size limit fails like one on a full disk.
 //
-// The handler only writes to an eventfd (all it may do in a signal handler); a watcher thread
-// turns that into a quit request. Once installed the handlers stay for the life of the process,
-// and the eventfd with them: a signal that arrives while shutdown runs, or after it while the
-// process exits, is absorbed and cannot cut the clean-up short.
+// The handler only marks the request and writes to an eventfd (all it may do in a signal
+// handler); the main loop, which waits on that eventfd too, makes the full quit request. Where
+// the loop's window system does not wake for a descriptor, a watcher thread waits on it instead.
+// Once installed the handlers stay for the life of the process, and the eventfd with them: a
+// signal that arrives while shutdown runs, or after it while the process exits, is absorbed and
+// cannot cut the clean-up short.
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -31,9 +33,11 @@ constexpr int kQuitSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
 // handler may read them.
 std::atomic<int> signalFd{-1};
 std::atomic<bool> watching{false};  // false: a signal is absorbed
+std::atomic<bool> pending{false};   // a signal came that no request was made for yet
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 std::once_flag makeOnce, installOnce;
 
+std::mutex watcherMutex;  // over the two below
 int stopFd = -1;
 qvThread* watcher = nullptr;
 
@@ -45,6 +49,9 @@ void OnSignal(int) {
   int fd = signalFd.load(std::memory_order_relaxed);
   uint64_t one = 1;
   if (fd >= 0) (void)!write(fd, &one, sizeof one);
+  // After the write: a waiter woken by it that finds no mark yet finds the eventfd still readable
+  // and looks again, so the mark is never missed.
+  pending.store(true);
   errno = saved;
 }
 
@@ -82,8 +89,7 @@ void Watch(void*) {
       return;
     }
     if (fds[1].revents) return;
-    uint64_t value;
-    if (read(fds[0].fd, &value, sizeof value) == sizeof value) RequestQuit();
+    if (TakeSignalQuit()) RequestQuit();
   }
 }
 
@@ -92,29 +98,55 @@ void Watch(void*) {
 int StartSignalWatch() {
   std::call_once(makeOnce, [] { signalFd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)); });
   if (signalFd.load() < 0) return ERR_CREATEEVENT;
-  // Counted from the moment the handlers are in place: the watcher reads what came before it.
+  // Counted from the moment the handlers are in place: the loop reads what came before it.
   watching.store(true);
   std::call_once(installOnce, Install);
+  return 0;
+}
+
+int SignalWatchDescriptor() { return watching.load() ? signalFd.load() : -1; }
+
+bool TakeSignalQuit() {
+  if (!pending.exchange(false)) return false;
+  uint64_t value;
+  (void)!read(signalFd.load(), &value, sizeof value);
+  return true;
+}
+
+void StartSignalWatcher() {
+  std::lock_guard<std::mutex> lock(watcherMutex);
+  if (watcher != nullptr || !watching.load()) return;
   stopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (stopFd < 0) return ERR_CREATEEVENT;
+  if (stopFd < 0) return;
   watcher = StartThread("qv signals", 0, Watch, nullptr, nullptr);
-  return watcher ? 0 : ERR_THREAD;
+  if (watcher == nullptr) {
+    close(stopFd);
+    stopFd = -1;
+  }
 }
 
 void RequestSignalWatchStop() {
+  std::lock_guard<std::mutex> lock(watcherMutex);
   if (!watcher) return;
   uint64_t one = 1;
   (void)!write(stopFd, &one, sizeof one);
 }
 
 void StopSignalWatch() {
-  if (watcher) {
-    RequestSignalWatchStop();
-    JoinThread(watcher);
-    watcher = nullptr;
+  qvThread* thread;
+  {
+    std::lock_guard<std::mutex> lock(watcherMutex);
+    thread = watcher;
   }
+  if (thread) {
+    RequestSignalWatchStop();
+    JoinThread(thread);
+  }
+  std::lock_guard<std::mutex> lock(watcherMutex);
+  watcher = nullptr;
   watching.store(false);
-  // What came after the watcher's last read belongs to no run.
+  // What came after the last request belongs to no run.
+  TakeSignalQuit();
   uint64_t value;
   int fd = signalFd.load();
   if (fd >= 0) (void)!read(fd, &value, sizeof value);

@@ -67,6 +67,10 @@ int SetTimerQueueTimer(TimerOp operation, qvTimerOwner owner, int ms) {
       record->owner = owner;
       record->timerId = interval ? service->Add(0, ms, TimerQueueCallback, nullptr)
                                  : service->Add(ms, 0, TimerQueueCallback, nullptr);
+      if (record->timerId == 0) {  // no thread to run it
+        delete record;
+        return ERR_THREAD;
+      }
       qvQueueTimer** tail = &listHead;
       while (*tail) tail = &(*tail)->next;
       *tail = record;
@@ -156,6 +160,10 @@ int WaitTimeQueued(int ms) {
   }
   uint64_t serial = ++waitSerial;
   uint64_t id = service->Add(ms, 0, WaitExpiry, reinterpret_cast<void*>(serial));
+  if (id == 0) {  // no thread to end the wait
+    DelayMs(ms);
+    return 0;
+  }
   int result = 0;
   WaitMainLoopPass();
   while (waitExpired.load() != serial) {

@@ -15,37 +15,53 @@ TimerService::TimerService(Clock* clock) : clock_(clock) {}
 TimerService::~TimerService() { Stop(); }
 
 bool TimerService::Start() {
-  if (thread_ || attached_) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (running_) return true;
   stopping_ = false;
   if (clock_->Attach(this)) {
     attached_ = true;
-    return true;
+  } else {
+    // The thread starts with the first timer: a run that sets none starts and joins no thread.
+    threadWanted_ = true;
   }
+  running_ = true;
+  return true;
+}
+
+bool TimerService::HaveThreadLocked() {
+  if (thread_ != nullptr || !threadWanted_) return true;
   thread_ = StartThread("qv timers", 0, ThreadEntry, this, nullptr);
   return thread_ != nullptr;
 }
 
 void TimerService::RequestStop() {
-  if (!thread_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (thread_ == nullptr) return;
     stopping_ = true;
   }
   changed_.notify_all();
 }
 
 void TimerService::Stop() {
+  qvThread* thread = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_) return;
+    running_ = false;
+    threadWanted_ = false;
+    stopping_ = true;
+    thread = thread_;
+  }
+  changed_.notify_all();
   if (attached_) {
     clock_->Detach(this);
     attached_ = false;
-  } else if (thread_) {
-    RequestStop();
-    JoinThread(thread_);
-    thread_ = nullptr;
-  } else {
-    return;
+  } else if (thread != nullptr) {
+    JoinThread(thread);
   }
   std::lock_guard<std::mutex> lock(mutex_);
+  thread_ = nullptr;
   timers_.clear();
   heap_ = {};
 }
@@ -57,6 +73,7 @@ void TimerService::Schedule(uint64_t id, const Timer& timer) {
 
 uint64_t TimerService::Add(int dueMs, int periodMs, Callback fn, void* arg) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!HaveThreadLocked()) return 0;
   uint64_t id = nextId_++;
   Timer timer{clock_->NowMicros() + MsToMicros(dueMs), MsToMicros(periodMs), fn, arg};
   timers_[id] = timer;

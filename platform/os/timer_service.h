@@ -4,8 +4,8 @@
 // they must be short (they post to the main loop).
 //
 // On a clock that runs by itself the service has a thread that sleeps until the next deadline and
-// runs the callbacks; on a clock that is moved by hand (ManualClock) there is no thread and the
-// callbacks run on the thread that moves the clock.
+// runs the callbacks, started with the first timer; on a clock that is moved by hand
+// (ManualClock) there is no thread and the callbacks run on the thread that moves the clock.
 #pragma once
 
 #include <condition_variable>
@@ -28,8 +28,8 @@ class TimerService : public ClockListener {
   // The clock must outlive the service.
   explicit TimerService(Clock* clock);
   ~TimerService() override;
-  // Attaches to a clock that is moved by hand, else starts the thread: false when it cannot
-  // start. Any thread.
+  // Attaches to a clock that is moved by hand, else readies the thread, which the first Add
+  // starts. Any thread.
   bool Start();
   // Tells the thread to end without waiting for it (Stop then waits), so that a shutdown ending
   // several threads waits for them together. Not from a callback.
@@ -38,7 +38,8 @@ class TimerService : public ClockListener {
   void Stop();
 
   // First expiry after dueMs (negative: at once), then every periodMs (0 or negative: once).
-  // Returns the timer's id, never 0 and never reused. Any thread, callbacks too.
+  // Returns the timer's id, never reused; 0 when the service's thread cannot start (the timer
+  // then does not exist). Any thread, callbacks too.
   uint64_t Add(int dueMs, int periodMs, Callback fn, void* arg);
   // Restarts the timer with a new due time and period: false when the timer no longer exists (a
   // one-shot that fired, a deleted one). Any thread, callbacks too.
@@ -70,6 +71,8 @@ class TimerService : public ClockListener {
   // Runs the earliest timer when it is due at `now`, leaving the lock around its callback; false
   // when none is due.
   bool RunOneDue(std::unique_lock<std::mutex>& lock, int64_t now);
+  // The thread where the service needs one, started now if it was not: false when it cannot be.
+  bool HaveThreadLocked();
 
   Clock* const clock_;
   std::mutex mutex_;
@@ -79,7 +82,9 @@ class TimerService : public ClockListener {
   std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> heap_;
   uint64_t nextId_ = 1;
   bool stopping_ = false;
-  bool attached_ = false;  // to a clock that is moved by hand
+  bool running_ = false;       // between Start and Stop
+  bool threadWanted_ = false;  // on a clock that runs by itself
+  bool attached_ = false;      // to a clock that is moved by hand
   qvThread* thread_ = nullptr;
 };
 

@@ -77,9 +77,9 @@ SdlWindowSystem::~SdlWindowSystem() {
 // end (every loop signal that is set pushes one); it sleeps without a time limit unless the caller
 // gives one, so an idle window costs nothing.
 void SdlWindowSystem::Wait(const int* fds, int count, int timeoutMs) {
-  pollfd set[13];
+  pollfd set[kMaxWaitDescriptors + 1];
   int n = 0;
-  for (int i = 0; i < count && n < 12; ++i) set[n++] = {fds[i], POLLIN, 0};
+  for (int i = 0; i < count && n < kMaxWaitDescriptors; ++i) set[n++] = {fds[i], POLLIN, 0};
   if (pollOnly_) {
     set[n++] = {wakeFd_, POLLIN, 0};
     // The watch runs just before its event enters the queue, so a pass may have drained the wake

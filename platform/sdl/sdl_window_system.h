@@ -25,6 +25,8 @@ class SdlWindowSystem : public WindowSystem {
   void Pump() override;
   bool QueryPointer(int* x, int* y) override;
   bool PointerChangesOnlyInPump() const override { return true; }
+  // Only a driver without a screen sleeps in poll(); the others in SDL's own wait.
+  bool WaitSeesDescriptors() const override { return pollOnly_; }
 
   // The window procedure: gets every SDL event but the system's own wake-ups.
   void SetEventHandler(std::function<void(const SDL_Event&)> handler);

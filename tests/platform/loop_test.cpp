@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -314,7 +317,7 @@ TEST_F(RealClockLoopTest, TerminationSignalsAskTheScriptToQuit) {
     MessageLoop([&] {
       Watchdog dog([] { WakeMainLoop(); });
       kill(getpid(), signal);
-      // The signal's watcher asks for the quit and wakes the loop.
+      // The loop, woken by the handler's descriptor, asks for the quit.
       while ((quit = SyncWindowStates()) == 0 && !dog.Fired()) WaitMainLoopPass();
       released = dog.Fired();
       kill(getpid(), signal);
@@ -332,6 +335,56 @@ TEST_F(RealClockLoopTest, TerminationSignalsAskTheScriptToQuit) {
     SetDisplayHost(&displays);
   }
   EXPECT_FALSE(QuitRequested());
+}
+
+namespace {
+// A window system whose wait, like SDL's own, ends only for Wake() and its events, not for a
+// descriptor.
+class BlindWaitSystem : public NullWindowSystem {
+ public:
+  void Wait(const int*, int, int timeoutMs) override {
+    NullWindowSystem::Wait(nullptr, 0, timeoutMs);
+  }
+  bool WaitSeesDescriptors() const override { return false; }
+};
+
+bool SignalWatcherRuns() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "qv signals") return true;
+  }
+  return false;
+}
+}  // namespace
+
+// A run on a wait that sees the handler's descriptor has no watcher thread; on one that does not,
+// the watcher starts with the loop and its request ends the wait all the same.
+TEST_F(RealClockLoopTest, ASignalEndsAWaitThatSeesNoDescriptorThroughAWatcherStartedForIt) {
+  for (bool blind : {false, true}) {
+    BlindWaitSystem blindSystem;
+    if (blind) SetWindowSystem(&blindSystem);
+    int quit = -1;
+    bool released = false, watcher = !blind;
+    MessageLoop([&] {
+      // The watcher names itself once it runs: a blind wait's is looked for a while.
+      for (int i = 0; i < 2000 && !(watcher = SignalWatcherRuns()) && blind; ++i)
+        std::this_thread::sleep_for(1ms);
+      Watchdog dog([] { WakeMainLoop(); });
+      kill(getpid(), SIGTERM);
+      while ((quit = SyncWindowStates()) == 0 && !dog.Fired()) WaitMainLoopPass();
+      released = dog.Fired();
+      return 0;
+    });
+    EXPECT_EQ(quit, ERR_USERABORT) << blind;
+    EXPECT_FALSE(released) << blind;
+    EXPECT_EQ(watcher, blind);
+    ShutdownPlatform();
+    ASSERT_EQ(InitPlatform(), 0);
+    SetWindowSystem(&ws);
+    SetDisplayHost(&displays);
+  }
 }
 
 namespace {

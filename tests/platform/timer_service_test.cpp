@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -152,4 +153,35 @@ TEST(TimerServiceSmoke, ThreadWakesForAnEarlierDeadline) {
   EXPECT_NE(fired.thread, std::this_thread::get_id());
   service.Stop();
   EXPECT_EQ(late, 0);
+}
+
+// The thread starts with the first timer: a started service that sets none has started none (a
+// run with no timers pays no thread) and stops without one to join, and a timer set long after
+// the start still fires, on the thread.
+TEST(TimerServiceSmoke, TheThreadStartsWithTheFirstTimer) {
+  auto threads = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+      ++n;
+    return n;
+  };
+  {
+    TimerService idle(SystemClock());
+    ASSERT_TRUE(idle.Start());
+    idle.Stop();
+  }
+  TimerService service(SystemClock());
+  const int before = threads();
+  ASSERT_TRUE(service.Start());
+  DelayMs(20);
+  EXPECT_EQ(threads(), before);
+  Fired fired;
+  double t0 = ::NowMs();
+  EXPECT_NE(service.Add(10, 0, Note, &fired), 0u);
+  EXPECT_EQ(threads(), before + 1);
+  while (fired.at.load() < 0 && ::NowMs() - t0 < 5000) DelayMs(1);
+  EXPECT_GE(fired.at.load() - t0, 9);
+  EXPECT_NE(fired.thread, std::this_thread::get_id());
+  service.Stop();
 }
