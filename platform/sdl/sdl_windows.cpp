@@ -303,6 +303,13 @@ class SdlWindows : public NativeWindows {
     int32_t cw = window->placement.width, ch = window->placement.height;
     auto size = static_cast<size_t>(cw) * static_cast<size_t>(ch);
     if (rec->noFrames || size == 0 || window->front.size() != size) return false;
+    // A front buffer lent by the surface (the pictures could not be had at some present) stays
+    // on the surface's road.
+    if (window->front.borrowed() &&
+        (rec->frames == nullptr || (window->front.data() != X11FramePixels(rec->frames, 0) &&
+                                    window->front.data() != X11FramePixels(rec->frames, 1)))) {
+      return false;
+    }
     const qvDirtyRect whole{0, 0, cw, ch};
     if (!window->front.borrowed()) {
       if (rec->frames != nullptr &&
