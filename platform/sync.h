@@ -3,6 +3,8 @@
 // any thread.
 #pragma once
 
+#include <cstdint>
+
 namespace qv {
 
 // A recursive lock on the heap: the same thread may enter it again, each enter matched by a leave.
@@ -39,5 +41,8 @@ inline constexpr int kMaxWaitSignals = 12;
 // the lowest index wins. timeoutMs < 0 waits for ever, 0 only tests. kWaitTimedOut or kWaitFailed
 // otherwise.
 int WaitAnySignal(qvSignal* const* signals, int count, int timeoutMs);
+// Takes every one of `count` signals that is set, in one look without waiting: bit i of the
+// result stands for signals[i]. 0 for a count outside 1..kMaxWaitSignals or a null signal.
+uint32_t TakeSetSignals(qvSignal* const* signals, int count);
 
 }  // namespace qv

@@ -246,8 +246,10 @@ bool RunPass() {
   bool end = false;
   if (slot >= 0) {
     end = DispatchLoopEvent(table, slot, &pointerMoved);
+    // The slots after it that are set too, in one look rather than one system call each.
+    uint32_t more = slot + 1 < n ? TakeSetSignals(table + slot + 1, n - slot - 1) : 0;
     for (int j = slot + 1; j < n; ++j) {
-      if (WaitAnySignal(&table[j], 1, 0) == 0) end |= DispatchLoopEvent(table, j, &pointerMoved);
+      if (more & (1u << (j - slot - 1))) end |= DispatchLoopEvent(table, j, &pointerMoved);
     }
   }
   EnterLock(g.displayListLock);
@@ -277,6 +279,9 @@ bool RunPass() {
     }
   }
   LeaveLock(g.displayListLock);
+  // The window system's copy of the frames the pump presented (and the wait for it) holds up
+  // no one who waits for the display list.
+  FinishWindowPresents();
   SetSignal(g.passDone);
   return end;
 }

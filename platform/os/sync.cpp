@@ -84,6 +84,23 @@ int WaitAnySignal(qvSignal* const* signals, int count, int timeoutMs) {
   }
 }
 
+uint32_t TakeSetSignals(qvSignal* const* signals, int count) {
+  if (count < 1 || count > kMaxWaitSignals || !signals) return 0;
+  pollfd fds[kMaxWaitSignals];
+  for (int i = 0; i < count; ++i) {
+    if (!signals[i]) return 0;
+    fds[i] = {signals[i]->fd, POLLIN, 0};
+  }
+  int ready;
+  while ((ready = poll(fds, count, 0)) < 0 && errno == EINTR) {
+  }
+  uint32_t taken = 0;
+  for (int i = 0; i < count && ready > 0; ++i) {
+    if ((fds[i].revents & POLLIN) && Consume(signals[i])) taken |= 1u << i;
+  }
+  return taken;
+}
+
 bool WaitSignal(qvSignal* signal) { return WaitAnySignal(&signal, 1, -1) == 0; }
 
 }  // namespace qv

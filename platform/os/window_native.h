@@ -34,6 +34,12 @@ struct qvWindow {
   // own block, kept for when the surface has to be given back.
   qvFrontPixels spare;
   bool frontBlank = false;  // every pixel of front 0: nothing written since it was made
+  // While the front buffer is one of two pictures that the window system shows in turn (see
+  // NativeWindows::Present): the rectangles that the other one, presented last, holds newer than
+  // the front buffer, and that picture. SettleFront brings them over before the front buffer is
+  // read or written in part.
+  qvDirtyList stale;
+  const uint32_t* staleFrom = nullptr;
   uint64_t openOrder = 0;
   int64_t lastPresent = 0;  // clock microseconds of the last paced frame
   qvDirtyList dirty;        // written since it was last presented
@@ -82,7 +88,9 @@ class NativeWindows {
   // as the front buffer may lend it (qvFrontPixels::Borrow, the buffer's own block kept in
   // `spare`): the writers then write into the surface and nothing is copied; it gives it back
   // (swaps `spare` in again) before the surface can go away. Writers that replace the front
-  // buffer release `spare`.
+  // buffer release `spare`. One that shows two pictures in turn may lend the one not being shown
+  // and, at each present, lend the other with `stale` and `staleFrom` set to what was presented:
+  // the writers then write the next frame while the window system reads this one.
   virtual void Present(qvWindow* window, const qvDirtyRect* rects, int32_t count) = 0;
   virtual void FinishPresent(qvWindow* /*window*/) {}
   // The frame of a window of these display flags; 0 where the window system reports none.
@@ -110,8 +118,18 @@ void InstallNativeWindows(NativeWindows* native);
 NativeWindows* InstalledNativeWindows();
 // Main thread: presents the dirty rectangles of every open window.
 void PresentDirtyWindows();
+// The same in two steps (main thread): the rectangles are taken from the front buffers, and the
+// window system puts them on the screen in the second step, which the main loop takes once it has
+// let go of the display-list lock, so that the script thread draws on meanwhile instead of
+// waiting for the window system. A first step finishes what an earlier one left.
+void BeginWindowPresents();
+void FinishWindowPresents();
 // Main thread: marks the whole front buffer for presenting (the window was exposed).
 void MarkWindowExposed(qvWindow* window);
+// The record's lock held: copies the window's stale rectangles into the front buffer and forgets
+// them, but for those inside `cover` (x2, y2 exclusive; null: none), which the caller is about to
+// write whole.
+void SettleFront(qvWindow* window, const qvDirtyRect* cover = nullptr);
 // The event core's entry points (null members: not installed).
 const qvWindowEvents* InstalledWindowEvents();
 // Whether dropped files are wanted (SetDropTarget sets it).

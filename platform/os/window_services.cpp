@@ -36,6 +36,9 @@ qvScreenSetup gSetup;
 std::pair<int32_t, int32_t> gDesktopSize{1920, 1080};
 bool gModeChanged = false;
 std::vector<qvWindow*> gWindows;
+// Windows presented whose window system still has to put what was taken on the screen
+// (FinishWindowPresents); main thread, under gScreenMutex.
+std::vector<qvWindow*> gFinishing;
 std::vector<qvWindowCallRecord> gCalls;
 uint64_t gOpenCounter = 0;
 // Read without the lock first: every window write logs, and nearly always nothing records.
@@ -146,6 +149,7 @@ int OpenRequest(intptr_t a0, intptr_t a1, intptr_t a2, intptr_t) {
     window->placement = *placement;
     window->placement.title = nullptr;
     window->dirty.count = 0;
+    window->stale.count = 0;
     window->shape.swap(*shape);
     window->shapeWidth = window->shape.empty() ? 0 : placement->width;
     window->shapeHeight = window->shape.empty() ? 0 : placement->height;
@@ -182,6 +186,7 @@ int CloseRequest(intptr_t a0, intptr_t, intptr_t, intptr_t) {
   {
     std::lock_guard<std::mutex> guard(window->lock);
     window->dirty.count = 0;
+    window->stale.count = 0;
     window->open = false;
     window->active = false;
     window->front.Release();
@@ -348,6 +353,7 @@ void DetachPlatformDisplay(qvWindow* window) {
   {
     std::lock_guard<std::mutex> guard(gScreenMutex);
     gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), window), gWindows.end());
+    gFinishing.erase(std::remove(gFinishing.begin(), gFinishing.end(), window), gFinishing.end());
   }
   delete window;
 }
@@ -521,6 +527,7 @@ int MoveResizeWindow(qvWindow* window, int32_t x, int32_t y, int32_t width, int3
     std::lock_guard<std::mutex> guard(window->lock);
     int32_t oldWidth = window->placement.width, oldHeight = window->placement.height;
     if (width != oldWidth || height != oldHeight) {
+      SettleFront(window);
       qvFrontPixels front;
       if (!front.Reset(static_cast<size_t>(width) * static_cast<size_t>(height))) return ERR_MEM;
       // What a blank buffer keeps is 0 already (and it stays blank).
@@ -575,6 +582,8 @@ void BlitToWindow(const uint32_t* pixels, int32_t pixelsPerRow, int32_t sx, int3
     if (!stretch) {
       int32_t x = dx, y = dy, w = width, h = height, ox = sx, oy = sy;
       if (Clip(&x, &y, &w, &h, &ox, &oy, cw, ch)) {
+        const qvDirtyRect cover{x, y, x + w, y + h};
+        SettleFront(window, &cover);
         CopyToFront(pixels + int64_t{oy} * pixelsPerRow + ox, pixelsPerRow,
                     window->front.data() + int64_t{y} * cw + x, cw, w, h, window->frontBlank);
         wasClean = MarkDirty(window, x, y, x + w, y + h);
@@ -584,6 +593,9 @@ void BlitToWindow(const uint32_t* pixels, int32_t pixelsPerRow, int32_t sx, int3
       int64_t x2 = std::min<int64_t>(int64_t{dx} + stretchWidth, cw);
       int64_t y2 = std::min<int64_t>(int64_t{dy} + stretchHeight, ch);
       if (x1 < x2 && y1 < y2) {
+        const qvDirtyRect cover{static_cast<int32_t>(x1), static_cast<int32_t>(y1),
+                                static_cast<int32_t>(x2), static_cast<int32_t>(y2)};
+        SettleFront(window, &cover);
         StretchToFront(pixels, pixelsPerRow, sx, sy, width, height, window->front.data(), cw, ch,
                        dx, dy, stretchWidth, stretchHeight);
         wasClean = MarkDirty(window, static_cast<int32_t>(x1), static_cast<int32_t>(y1),
@@ -615,6 +627,8 @@ void BlitRowsToWindow(const uint32_t* const* rows, int32_t count, int32_t width,
     }
     int32_t x = dx, y = dy, w = width, h = count, ox = 0, oy = 0;
     if (Clip(&x, &y, &w, &h, &ox, &oy, cw, ch)) {
+      const qvDirtyRect cover{x, y, x + w, y + h};
+      SettleFront(window, &cover);
       for (int32_t i = 0; i < h; ++i) {
         CopyToFront(rows[oy + i] + ox, width, window->front.data() + int64_t{y + i} * cw + x, cw, w,
                     1, window->frontBlank);
@@ -636,6 +650,8 @@ void FillWindowRect(qvWindow* window, int32_t x, int32_t y, int32_t width, int32
     int32_t ox = 0, oy = 0, w = width, h = height, cx = x, cy = y;
     int32_t cw = window->placement.width, ch = window->placement.height;
     if (Clip(&cx, &cy, &w, &h, &ox, &oy, cw, ch)) {
+      const qvDirtyRect cover{cx, cy, cx + w, cy + h};
+      SettleFront(window, &cover);
       for (int32_t row = 0; row < h; ++row) {
         uint32_t* dst = window->front.data() + int64_t{cy + row} * cw + cx;
         std::fill(dst, dst + w, colour & 0x00FFFFFFu);
@@ -655,6 +671,7 @@ void PlotWindowPixel(qvWindow* window, int32_t x, int32_t y, uint32_t colour) {
     if (!window->open) return;
     int32_t cw = window->placement.width, ch = window->placement.height;
     if (x >= 0 && y >= 0 && x < cw && y < ch) {
+      SettleFront(window);
       window->front[static_cast<size_t>(y) * cw + x] = colour & 0x00FFFFFFu;
       wasClean = MarkDirty(window, x, y, x + 1, y + 1);
     }
@@ -677,6 +694,7 @@ void DrawWindowLine(qvWindow* window, int32_t x1, int32_t y1, int32_t x2, int32_
     int64_t bx2 = std::min<int64_t>(int64_t{std::max(x1, x2)} + 1, cw);
     int64_t by2 = std::min<int64_t>(int64_t{std::max(y1, y2)} + 1, ch);
     if (bx1 < bx2 && by1 < by2) {
+      SettleFront(window);
       wasClean = MarkDirty(window, static_cast<int32_t>(bx1), static_cast<int32_t>(by1),
                            static_cast<int32_t>(bx2), static_cast<int32_t>(by2));
     }
@@ -774,6 +792,7 @@ void GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* o
   for (qvWindow* window : windows) {
     std::lock_guard<std::mutex> guard(window->lock);
     if (!window->open) continue;
+    SettleFront(window);
     qvWindowFrame frame = ComputeWindowBorders(window->placement.flags);
     int32_t cw = window->placement.width, ch = window->placement.height;
     int64_t left = int64_t{window->placement.x} + frame.left;
@@ -1001,6 +1020,7 @@ bool ReadWindowPixels(const qvWindow* window, std::vector<uint32_t>* pixels, int
   if (window == nullptr) return false;
   std::lock_guard<std::mutex> guard(const_cast<qvWindow*>(window)->lock);
   if (!window->open) return false;
+  SettleFront(const_cast<qvWindow*>(window));
   if (pixels != nullptr)
     pixels->assign(window->front.data(), window->front.data() + window->front.size());
   if (width != nullptr) *width = window->placement.width;
@@ -1076,11 +1096,16 @@ void InstallNativeWindows(NativeWindows* native) { gNative.store(native); }
 NativeWindows* InstalledNativeWindows() { return gNative.load(); }
 
 void PresentDirtyWindows() {
+  BeginWindowPresents();
+  FinishWindowPresents();
+}
+
+void BeginWindowPresents() {
   NativeWindows* native = gNative.load();
   if (native == nullptr) return;
-  // The list stays locked: a window detached meanwhile is deleted only after it left the list.
-  // The native side closes windows on this thread only, so a window presented stays open until
-  // its present is finished.
+  FinishWindowPresents();
+  // The list stays locked: a window detached meanwhile is deleted only after it left the list
+  // (and the list of those to finish).
   std::lock_guard<std::mutex> screen(gScreenMutex);
   for (qvWindow* window : gWindows) {
     {
@@ -1090,8 +1115,44 @@ void PresentDirtyWindows() {
       window->dirty.count = 0;
     }
     window->presented.notify_all();
-    native->FinishPresent(window);
+    try {
+      gFinishing.push_back(window);
+    } catch (const std::bad_alloc&) {
+      native->FinishPresent(window);
+    }
   }
+}
+
+void FinishWindowPresents() {
+  NativeWindows* native = gNative.load();
+  std::lock_guard<std::mutex> screen(gScreenMutex);
+  // The native side closes windows on this thread only: a window closed since its present has
+  // nothing left to finish.
+  if (native != nullptr) {
+    for (qvWindow* window : gFinishing) native->FinishPresent(window);
+  }
+  gFinishing.clear();
+}
+
+void SettleFront(qvWindow* window, const qvDirtyRect* cover) {
+  if (window->stale.count == 0) return;
+  int32_t cw = window->placement.width, ch = window->placement.height;
+  bool sized = window->staleFrom != nullptr &&
+               window->front.size() == static_cast<size_t>(cw) * static_cast<size_t>(ch);
+  for (int32_t i = 0; sized && i < window->stale.count; ++i) {
+    const qvDirtyRect& r = window->stale.rects[i];
+    if (cover != nullptr && r.x1 >= cover->x1 && r.y1 >= cover->y1 && r.x2 <= cover->x2 &&
+        r.y2 <= cover->y2) {
+      continue;
+    }
+    int32_t x1 = std::max(r.x1, 0), y1 = std::max(r.y1, 0);
+    int32_t x2 = std::min(r.x2, cw), y2 = std::min(r.y2, ch);
+    for (int32_t y = y1; y < y2 && x1 < x2; ++y) {
+      size_t at = static_cast<size_t>(y) * static_cast<size_t>(cw) + static_cast<size_t>(x1);
+      std::copy_n(window->staleFrom + at, x2 - x1, window->front.data() + at);
+    }
+  }
+  window->stale.count = 0;
 }
 
 void MarkWindowExposed(qvWindow* window) {

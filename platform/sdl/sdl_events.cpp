@@ -318,7 +318,8 @@ void SdlWindowEvent(const SDL_Event& event) {
 void SdlEndOfPump() {
   RefreshSdlFrames();
   RecordQualifiers(Qualifiers(SDL_GetModState()) & ~kQualifierAlways);
-  PresentDirtyWindows();
+  // Put on the screen by the main loop once the display-list lock is let go.
+  BeginWindowPresents();
   ApplySdlPointer();
 }
 

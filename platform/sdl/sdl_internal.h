@@ -8,6 +8,8 @@
 
 namespace qv {
 
+struct qvX11Frames;
+
 // The SDL side of an open window, hung on qvWindow::native.
 struct qvSdlWindow {
   SDL_Window* sdl = nullptr;
@@ -25,6 +27,16 @@ struct qvSdlWindow {
   int pendingCount = 0;
   // The window's surface was the front buffer at the last present (main thread only).
   bool lent = false;
+  // Where the window system allows it (X11 with shared memory), two pictures the window shows in
+  // turn: the one not being shown is lent as the front buffer, so that the next frame is written
+  // while the window system reads this one (platform/x11/x11_frames.h). `back` is the picture
+  // lent, `put` the one presented last (-1: none since they were made), `putCount` the
+  // rectangles of it still to send. Null where it cannot be had (`noFrames`), or before the first
+  // present.
+  qvX11Frames* frames = nullptr;
+  int back = 0, put = -1;
+  int putCount = 0;
+  bool noFrames = false;
 };
 
 // The window that an SDL window id belongs to, or null.

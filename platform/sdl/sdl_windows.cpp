@@ -15,6 +15,9 @@
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_library.h"
 #include "platform/sdl/sdl_window_system.h"
+#ifdef QV_HAVE_XSHM
+#include "platform/x11/x11_frames.h"
+#endif
 
 namespace qv {
 
@@ -74,10 +77,11 @@ bool SurfaceFitsFront(const qvWindow* window, const SDL_Surface* surface) {
          window->front.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
-// The front buffer takes back its own block, with what the lent surface holds. The record's lock
-// is held.
+// The front buffer takes back its own block, with what the lent surface or picture holds. The
+// record's lock is held.
 void ReturnSurface(qvWindow* window) {
   if (!window->front.borrowed()) return;
+  SettleFront(window);
   if (window->spare.size() == window->front.size()) {
     std::memcpy(window->spare.data(), window->front.data(), window->front.size() * 4);
   }
@@ -200,6 +204,9 @@ class SdlWindows : public NativeWindows {
     qvSdlWindow* rec = SdlRecord(window);
     if (rec == nullptr) return;
     ReturnSurfaceLocked(window);
+#ifdef QV_HAVE_XSHM
+    CloseX11Frames(rec->frames);
+#endif
     SDL_DestroyWindow(rec->sdl);
     delete rec;
     window->native = nullptr;
@@ -245,7 +252,7 @@ class SdlWindows : public NativeWindows {
 
   void Present(qvWindow* window, const qvDirtyRect* rects, int32_t count) override {
     qvSdlWindow* rec = SdlRecord(window);
-    if (rec == nullptr) return;
+    if (rec == nullptr || PresentPicture(window, rec, rects, count)) return;
     bool restored = false;
     SDL_Surface* surface = SurfaceOf(window, rec, &restored);
     if (surface == nullptr) return;
@@ -288,8 +295,87 @@ class SdlWindows : public NativeWindows {
     rec->pendingCount = n;
   }
 
+  // Where the window shows two pictures in turn (the record's lock held): the front buffer, one
+  // of them, is to be put, and the other one, which the window system read at the last present,
+  // is lent as the front buffer in its place. False where the window cannot have them.
+  bool PresentPicture(qvWindow* window, qvSdlWindow* rec, const qvDirtyRect* rects, int32_t count) {
+#ifdef QV_HAVE_XSHM
+    int32_t cw = window->placement.width, ch = window->placement.height;
+    auto size = static_cast<size_t>(cw) * static_cast<size_t>(ch);
+    if (rec->noFrames || size == 0 || window->front.size() != size) return false;
+    // A front buffer lent by the surface (the pictures could not be had at some present) stays
+    // on the surface's road.
+    if (window->front.borrowed() &&
+        (rec->frames == nullptr || (window->front.data() != X11FramePixels(rec->frames, 0) &&
+                                    window->front.data() != X11FramePixels(rec->frames, 1)))) {
+      return false;
+    }
+    const qvDirtyRect whole{0, 0, cw, ch};
+    if (!window->front.borrowed()) {
+      if (rec->frames != nullptr &&
+          (X11FramesWidth(rec->frames) != cw || X11FramesHeight(rec->frames) != ch)) {
+        CloseX11Frames(rec->frames);
+        rec->frames = nullptr;
+      }
+      if (rec->frames == nullptr) {
+        rec->frames = OpenX11Frames(rec->sdl, cw, ch);
+        rec->back = 0;
+        rec->put = -1;
+        if (rec->frames == nullptr) {
+          rec->noFrames = true;
+          return false;
+        }
+      }
+      // The front buffer's pixels go in once; from then on the writers write the pictures.
+      uint32_t* first = X11FramePixels(rec->frames, rec->back);
+      std::memcpy(first, window->front.data(), size * 4);
+      window->spare.swap(window->front);
+      window->front.Borrow(first, size);
+      window->frontBlank = false;
+      window->stale.count = 0;
+      rects = &whole;
+      count = 1;
+    }
+    // What the picture put last holds newer than this one (a present with nothing written, as
+    // after an expose) comes over before this one is shown.
+    SettleFront(window);
+    int n = 0;
+    for (int32_t i = 0; i < count && n < qvDirtyList::kMaxRects; ++i) {
+      int32_t x = std::max(rects[i].x1, 0), y = std::max(rects[i].y1, 0);
+      int32_t width = std::min(rects[i].x2, cw) - x, height = std::min(rects[i].y2, ch) - y;
+      if (width < 1 || height < 1) continue;
+      rec->pending[n] = {x, y, width, height};
+      window->stale.rects[n] = {x, y, x + width, y + height};
+      ++n;
+    }
+    rec->putCount = n;
+    rec->put = rec->back;
+    rec->back ^= 1;
+    // The other picture is the front buffer now; what was just presented is newer in this one.
+    window->front.Borrow(X11FramePixels(rec->frames, rec->back), size);
+    window->staleFrom = X11FramePixels(rec->frames, rec->put);
+    window->stale.count = n;
+    rec->lent = false;
+    return true;
+#else
+    (void)window;
+    (void)rec;
+    (void)rects;
+    (void)count;
+    return false;
+#endif
+  }
+
   void FinishPresent(qvWindow* window) override {
     qvSdlWindow* rec = SdlRecord(window);
+#ifdef QV_HAVE_XSHM
+    if (rec != nullptr && rec->putCount > 0) {
+      // Nothing writes the picture put until the next present: the writers write the other one.
+      PutX11Frame(rec->frames, rec->put, rec->pending, rec->putCount);
+      rec->putCount = 0;
+      return;
+    }
+#endif
     if (rec == nullptr || rec->pendingCount == 0) return;
     if (rec->lent) {
       // The writers wait while the window system reads the surface: a frame written meanwhile
@@ -307,6 +393,17 @@ class SdlWindows : public NativeWindows {
     qvSdlWindow* rec = SdlRecord(window);
     if (rec == nullptr) return false;
     std::lock_guard<std::mutex> guard(window->lock);
+#ifdef QV_HAVE_XSHM
+    if (rec->frames != nullptr && rec->put >= 0) {
+      // What the window shows is the picture put last.
+      const uint32_t* put = X11FramePixels(rec->frames, rec->put);
+      int32_t w = X11FramesWidth(rec->frames), h = X11FramesHeight(rec->frames);
+      pixels->assign(put, put + int64_t{w} * h);
+      *width = w;
+      *height = h;
+      return true;
+    }
+#endif
     bool restored = false;
     SDL_Surface* surface = SurfaceOf(window, rec, &restored);
     if (surface == nullptr) return false;

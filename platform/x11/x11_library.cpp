@@ -17,6 +17,7 @@ constexpr qvXlib MakeNothingTable() {
   QV_XLIB_FUNCTIONS(QV_XLIB_NOTHING)
   QV_XFIXES_FUNCTIONS(QV_XLIB_NOTHING)
   QV_XSHAPE_FUNCTIONS(QV_XLIB_NOTHING)
+  QV_XSHM_FUNCTIONS(QV_XLIB_NOTHING)
 #undef QV_XLIB_NOTHING
   return table;
 }
@@ -41,6 +42,7 @@ bool LoadInto(qvXlib* table) {
   library = dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
   QV_XSHAPE_FUNCTIONS(QV_XLIB_FIND)
+  QV_XSHM_FUNCTIONS(QV_XLIB_FIND)
 #endif
 #undef QV_XLIB_FIND
   return all;

@@ -1,6 +1,7 @@
-// Xlib and its extensions (XFixes for the clipboard's change notices, the shape extension), loaded
-// when the player first talks to an X display instead of at start-up, where with their own
-// dependencies they are eight shared libraries that a run without a display never uses.
+// Xlib and its extensions (XFixes for the clipboard's change notices, the shape extension, shared
+// memory pictures for a window's frames), loaded when the player first talks to an X display
+// instead of at start-up, where with their own dependencies they are eight shared libraries that
+// a run without a display never uses.
 //
 // Include this header last, after every other header, in the platform's X11 code: it names every
 // Xlib function that code calls and redirects each name to the loaded table, so the code reads as
@@ -16,6 +17,9 @@
 #ifdef QV_HAVE_XSHAPE
 #include <X11/extensions/shape.h>
 #endif
+#ifdef QV_HAVE_XSHM
+#include <X11/extensions/XShm.h>
+#endif
 // clang-format on
 
 namespace qv {
@@ -25,12 +29,14 @@ namespace qv {
   X(XChangeProperty)         \
   X(XCloseDisplay)           \
   X(XConvertSelection)       \
+  X(XCreateGC)               \
   X(XCreateSimpleWindow)     \
   X(XDeleteProperty)         \
   X(XDestroyWindow)          \
   X(XExtendedMaxRequestSize) \
   X(XFlush)                  \
   X(XFree)                   \
+  X(XFreeGC)                 \
   X(XGetImage)               \
   X(XGetSelectionOwner)      \
   X(XGetWindowAttributes)    \
@@ -43,7 +49,8 @@ namespace qv {
   X(XSelectInput)            \
   X(XSendEvent)              \
   X(XSetErrorHandler)        \
-  X(XSetSelectionOwner)
+  X(XSetSelectionOwner)      \
+  X(XSync)
 #ifdef QV_HAVE_XFIXES
 #define QV_XFIXES_FUNCTIONS(X) \
   X(XFixesQueryExtension)      \
@@ -56,6 +63,16 @@ namespace qv {
 #else
 #define QV_XSHAPE_FUNCTIONS(X)
 #endif
+#ifdef QV_HAVE_XSHM
+#define QV_XSHM_FUNCTIONS(X) \
+  X(XShmAttach)              \
+  X(XShmCreateImage)         \
+  X(XShmDetach)              \
+  X(XShmPutImage)            \
+  X(XShmQueryExtension)
+#else
+#define QV_XSHM_FUNCTIONS(X)
+#endif
 
 struct qvXlib {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): the argument names a member
@@ -63,6 +80,7 @@ struct qvXlib {
   QV_XLIB_FUNCTIONS(QV_XLIB_MEMBER)
   QV_XFIXES_FUNCTIONS(QV_XLIB_MEMBER)
   QV_XSHAPE_FUNCTIONS(QV_XLIB_MEMBER)
+  QV_XSHM_FUNCTIONS(QV_XLIB_MEMBER)
 #undef QV_XLIB_MEMBER
 };
 
@@ -81,12 +99,14 @@ const qvXlib* XlibFunctions();
 #define XChangeProperty (::qv::XlibFunctions()->XChangeProperty)
 #define XCloseDisplay (::qv::XlibFunctions()->XCloseDisplay)
 #define XConvertSelection (::qv::XlibFunctions()->XConvertSelection)
+#define XCreateGC (::qv::XlibFunctions()->XCreateGC)
 #define XCreateSimpleWindow (::qv::XlibFunctions()->XCreateSimpleWindow)
 #define XDeleteProperty (::qv::XlibFunctions()->XDeleteProperty)
 #define XDestroyWindow (::qv::XlibFunctions()->XDestroyWindow)
 #define XExtendedMaxRequestSize (::qv::XlibFunctions()->XExtendedMaxRequestSize)
 #define XFlush (::qv::XlibFunctions()->XFlush)
 #define XFree (::qv::XlibFunctions()->XFree)
+#define XFreeGC (::qv::XlibFunctions()->XFreeGC)
 #define XGetImage (::qv::XlibFunctions()->XGetImage)
 #define XGetSelectionOwner (::qv::XlibFunctions()->XGetSelectionOwner)
 #define XGetWindowAttributes (::qv::XlibFunctions()->XGetWindowAttributes)
@@ -100,11 +120,19 @@ const qvXlib* XlibFunctions();
 #define XSendEvent (::qv::XlibFunctions()->XSendEvent)
 #define XSetErrorHandler (::qv::XlibFunctions()->XSetErrorHandler)
 #define XSetSelectionOwner (::qv::XlibFunctions()->XSetSelectionOwner)
+#define XSync (::qv::XlibFunctions()->XSync)
 #ifdef QV_HAVE_XFIXES
 #define XFixesQueryExtension (::qv::XlibFunctions()->XFixesQueryExtension)
 #define XFixesSelectSelectionInput (::qv::XlibFunctions()->XFixesSelectSelectionInput)
 #endif
 #ifdef QV_HAVE_XSHAPE
 #define XShapeCombineMask (::qv::XlibFunctions()->XShapeCombineMask)
+#endif
+#ifdef QV_HAVE_XSHM
+#define XShmAttach (::qv::XlibFunctions()->XShmAttach)
+#define XShmCreateImage (::qv::XlibFunctions()->XShmCreateImage)
+#define XShmDetach (::qv::XlibFunctions()->XShmDetach)
+#define XShmPutImage (::qv::XlibFunctions()->XShmPutImage)
+#define XShmQueryExtension (::qv::XlibFunctions()->XShmQueryExtension)
 #endif
 #endif

@@ -41,6 +41,12 @@ TEST(Sync, SignalIsAutoResetAndWaitAnyTakesTheLowestSlot) {
   double t0 = NowMs();
   EXPECT_EQ(WaitAnySignal(s, 3, 60), kWaitTimedOut);
   EXPECT_GE(NowMs() - t0, 55);
+  // Every set one taken in one look, the others left as they are.
+  SetSignal(s[0]);
+  SetSignal(s[2]);
+  EXPECT_EQ(TakeSetSignals(s, 3), 0b101u);
+  EXPECT_EQ(TakeSetSignals(s, 3), 0u);
+  EXPECT_EQ(TakeSetSignals(s, 0), 0u);
   for (qvSignal* x : s) DeleteSignal(x);
 }
 

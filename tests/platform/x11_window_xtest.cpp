@@ -16,6 +16,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -158,6 +159,76 @@ TEST_F(X11WindowTest, ScatteredWritesReachTheScreen) {
     shot = Screenshot(100, 80, 600, 400);
   }
   EXPECT_EQ(shot, front);
+}
+
+// The window shows two pictures in turn: each present puts the front buffer and lends the other
+// picture as the next one, which first takes over what it missed. Whole frames and small writes
+// in turn, a write that only the other picture holds, a present with nothing written (an expose)
+// and a new size: after every present the screen, the front buffer and what the window is read
+// to show agree.
+TEST_F(X11WindowTest, FramesShownInTurnKeepWhatEachMissed) {
+  Open({100, 80, 160, 120, 1, "x11 test", true, false});
+  EXPECT_EQ(MeasureUntil({100, 80, 160, 120}), (Geometry{100, 80, 160, 120}));
+  auto agree = [&](int w, int h, const char* step) {
+    std::vector<uint32_t> front, shown, shot;
+    int32_t sw = 0, sh = 0;
+    ASSERT_TRUE(ReadWindowPixels(window, &front, nullptr, nullptr)) << step;
+    ASSERT_TRUE(ReadShownPixels(window, &shown, &sw, &sh)) << step;
+    for (int i = 0; i < 100 && shot != front; ++i) {  // the server draws asynchronously
+      shot = Screenshot(100, 80, w, h);
+      if (shot != front) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(shot, front) << step;
+    EXPECT_EQ(shown, front) << step;
+  };
+  std::vector<uint32_t> pattern = Pattern(160, 120);
+  BlitToWindow(pattern.data(), 160, 0, 0, window, 0, 0, 160, 120, 0, 0);
+  PresentDirtyWindows();
+  ASSERT_NE(SdlRecord(window)->frames, nullptr) << "Xvfb shares memory: two pictures expected";
+  const uint32_t* first = window->front.data();
+  agree(160, 120, "a whole frame");
+  FillWindowRect(window, 10, 10, 20, 20, 0x00FF0000);
+  PresentDirtyWindows();
+  EXPECT_NE(window->front.data(), first);  // the other picture
+  agree(160, 120, "a small write after a whole frame");
+  FillWindowRect(window, 100, 60, 30, 30, 0x0000FF00);  // the red square is only in the other
+  DrawWindowLine(window, 0, 119, 159, 0, 0x000000FF);
+  PresentDirtyWindows();
+  agree(160, 120, "small writes on both pictures");
+  MarkWindowExposed(window);
+  PresentDirtyWindows();
+  agree(160, 120, "a present with nothing written");
+  FillWindowRect(window, 0, 0, 160, 120, 0x00404040);
+  PlotWindowPixel(window, 5, 5, 0x00FFFFFF);
+  PresentDirtyWindows();
+  agree(160, 120, "a whole frame and a pixel");
+  ASSERT_EQ(MoveResizeWindow(window, 100, 80, 200, 100), 0);
+  EXPECT_EQ(MeasureUntil({100, 80, 200, 100}), (Geometry{100, 80, 200, 100}));
+  FillWindowRect(window, 150, 0, 50, 100, 0x00123456);
+  PresentDirtyWindows();
+  agree(200, 100, "a new size");
+}
+
+// A program writing whole frames while they are shown never has one shown half written: the
+// window system reads one picture while the writer writes the other.
+TEST_F(X11WindowTest, AFrameShownIsNeverOneBeingWritten) {
+  Open({100, 80, 320, 200, 1, "x11 test", true, false});
+  EXPECT_EQ(MeasureUntil({100, 80, 320, 200}), (Geometry{100, 80, 320, 200}));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (uint32_t i = 0; !stop.load(); ++i) {
+      FillWindowRect(window, 0, 0, 320, 200, (i & 1) != 0 ? 0x00FF8000u : 0x000080FFu);
+    }
+  });
+  int torn = 0;
+  for (int frame = 0; frame < 40; ++frame) {
+    PresentDirtyWindows();  // returns once the server has read the frame
+    std::vector<uint32_t> shot = Screenshot(100, 80, 320, 200);
+    if (std::count(shot.begin(), shot.end(), shot.front()) != int64_t{320} * 200) ++torn;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
 }
 
 TEST_F(X11WindowTest, TheProgramsMovesAreNotReportedButOthersAre) {
