@@ -231,18 +231,23 @@ int32_t StreamReceive(qvNetContext* ctx, qvSocketStream* s, int32_t mode, uint64
     uint64_t want = mode == kReceiveAll     ? kBulkReceiveSize
                     : mode == kReceiveBytes ? count - taken
                                             : 0;
+    // Where the sink has room of its own, the socket writes straight into it.
     if (!StreamHasBuffered(s) && want >= kBulkReceiveMin) {
-      if (bulk == nullptr) bulk.reset(new (std::nothrow) char[kBulkReceiveSize]);
-      if (bulk != nullptr) {
+      size_t ask = static_cast<size_t>(std::min<uint64_t>(want, kBulkReceiveSize));
+      char* into = sink->Space(ask);
+      if (into == nullptr) {
+        if (bulk == nullptr) bulk.reset(new (std::nothrow) char[kBulkReceiveSize]);
+        into = bulk.get();
+      }
+      if (into != nullptr) {
         size_t got = 0;
         int64_t waitMs = wait ? WaitLeft(ctx, lastData) : 0;
-        size_t ask = static_cast<size_t>(std::min<uint64_t>(want, kBulkReceiveSize));
-        status = s->ops->recv(s, bulk.get(), ask, &got, waitMs, &ctx->brk);
+        status = s->ops->recv(s, into, ask, &got, waitMs, &ctx->brk);
         if (status != 0) break;
         lastData = SocketClockMs();
         taken += got;
         *moved += got;
-        int32_t code = sink->Put(bulk.get(), got);
+        int32_t code = sink->Put(into, got);
         if (code == kRecvStop) {
           *done = true;
           return 0;

@@ -98,6 +98,10 @@ class qvRecvSink {
  public:
   virtual ~qvRecvSink() = default;
   virtual int32_t Put(const char* data, size_t length) = 0;
+  // Where the sink would keep the next `length` bytes: a receive may write them there and hand
+  // that address to Put, which then keeps them without a copy. Null: the receive writes into a
+  // buffer of its own.
+  virtual char* Space(size_t /*length*/) { return nullptr; }
 };
 constexpr int32_t kRecvStop = -100;
 // A line that passed its byte limit (see StreamReceive).

@@ -135,12 +135,13 @@ struct Transfer {
       if (total > 0) sink->total = static_cast<uint64_t>(total);
     };
     if (!options.hasFile) {
-      qvMemoryPayload sink;
-      prepare(&sink);
-      int32_t code = receive(&sink);
+      qvMemoryPayload buffer;
+      qvPayloadSink* sink = options.memorySink != nullptr ? options.memorySink : &buffer;
+      prepare(sink);
+      int32_t code = receive(sink);
       if (code != 0) return code;
-      result->count = sink.count;
-      result->data = std::move(sink.data);
+      result->count = sink->count;
+      result->data = std::move(buffer.data);
       return 0;
     }
     uint64_t count = 0;

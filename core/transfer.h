@@ -155,9 +155,12 @@ struct qvTransferOptions {
   std::string data;
   int32_t (*progress)(void* context, uint64_t count, uint64_t total) = nullptr;
   void* progressContext = nullptr;
+  // Where a download into memory goes instead of the result's data (the caller's own storage);
+  // it holds what came also when the transfer fails.
+  qvPayloadSink* memorySink = nullptr;
 };
 struct qvTransferResult {
-  qvPayloadBuffer data;  // a download to memory
+  qvPayloadBuffer data;  // a download to memory without options.memorySink
   uint64_t count = 0;
 };
 constexpr int kMaxRedirects = 5;

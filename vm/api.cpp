@@ -251,6 +251,17 @@ void VmPushLString(qvScriptState* L, const char* s, size_t len) {
   SetString(VmPushSlot(L), ts);
 }
 
+void VmPushReceivedText(qvScriptState* L, qvReceivedText* t) {
+  try {
+    VmGCStep(L);
+  } catch (...) {
+    VmDropReceivedText(L, t);
+    throw;
+  }
+  qvString* ts = VmInternReceived(L, t);
+  SetString(VmPushSlot(L), ts);
+}
+
 void VmPushString(qvScriptState* L, const char* s) {
   if (s == nullptr) {
     VmPushNil(L);

@@ -308,6 +308,9 @@ void VmFreeTextBlock(qvScriptState* L, qvTextBlock* b);
 // string when no string has that text yet (its fill then grows to `len`), else the one that has
 // it (the block then stays as it was).
 qvString* VmInternAppended(qvScriptState* L, qvTextBlock* b, size_t len);
+// The string of a received text (see VmPushReceivedText), which is emptied: its block becomes the
+// string's or is freed, also when this raises.
+qvString* VmInternReceived(qvScriptState* L, qvReceivedText* t);
 // A freed string in a text block lets go of it.
 void VmReleaseText(qvScriptState* L, qvString* s);
 // The string table hash of a string in a text block, kept with it.

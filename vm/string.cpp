@@ -367,6 +367,107 @@ qvString* VmInternAppended(qvScriptState* L, qvTextBlock* b, size_t len) {
   return ts;
 }
 
+// ---- texts received in place ----
+
+// The block of a received text is at most as large as VmRealloc makes one, which also keeps the
+// text within a string's 32-bit length.
+constexpr size_t kLargestTextBlock = 0xFFFFFFFCu;
+constexpr size_t kReceivedLimit = kLargestTextBlock - sizeof(qvTextBlock) - 1;
+// A received text starts in a block of this size and doubles it; a short one is interned as a
+// plain string at the end (see VmInternReceived).
+constexpr size_t kFirstReceiveBlock = size_t(16) << 10;
+// Texts shorter than this become strings of their own characters, as VmPushLString makes them;
+// longer ones keep them in their text block.
+constexpr size_t kReceivedInBlockFrom = kPoolMaxBlock - kStringHeaderBytes;
+
+size_t VmReceivedTextLimit() { return kReceivedLimit; }
+
+char* VmReceiveSpace(qvScriptState* L, qvReceivedText* t, size_t n) {
+  if (n > kReceivedLimit - t->size) return nullptr;
+  const size_t need = sizeof(qvTextBlock) + t->size + n + 1;
+  qvTextBlock* b = t->block;
+  if (b == nullptr || need > b->size) {
+    size_t size = b != nullptr ? b->size : kFirstReceiveBlock;
+    while (size < need) size = size > kLargestTextBlock / 2 ? kLargestTextBlock : 2 * size;
+    try {
+      // Large blocks are remapped where they lie: growing never copies the text.
+      b = static_cast<qvTextBlock*>(VmRealloc(L, b, b != nullptr ? b->size : 0, size));
+    } catch (const VmError&) {
+      return nullptr;  // the old block stays as it was
+    }
+    if (t->block == nullptr) {
+      b->hashSeed = kSpread0;
+      b->fill = 0;
+      b->hashedTo = 0;
+      b->refs = 0;
+      b->sealed = 0;
+    }
+    b->size = size;
+    t->block = b;
+  }
+  return b->text() + t->size;
+}
+
+bool VmReceiveText(qvScriptState* L, qvReceivedText* t, const char* bytes, size_t n) {
+  if (n == 0) return true;
+  char* at = VmReceiveSpace(L, t, n);
+  if (at == nullptr) return false;
+  if (at != bytes) std::memcpy(at, bytes, n);
+  t->size += n;
+  // The chain of the hash goes on over the steps the new characters complete; the last 1-16
+  // characters wait for the end (the chain over a text's first steps is that of every longer
+  // text).
+  qvTextBlock* b = t->block;
+  size_t hashed = b->hashedTo;
+  b->hashSeed = InternChain(b->text(), t->size, &hashed, b->hashSeed);
+  b->hashedTo = static_cast<uint32_t>(hashed);
+  return true;
+}
+
+void VmDropReceivedText(qvScriptState* L, qvReceivedText* t) {
+  if (t->block != nullptr) VmFreeTextBlock(L, t->block);
+  t->block = nullptr;
+  t->size = 0;
+}
+
+qvString* VmInternReceived(qvScriptState* L, qvReceivedText* t) {
+  qvTextBlock* b = t->block;
+  const size_t len = t->size;
+  t->block = nullptr;
+  t->size = 0;
+  if (len < kReceivedInBlockFrom) {
+    // A short text is copied into a string of its own, as any other string of its length.
+    try {
+      qvString* s = VmInternString(L, b != nullptr ? b->text() : "", len);
+      if (b != nullptr) VmFreeTextBlock(L, b);
+      return s;
+    } catch (...) {
+      if (b != nullptr) VmFreeTextBlock(L, b);
+      throw;
+    }
+  }
+  // The room past the text goes back (in place, or by remapping the pages): the machine counts
+  // the string's bytes and no more.
+  const size_t exact = sizeof(qvTextBlock) + len + 1;
+  if (exact < b->size) {
+    try {
+      b = static_cast<qvTextBlock*>(VmRealloc(L, b, b->size, exact));
+      b->size = exact;
+    } catch (const VmError&) {
+      // No shrink to be had: the string keeps the room, counted as it is.
+    }
+  }
+  qvString* s;
+  try {
+    s = VmInternAppended(L, b, len);
+  } catch (...) {
+    VmFreeTextBlock(L, b);
+    throw;
+  }
+  if (b->refs == 0) VmFreeTextBlock(L, b);  // the string of that text was there already
+  return s;
+}
+
 uint32_t VmKeptInternHash(const qvString* s) {
   uint32_t hash;
   std::memcpy(&hash, reinterpret_cast<const char*>(s) + kStringHeaderBytes, sizeof hash);

@@ -100,6 +100,31 @@ void VmPushString(qvScriptState* L, const char* s);
 void VmPushStringNoGC(qvScriptState* L, const char* s);
 void VmPushCClosure(qvScriptState* L, qvCFunction fn, int n);
 
+// ---- texts received in place ----
+// A text that arrives piece by piece (a download's body), kept in storage of the machine that
+// grows geometrically and then becomes the string itself: a long text is held once, counted in
+// the machine's bytes from its first character on, and never copied into a string of its own.
+// Its string table hash is taken as the pieces arrive, while they are still in the cache.
+struct qvTextBlock;
+struct qvReceivedText {
+  qvTextBlock* block = nullptr;
+  size_t size = 0;
+};
+// The longest text that can be received (the longest string the machine makes).
+size_t VmReceivedTextLimit();
+// Room for n more characters after the text: a receive may write them there and then hand that
+// address to VmReceiveText, which takes them without a copy. Null when memory runs out or the text
+// would pass VmReceivedTextLimit (the text stays as it was).
+char* VmReceiveSpace(qvScriptState* L, qvReceivedText* t, size_t n);
+// Appends n characters; false, with the text as it was, where VmReceiveSpace gives null.
+bool VmReceiveText(qvScriptState* L, qvReceivedText* t, const char* bytes, size_t n);
+// Pushes the text as a string (the one string of that text, as VmPushLString makes it) and
+// empties `t`; its storage becomes the string's or is freed. Raises ERR_MEM as VmPushLString
+// does, and `t` is then empty too.
+void VmPushReceivedText(qvScriptState* L, qvReceivedText* t);
+// Frees the storage of a text that is not wanted (a failed transfer) and empties `t`.
+void VmDropReceivedText(qvScriptState* L, qvReceivedText* t);
+
 // ---- tables and environments ----
 void VmGetTable(qvScriptState* L, int index);
 // Pushes table[key] for a key given as text, as VmPushString and VmGetTable would. A key that a

@@ -53,6 +53,25 @@ int32_t Progress(void* context, uint64_t count, uint64_t total) {
   return stop ? kRecvStop : 0;
 }
 
+// A download into memory, received into the machine's own storage that becomes the script's
+// string: a body of any size is held once and written once. Whatever a failed transfer left is
+// freed with the sink.
+class ScriptTextSink : public qvPayloadSink {
+ public:
+  explicit ScriptTextSink(qvScriptState* L) : L_(L) {}
+  ScriptTextSink(const ScriptTextSink&) = delete;
+  ScriptTextSink& operator=(const ScriptTextSink&) = delete;
+  ~ScriptTextSink() override { VmDropReceivedText(L_, &text); }
+  char* Space(size_t length) override { return VmReceiveSpace(L_, &text, length); }
+  int32_t Store(const char* data, size_t length) override {
+    return VmReceiveText(L_, &text, data, length) ? 0 : ERR_MEM;
+  }
+  qvReceivedText text;
+
+ private:
+  qvScriptState* L_;
+};
+
 // Reads the common options and the callback arguments; raises on a field of the wrong type.
 void ReadOptions(qvScriptState* L, bool upload, qvTransferOptions* o, bool* silent,
                  Callback* callback) {
@@ -120,6 +139,8 @@ int32_t Run(qvScriptState* L, bool upload) {
   bool silent = false;
   Callback callback{L, 0, 0};
   ReadOptions(L, upload, &options, &silent, &callback);
+  ScriptTextSink received(L);
+  if (!upload) options.memorySink = &received;
   qvNetContext ctx;
   InitNetContext(&ctx, L, NetworkTimeoutMs());
   qvTransferResult result;
@@ -133,7 +154,7 @@ int32_t Run(qvScriptState* L, bool upload) {
     return 2;
   }
   if (upload) return 0;
-  VmPushLString(L, result.data.data(), result.data.size());
+  VmPushReceivedText(L, &received.text);
   VmPushNumber(L, static_cast<double>(result.count));
   return 2;
 }

@@ -2,6 +2,7 @@
 // kind of object, and the script's End flag ending a transfer's wait at once.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,82 @@ TEST_F(NetworkLibraryTest, TheEndFlagEndsATransferWait) {
   EXPECT_EQ(RunTransfer(&ctx, options, &result), ERR_USERABORT);
   EXPECT_LT(SocketClockMs() - start, 1000);
   VmSetEndFlag(L, 0);
+}
+
+// A download into memory is the one string of its bytes (sizes about the receive's 64 KiB
+// blocks and one of several mebibytes), keys a table as that string, and leaves the machine's
+// byte count where it was once dropped; a cut transfer leaves no string and no byte behind.
+TEST_F(NetworkLibraryTest, ADownloadIntoMemoryIsTheStringOfItsBytesAndACutOneLeavesNothing) {
+  testing::Peer peer;
+  ASSERT_TRUE(peer.Start({testing::PeerScript("http_peer.py")}));
+  struct Download {
+    std::string url;
+    std::string expected;
+    bool silent = false;
+  };
+  // The machine's count after a full collection, in KiB: the smallest receive block is 16 KiB
+  // (tests/vm counts the received text's bytes exactly).
+  auto collect = [&] {
+    VmSetGCThreshold(L, 0);
+    return VmGetGCCount(L);
+  };
+  auto run = [&](Download* d) {
+    return VmRunProtected(
+        L,
+        [](qvScriptState* L, void* arg) {
+          auto* d = static_cast<Download*>(arg);
+          VmPushString(L, "downloadfile");
+          VmGetTable(L, kGlobalsIndex);
+          VmPushString(L, d->url.c_str());
+          VmNewTable(L);
+          if (d->silent) {
+            VmPushString(L, "silentfail");
+            VmPushNumber(L, 1);
+            VmSetTable(L, -3);
+          }
+          VmCall(L, 2, 2);  // 1: data, 2: count
+          if (d->silent) {
+            EXPECT_EQ(VmToNumber(L, 2), -1);
+            EXPECT_STREQ(VmToString(L, 1), "Remote server has closed the connection!");
+            return;
+          }
+          const size_t size = d->expected.size();
+          ASSERT_EQ(VmStrLen(L, 1), size);
+          EXPECT_EQ(VmToNumber(L, 2), static_cast<double>(size));
+          EXPECT_EQ(std::memcmp(VmToString(L, 1), d->expected.data(), size), 0);
+          VmPushLString(L, d->expected.data(), size);  // 3: the same text made at once
+          EXPECT_TRUE(VmRawEqual(L, 1, 3));
+          VmNewTable(L);  // 4
+          VmPushValue(L, 1);
+          VmPushNumber(L, 7);
+          VmSetTable(L, 4);
+          VmPushValue(L, 3);
+          VmGetTable(L, 4);
+          EXPECT_EQ(VmToNumber(L, -1), 7);
+        },
+        d);
+  };
+  Download warm{peer.Url("http", "/big/10"), std::string("\0\1\2\3\4\5\6\7\10\11", 10)};
+  ASSERT_EQ(run(&warm), 0);  // the library's and the state's first-use allocations
+  VmSetTop(L, 0);
+  for (size_t size :
+       {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), (size_t(3) << 20) + 5}) {
+    SCOPED_TRACE(size);
+    Download d{peer.Url("http", "/big/" + std::to_string(size)), std::string(size, '\0')};
+    for (size_t i = 0; i < size; ++i) d.expected[i] = static_cast<char>(i % 256);
+    const uint32_t before = collect();
+    ASSERT_EQ(run(&d), 0);
+    VmSetTop(L, 0);
+    EXPECT_EQ(collect(), before);
+  }
+  for (const char* path : {"/cut/100/3000000", "/cut/2500000/10000000"}) {
+    SCOPED_TRACE(path);
+    Download d{peer.Url("http", path), "", true};
+    const uint32_t before = collect();
+    EXPECT_EQ(run(&d), 0);
+    VmSetTop(L, 0);
+    EXPECT_EQ(collect(), before);
+  }
 }
 
 }  // namespace
