@@ -497,18 +497,6 @@ bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const 
                           const qvLayerState* state) {
   if (state == nullptr || !state->cut) return false;
   const qvWholeRect whole = LayerWholeRect(state);
-  // What the render holds right: all of it, or with filters the part of it that filtered gives
-  // the whole picture's pixels.
-  qvWholeRect held{state->drawX, state->drawY, state->drawWidth, state->drawHeight};
-  if (HasActiveFilters(layer->filters)) {
-    qvWholeRect exact{};
-    if (!FilteredExactPart(layer->filters,
-                           {state->cutX, state->cutY, state->drawWidth, state->drawHeight},
-                           state->wholeWidth, state->wholeHeight, &exact)) {
-      return true;
-    }
-    held = {whole.x + exact.x, whole.y + exact.y, exact.width, exact.height};
-  }
   double sx = 1.0, sy = 1.0;
   LayerStateScale(display, bgpic, layer, state, &sx, &sy);
   const int64_t reach = LayerEffectsReach(layer, sx, sy);
@@ -518,6 +506,14 @@ bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const 
   const int64_t y2 = std::min(std::max(bgpic->height, bgpic->originalHeight) + reach,
                               whole.y + whole.height);
   if (x2 <= x1 || y2 <= y1) return false;  // none of it shows
+  // What the render holds right: all of it, or with filters the part of it that filtered gives
+  // the whole picture's pixels.
+  if (HasActiveFilters(layer->filters)) {
+    return !FilteredPartGives(
+        layer->filters, {state->cutX, state->cutY, state->drawWidth, state->drawHeight},
+        {x1 - whole.x, y1 - whole.y, x2 - x1, y2 - y1}, state->wholeWidth, state->wholeHeight);
+  }
+  const qvWholeRect held{state->drawX, state->drawY, state->drawWidth, state->drawHeight};
   return x1 < held.x || y1 < held.y || x2 > held.x + held.width || y2 > held.y + held.height;
 }
 
