@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "layers/layer_draw.h"
+#include "platform/loop.h"
 
 namespace qv {
 
@@ -388,6 +389,8 @@ int ApplyLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvBitMap* bit
         ConvolutionOf(i, slots[i], &c) && WholeTaps(c, wholeWidth, wholeHeight) == 0) {
       continue;
     }
+    // A chain on a huge whole picture may take long: a quit request ends it between filters.
+    if (QuitRequested()) return ERR_USERABORT;
     int code = ApplySlot(i, slots[i], bitmap, mask, alpha, width, height, whole ? nullptr : &frame);
     if (code != 0) return code;
   }
