@@ -26,6 +26,22 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kTableStep = 0.001;
 constexpr double kTwoPi = 6.283185307179586;
 
+// The sine and cosine tables as InitSwirlTables and InitRippleTables fill them, made once.
+struct EffectTables {
+  double sine[kEffectTableSize];
+  double cosine[kEffectTableSize];
+  EffectTables() {
+    for (int32_t k = 0; k < kEffectTableSize; ++k) {
+      sine[k] = std::sin(k * kTableStep);
+      cosine[k] = std::cos(k * kTableStep);
+    }
+  }
+};
+EffectTables& Tables() {
+  static EffectTables tables;
+  return tables;
+}
+
 // floor(16 x sqrt(i)) for i = 0 .. 255, that is floor(sqrt(256 i)), made at compile time.
 constexpr int32_t ExactRoot(int32_t n) {
   int32_t r = 0;
@@ -1107,14 +1123,6 @@ bool CommonSize(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alph
   return w > 0 && h > 0;
 }
 
-struct Doubles {
-  double* p = nullptr;
-  explicit Doubles(int32_t n) : p(static_cast<double*>(image::Allocate(size_t(n) * 8, false))) {}
-  ~Doubles() { std::free(p); }
-  Doubles(const Doubles&) = delete;
-  Doubles& operator=(const Doubles&) = delete;
-};
-
 }  // namespace
 
 int SwirlBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width, int32_t height,
@@ -1123,8 +1131,6 @@ int SwirlBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width, 
   if (alpha && !alpha->data) alpha = nullptr;
   angle = std::clamp(angle, -359, 359);
   if (!CommonSize(bitmap, mask, alpha, &width, &height)) return 0;
-  Doubles sine(kEffectTableSize), cosine(kEffectTableSize);
-  if (!sine.p || !cosine.p) return ERR_MEM;
   qvBitMapLock lock{};
   if (bitmap && !LockBitMap(bitmap, &lock)) return ERR_LOCKBMAP;
   SwirlRecord r{};
@@ -1133,11 +1139,10 @@ int SwirlBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width, 
     r.dstPixelsPerRow = lock.pixelsPerRow;
     r.format = lock.format;
   }
-  r.sine = sine.p, r.cosine = cosine.p;
+  r.sine = Tables().sine, r.cosine = Tables().cosine;
   r.width = width, r.height = height;
   if (mask) r.dstMask = mask->data, r.dstMaskBytesPerRow = mask->bytesPerRow;
   if (alpha) r.dstAlpha = alpha->data, r.dstAlphaBytesPerRow = alpha->bytesPerRow;
-  InitSwirlTables(r);
   int code = SwirlKernel(r, angle);
   if (bitmap) UnLockBitMap(&lock);
   return code;
@@ -1195,11 +1200,7 @@ int WaterRippleBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t w
   const int64_t distanceBytes = int64_t(width) * height * 4;
   if (distanceBytes > (int64_t(1) << 31)) return ERR_MEM;
   auto* distance = static_cast<int32_t*>(image::Allocate(size_t(distanceBytes), false));
-  Doubles sine(kEffectTableSize);
-  if (!distance || !sine.p) {
-    std::free(distance);
-    return ERR_MEM;
-  }
+  if (!distance) return ERR_MEM;
   qvBitMapLock lock{};
   if (bitmap && !LockBitMap(bitmap, &lock)) {
     std::free(distance);
@@ -1211,14 +1212,15 @@ int WaterRippleBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t w
     r.dstPixelsPerRow = lock.pixelsPerRow;
     r.format = lock.format;
   }
-  r.distance = distance, r.sine = sine.p;
+  r.distance = distance;
   r.wavelength = wavelength >= 1 ? wavelength : 1.0;  // NaN gives 1
   r.amplitude = amplitude;
   r.phase = phase;
   r.width = width, r.height = height;
   if (mask) r.dstMask = mask->data, r.dstMaskBytesPerRow = mask->bytesPerRow;
   if (alpha) r.dstAlpha = alpha->data, r.dstAlphaBytesPerRow = alpha->bytesPerRow;
-  InitRippleTables(r, centreX, centreY);
+  InitRippleTables(r, centreX, centreY);  // the distances: the sine table is the shared one
+  r.sine = Tables().sine;
   int code = RippleKernel(r, -1);
   if (bitmap) UnLockBitMap(&lock);
   std::free(distance);
@@ -1229,22 +1231,6 @@ int WaterRippleBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t w
 // Swirls and ripples of a whole picture on its parts.
 
 namespace {
-
-// The sine and cosine tables as InitSwirlTables and InitRippleTables fill them, made once.
-struct EffectTables {
-  double sine[kEffectTableSize];
-  double cosine[kEffectTableSize];
-  EffectTables() {
-    for (int32_t k = 0; k < kEffectTableSize; ++k) {
-      sine[k] = std::sin(k * kTableStep);
-      cosine[k] = std::cos(k * kTableStep);
-    }
-  }
-};
-EffectTables& Tables() {
-  static EffectTables tables;
-  return tables;
-}
 
 // A still swirl of a whole picture: the source positions of a row's pixels in the whole's frame,
 // as SwirlKernel finds them (the turn per distance equals its table's entry).
