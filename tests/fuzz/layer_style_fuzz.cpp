@@ -162,11 +162,12 @@ double Capped(double v, double cap) {
   return cap > 0 && size > cap && size < 1e7 ? std::copysign(cap, v) : v;
 }
 // A filter that reads the whole picture makes the whole shape however little of it shows, so a
-// shape of a million rows (an arc of radius 100000 scaled by 16) took minutes: once a run names
-// one, the shape's sizes and scales are kept to kWholeFilterSize, and a run whose shape was made
-// larger names none (`Run`).
+// shape of a million rows (an arc of radius 100000 scaled by 16) took minutes; a flip makes the
+// part from what shows to its mirror, which on such an arc turned took as long. Once a run names
+// one of them, the shape's sizes and scales are kept to kWholeFilterSize, and a run whose shape
+// was made larger names none (`Run`).
 struct Run {
-  bool wholeFilters = false;
+  bool small = false;
   bool large = false;
 };
 bool OneOf(const char* key, std::initializer_list<const char*> keys) {
@@ -184,8 +185,8 @@ bool IsShapeSize(const char* key) {
 }
 double CapOfKey(const char* key, const Run& run) {
   if (OneOf(key, {"shadowradius", "shadowsize", "bordersize", "edgesize"})) return 4;
-  if (IsMadeSize(key)) return run.wholeFilters ? kWholeFilterSize : 16;
-  return run.wholeFilters && IsShapeSize(key) ? kWholeFilterSize : 0;
+  if (IsMadeSize(key)) return run.small ? kWholeFilterSize : 16;
+  return run.small && IsShapeSize(key) ? kWholeFilterSize : 0;
 }
 
 // The largest size a value pushed may give (0 for none).
@@ -202,10 +203,14 @@ double PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, double cap
       VmPushString(L, "name");
       uint8_t b = in.Byte();
       if (b < 240) {
-        VmPushString(L, kFilterNames[b % 6]);
+        // A flip of a part is the whole's flip where the part lies evenly round the shape's
+        // middle: a huge shape flipped makes the part from what shows to its mirror.
+        const bool flip = b % 6 == 3;
+        VmPushString(L, flip && run->large ? "nonesuch" : kFilterNames[b % 6]);
+        if (flip) run->small = true;
       } else if (b < 242 || (b < 246 && !run->large)) {
         VmPushString(L, kRareFilterNames[(b - 240) / 2]);
-        if (b >= 242) run->wholeFilters = true;
+        if (b >= 242) run->small = true;
       } else {
         VmPushNumber(L, b);
       }
