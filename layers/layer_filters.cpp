@@ -269,6 +269,9 @@ bool NeedsOf(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain, Sp
         break;
       case Reach::kMap: {
         if (wholeWidth * wholeHeight * 4 > (int64_t{1} << 31)) return false;
+        // Where more than half of the picture is needed here already (a huge shadow's reach),
+        // finding the sources would cost more than filtering the whole.
+        if ((x.b - x.a) * (y.b - y.a) * 2 > wholeWidth * wholeHeight) return false;
         if (!x.Empty() && !y.Empty()) {
           const auto w = static_cast<int32_t>(wholeWidth), h = static_cast<int32_t>(wholeHeight);
           const qvPlanePart rect{x.a, y.a, x.b - x.a, y.b - y.a};

@@ -1097,6 +1097,12 @@ TEST(FilterSourcePart, SwirlAndRippleTakeTheWholesCircle) {
     FreeBitMap(f.bitmap);
     FreeMaskOrAlpha(f.alpha);
   }
+  // Where most of the picture is needed the whole is filtered, without finding the sources.
+  qvFilterSlot slots[kLayerFilterCount] = {};
+  slots[kFilterSwirl] = {{}, 1, 0, {90}, {}};
+  qvWholeRect part{};
+  ASSERT_TRUE(FilterSourcePart(slots, {0, 0, w, h - 20}, w, h, &part));
+  EXPECT_EQ(part.width * part.height, w * h);
   FreeBitMap(whole);
   FreeMaskOrAlpha(wholeAlpha);
 }
