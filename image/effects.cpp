@@ -26,6 +26,22 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kTableStep = 0.001;
 constexpr double kTwoPi = 6.283185307179586;
 
+// The sine and cosine tables as InitSwirlTables and InitRippleTables fill them, made once.
+struct EffectTables {
+  double sine[kEffectTableSize];
+  double cosine[kEffectTableSize];
+  EffectTables() {
+    for (int32_t k = 0; k < kEffectTableSize; ++k) {
+      sine[k] = std::sin(k * kTableStep);
+      cosine[k] = std::cos(k * kTableStep);
+    }
+  }
+};
+EffectTables& Tables() {
+  static EffectTables tables;
+  return tables;
+}
+
 // floor(16 x sqrt(i)) for i = 0 .. 255, that is floor(sqrt(256 i)), made at compile time.
 constexpr int32_t ExactRoot(int32_t n) {
   int32_t r = 0;
@@ -377,18 +393,21 @@ struct SwirlShape {
   }
 };
 
-// The source positions of row y from column x to end: the reference of the vector rows.
+// The source positions of row y from column x to end into sxs[x - base], sys[x - base]: the
+// reference of the vector rows.
 void SwirlRowScalar(const SwirlShape& g, int32_t y, int32_t x, int32_t end, int32_t* sxs,
-                    int32_t* sys) {
+                    int32_t* sys, int32_t base = 0) {
   const double dy = (y - g.cy) * g.scaleY;
   // Along a row the distance changes by little from one pixel to the next: its root is
-  // carried and corrected, which gives floor(sqrt) exactly as IntSqrt does.
-  int64_t d = -1;
+  // carried and corrected, which gives floor(sqrt) exactly as IntSqrt does; without the table
+  // the turn of the last distance is kept, as neighbours mostly share it.
+  int64_t d = -1, turned = -1;
+  double sn = 0.0, cs = 1.0;
   for (; x < end; ++x) {
     const double dx = (x - g.cx) * g.scaleX;
     const double dist2 = dx * dx + dy * dy;
-    int32_t& sx = sxs[x];
-    int32_t& sy = sys[x];
+    int32_t& sx = sxs[x - base];
+    int32_t& sy = sys[x - base];
     sx = x, sy = y;
     if (dist2 < g.radius2 && g.angle != 0) {
       const auto n = int64_t(dist2);
@@ -398,11 +417,12 @@ void SwirlRowScalar(const SwirlShape& g, int32_t y, int32_t x, int32_t end, int3
         while (d * d > n) --d;
         while ((d + 1) * (d + 1) <= n) ++d;
       }
-      double sn, cs;
-      if (g.turns)
+      if (g.turns) {
         sn = g.turns[2 * d], cs = g.turns[2 * d + 1];
-      else
+      } else if (d != turned) {
         g.Turn(d, &sn, &cs);
+        turned = d;
+      }
       // No turn is no move: dividing the stretch out again may land a hair short of the pixel.
       if (sn != 0.0 || cs != 1.0) {
         // Dividing by 1 changes nothing: only the stretched axis pays for its division.
@@ -568,6 +588,23 @@ void SwirlRowPair(const SwirlShape& g, int32_t y, int32_t* sxs, int32_t* sys, in
   SwirlRowScalar(g, g.h - y, 0, g.w - x + 1, oxs, oys);
 }
 
+// The swirl of a picture of w x h by a still angle (-359 .. 359), without its turn table.
+SwirlShape SwirlShapeOf(const SwirlRecord& r, int32_t w, int32_t h, int32_t angle) {
+  SwirlShape g{};
+  g.r = &r;
+  g.w = w, g.h = h, g.angle = angle;
+  g.cx = w / 2.0, g.cy = h / 2.0;
+  g.radius = std::max(g.cx, g.cy);
+  // The swirl fills the ellipse inscribed in the picture: the shorter axis is stretched.
+  g.scaleX = 1.0, g.scaleY = 1.0;
+  if (h < w)
+    g.scaleY = double(w) / h;
+  else
+    g.scaleX = double(h) / w;
+  g.radius2 = g.radius * g.radius;
+  return g;
+}
+
 }  // namespace
 
 int SwirlKernel(SwirlRecord& r, int32_t angle) {
@@ -604,18 +641,7 @@ int SwirlKernel(SwirlRecord& r, int32_t angle) {
                          path,
                          w,
                          h};
-  SwirlShape g{};
-  g.r = &r;
-  g.w = w, g.h = h, g.angle = angle;
-  g.cx = w / 2.0, g.cy = h / 2.0;
-  g.radius = std::max(g.cx, g.cy);
-  // The swirl fills the ellipse inscribed in the picture: the shorter axis is stretched.
-  g.scaleX = 1.0, g.scaleY = 1.0;
-  if (h < w)
-    g.scaleY = double(w) / h;
-  else
-    g.scaleX = double(h) / w;
-  g.radius2 = g.radius * g.radius;
+  SwirlShape g = SwirlShapeOf(r, w, h, angle);
   // One sine and cosine per distance, made once (or per pixel when the table cannot be had).
   const int64_t distances = int64_t(g.radius) + 1;
   auto* turns = distances <= (int64_t(1) << 20)
@@ -1097,14 +1123,6 @@ bool CommonSize(const qvBitMap* bitmap, const qvPlane* mask, const qvPlane* alph
   return w > 0 && h > 0;
 }
 
-struct Doubles {
-  double* p = nullptr;
-  explicit Doubles(int32_t n) : p(static_cast<double*>(image::Allocate(size_t(n) * 8, false))) {}
-  ~Doubles() { std::free(p); }
-  Doubles(const Doubles&) = delete;
-  Doubles& operator=(const Doubles&) = delete;
-};
-
 }  // namespace
 
 int SwirlBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width, int32_t height,
@@ -1113,8 +1131,6 @@ int SwirlBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width, 
   if (alpha && !alpha->data) alpha = nullptr;
   angle = std::clamp(angle, -359, 359);
   if (!CommonSize(bitmap, mask, alpha, &width, &height)) return 0;
-  Doubles sine(kEffectTableSize), cosine(kEffectTableSize);
-  if (!sine.p || !cosine.p) return ERR_MEM;
   qvBitMapLock lock{};
   if (bitmap && !LockBitMap(bitmap, &lock)) return ERR_LOCKBMAP;
   SwirlRecord r{};
@@ -1123,11 +1139,10 @@ int SwirlBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width, 
     r.dstPixelsPerRow = lock.pixelsPerRow;
     r.format = lock.format;
   }
-  r.sine = sine.p, r.cosine = cosine.p;
+  r.sine = Tables().sine, r.cosine = Tables().cosine;
   r.width = width, r.height = height;
   if (mask) r.dstMask = mask->data, r.dstMaskBytesPerRow = mask->bytesPerRow;
   if (alpha) r.dstAlpha = alpha->data, r.dstAlphaBytesPerRow = alpha->bytesPerRow;
-  InitSwirlTables(r);
   int code = SwirlKernel(r, angle);
   if (bitmap) UnLockBitMap(&lock);
   return code;
@@ -1185,11 +1200,7 @@ int WaterRippleBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t w
   const int64_t distanceBytes = int64_t(width) * height * 4;
   if (distanceBytes > (int64_t(1) << 31)) return ERR_MEM;
   auto* distance = static_cast<int32_t*>(image::Allocate(size_t(distanceBytes), false));
-  Doubles sine(kEffectTableSize);
-  if (!distance || !sine.p) {
-    std::free(distance);
-    return ERR_MEM;
-  }
+  if (!distance) return ERR_MEM;
   qvBitMapLock lock{};
   if (bitmap && !LockBitMap(bitmap, &lock)) {
     std::free(distance);
@@ -1201,18 +1212,195 @@ int WaterRippleBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t w
     r.dstPixelsPerRow = lock.pixelsPerRow;
     r.format = lock.format;
   }
-  r.distance = distance, r.sine = sine.p;
+  r.distance = distance;
   r.wavelength = wavelength >= 1 ? wavelength : 1.0;  // NaN gives 1
   r.amplitude = amplitude;
   r.phase = phase;
   r.width = width, r.height = height;
   if (mask) r.dstMask = mask->data, r.dstMaskBytesPerRow = mask->bytesPerRow;
   if (alpha) r.dstAlpha = alpha->data, r.dstAlphaBytesPerRow = alpha->bytesPerRow;
-  InitRippleTables(r, centreX, centreY);
+  InitRippleTables(r, centreX, centreY);  // the distances: the sine table is the shared one
+  r.sine = Tables().sine;
   int code = RippleKernel(r, -1);
   if (bitmap) UnLockBitMap(&lock);
   std::free(distance);
   return code;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Swirls and ripples of a whole picture on its parts.
+
+namespace {
+
+// A still swirl of a whole picture: the source positions of a row's pixels in the whole's frame,
+// as SwirlKernel finds them (the turn per distance equals its table's entry).
+class WholeSwirl {
+ public:
+  WholeSwirl(int32_t angle, int32_t width, int32_t height) {
+    r_.sine = Tables().sine;
+    r_.cosine = Tables().cosine;
+    r_.width = width, r_.height = height;
+    g_ = SwirlShapeOf(r_, width, height, std::clamp(angle, -359, 359));
+  }
+  WholeSwirl(const WholeSwirl&) = delete;  // the shape points at the record
+  WholeSwirl& operator=(const WholeSwirl&) = delete;
+  // Columns x .. x + n - 1 of row y into sx[0 .. n - 1], sy[0 .. n - 1].
+  void Row(int32_t y, int32_t x, int32_t n, int32_t* sx, int32_t* sy) const {
+    SwirlRowScalar(g_, y, x, x + n, sx, sy, x);
+  }
+
+ private:
+  SwirlRecord r_{};
+  SwirlShape g_{};
+};
+
+// A still ripple of a whole picture, as RippleKernel finds its positions from the distance table.
+class WholeRipple {
+ public:
+  WholeRipple(double wavelength, double amplitude, double phase, double centreX, double centreY,
+              int32_t width, int32_t height) {
+    r_.width = width, r_.height = height;
+    r_.wavelength = wavelength >= 1 ? wavelength : 1.0;  // NaN gives 1
+    r_.amplitude = amplitude;
+    r_.phase = phase;
+    InitRippleTables(r_, centreX, centreY);  // no tables given: the centre and the radius
+    r_.sine = Tables().sine;
+  }
+  void Row(int32_t y, int32_t x, int32_t n, int32_t* sxs, int32_t* sys) const {
+    const int64_t ey = int64_t(y) - r_.centreY;
+    int32_t last = -1;
+    double k = 0.0;
+    for (int32_t i = 0; i < n; ++i, ++x) {
+      sxs[i] = x, sys[i] = y;
+      if (r_.radius <= 0) continue;  // a centre in the corner has no ripple
+      const int64_t ex = int64_t(x) - r_.centreX;
+      const int32_t d = IntSqrt(ex * ex + ey * ey);
+      if (d != last) k = RippleFactor(r_, r_.phase, d), last = d;
+      sxs[i] = HoldInside((x - r_.centreX) * k + x, r_.width);
+      sys[i] = HoldInside((y - r_.centreY) * k + y, r_.height);
+    }
+  }
+
+ private:
+  RippleRecord r_{};
+};
+
+bool InsideWhole(const qvEffectPart& p, int32_t width, int32_t height) {
+  return p.left >= 0 && p.top >= 0 && int64_t(p.left) + width <= p.wholeWidth &&
+         int64_t(p.top) + height <= p.wholeHeight;
+}
+
+// Each pixel of the part takes its source by the whole's map, held to the part.
+template <typename Map>
+int MapPart(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width, int32_t height,
+            const qvEffectPart& part, const Map& map) {
+  qvBitMapLock lock{};
+  if (bitmap && !LockBitMap(bitmap, &lock)) return ERR_LOCKBMAP;
+  uint32_t* dst = nullptr;
+  int32_t dstPixelsPerRow = 0;
+  if (bitmap && lock.bytesPerPixel == 4) {
+    dst = reinterpret_cast<uint32_t*>(lock.pixels);
+    dstPixelsPerRow = lock.pixelsPerRow;
+  }
+  uint8_t* dstMask = mask ? mask->data : nullptr;
+  uint8_t* dstAlpha = alpha ? alpha->data : nullptr;
+  const int32_t maskBytesPerRow = mask ? mask->bytesPerRow : 0;
+  const int32_t alphaBytesPerRow = alpha ? alpha->bytesPerRow : 0;
+  EffectSources s;
+  int code = s.Take(nullptr, 0, dst, dstPixelsPerRow, nullptr, 0, dstMask, maskBytesPerRow, nullptr,
+                    0, dstAlpha, alphaBytesPerRow, width, height);
+  RowPositions at(width);
+  if (code == 0 && !at.sx) code = ERR_MEM;
+  if (code == 0) {
+    const EffectOutput out{s,
+                           dst,
+                           dstPixelsPerRow,
+                           nullptr,
+                           0,
+                           nullptr,
+                           0,
+                           dstMask,
+                           maskBytesPerRow,
+                           dstAlpha,
+                           alphaBytesPerRow,
+                           false,
+                           false,
+                           0,
+                           CurrentSimdLevel(),
+                           width,
+                           height};
+    for (int32_t y = 0; y < height; ++y) {
+      map.Row(part.top + y, part.left, width, at.sx, at.sy);
+      for (int32_t x = 0; x < width; ++x) {
+        at.sx[x] = std::clamp(at.sx[x] - part.left, 0, width - 1);
+        at.sy[x] = std::clamp(at.sy[x] - part.top, 0, height - 1);
+      }
+      out.PutRow(y, 0, width, at.sx, at.sy);
+    }
+  }
+  if (bitmap) UnLockBitMap(&lock);
+  return code;
+}
+
+// The box of the sources of the rect's pixels; the whole picture when the row cannot be had.
+template <typename Map>
+qvPlanePart SourceBox(const qvPlanePart& rect, int32_t width, int32_t height, const Map& map) {
+  const int64_t x0 = std::max<int64_t>(rect.x, 0), y0 = std::max<int64_t>(rect.y, 0);
+  const int64_t x1 = std::min<int64_t>(rect.x + rect.width, width);
+  const int64_t y1 = std::min<int64_t>(rect.y + rect.height, height);
+  if (x0 >= x1 || y0 >= y1) return {rect.x, rect.y, 0, 0};
+  const auto n = int32_t(x1 - x0);
+  RowPositions at(n);
+  if (!at.sx) return {0, 0, width, height};
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (auto y = int32_t(y0); y < y1; ++y) {
+    map.Row(y, int32_t(x0), n, at.sx, at.sy);
+    for (int32_t i = 0; i < n; ++i) {
+      left = std::min(left, at.sx[i]), right = std::max(right, at.sx[i]);
+      top = std::min(top, at.sy[i]), bottom = std::max(bottom, at.sy[i]);
+    }
+  }
+  return {left, top, int64_t(right) - left + 1, int64_t(bottom) - top + 1};
+}
+
+}  // namespace
+
+int SwirlBitMapPart(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width, int32_t height,
+                    int32_t angle, const qvEffectPart& part) {
+  if (mask && !mask->data) mask = nullptr;
+  if (alpha && !alpha->data) alpha = nullptr;
+  if (!CommonSize(bitmap, mask, alpha, &width, &height)) return 0;
+  if (!InsideWhole(part, width, height))
+    return SwirlBitMap(bitmap, mask, alpha, width, height, angle);
+  const WholeSwirl map(angle, part.wholeWidth, part.wholeHeight);
+  return MapPart(bitmap, mask, alpha, width, height, part, map);
+}
+
+int WaterRippleBitMapPart(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width,
+                          int32_t height, double wavelength, double amplitude, double phase,
+                          double centreX, double centreY, const qvEffectPart& part) {
+  if (mask && !mask->data) mask = nullptr;
+  if (alpha && !alpha->data) alpha = nullptr;
+  if (!CommonSize(bitmap, mask, alpha, &width, &height)) return 0;
+  if (!InsideWhole(part, width, height))
+    return WaterRippleBitMap(bitmap, mask, alpha, width, height, wavelength, amplitude, phase,
+                             centreX, centreY);
+  const WholeRipple map(wavelength, amplitude, phase, centreX, centreY, part.wholeWidth,
+                        part.wholeHeight);
+  return MapPart(bitmap, mask, alpha, width, height, part, map);
+}
+
+qvPlanePart SwirlSourceBox(int32_t angle, int32_t wholeWidth, int32_t wholeHeight,
+                           const qvPlanePart& rect) {
+  const WholeSwirl map(angle, wholeWidth, wholeHeight);
+  return SourceBox(rect, wholeWidth, wholeHeight, map);
+}
+
+qvPlanePart WaterRippleSourceBox(double wavelength, double amplitude, double phase, double centreX,
+                                 double centreY, int32_t wholeWidth, int32_t wholeHeight,
+                                 const qvPlanePart& rect) {
+  const WholeRipple map(wavelength, amplitude, phase, centreX, centreY, wholeWidth, wholeHeight);
+  return SourceBox(rect, wholeWidth, wholeHeight, map);
 }
 
 }  // namespace qv

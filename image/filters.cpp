@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "image/internal.h"
 #include "image/quantize.h"
+#include "platform/loop.h"
 
 namespace qv {
 
@@ -262,6 +263,7 @@ void BlurSeparable32(const image::FilterPaths& paths, uint32_t* px, int32_t widt
   Scratch<const uint32_t*> rows(taps);
   if (!row.data || !copy.data || !rows.data) return;
   for (int32_t y = 0; y < height; ++y) {
+    if (QuitRequested()) return;
     uint32_t* line = px + int64_t(y) * ppr;
     ExtendRow(line, width, half, row.data);
     paths.blurRow(line, row.data, kernel, taps, width, keep);
@@ -269,6 +271,7 @@ void BlurSeparable32(const image::FilterPaths& paths, uint32_t* px, int32_t widt
   }
   // The second pass reads the first's limited result.
   for (int32_t y = 0; y < height; ++y) {
+    if (QuitRequested()) return;
     ColumnRows<uint32_t>(copy.data, width, height, y, half, taps, rows.data);
     paths.blurColumn(px + int64_t(y) * ppr, rows.data, kernel, taps, width, keep);
   }
@@ -282,12 +285,14 @@ void BlurSeparable8(const image::FilterPaths& paths, uint8_t* alpha, int32_t wid
   Scratch<const uint8_t*> rows(taps);
   if (!row.data || !copy.data || !rows.data) return;
   for (int32_t y = 0; y < height; ++y) {
+    if (QuitRequested()) return;
     uint8_t* d = alpha + int64_t(y) * bpr;
     ExtendRow(d, width, half, row.data);
     paths.blurRow8(d, row.data, kernel, taps, width);
     std::memcpy(copy.data + int64_t(y) * width, d, size_t(width));
   }
   for (int32_t y = 0; y < height; ++y) {
+    if (QuitRequested()) return;
     ColumnRows<uint8_t>(copy.data, width, height, y, half, taps, rows.data);
     paths.blurColumn8(alpha + int64_t(y) * bpr, rows.data, kernel, taps, width);
   }
@@ -300,6 +305,7 @@ void Convolve2D32(const image::FilterPaths& paths, uint32_t* px, int32_t width, 
   if (!ext.Make(px, ppr, width, height, half)) return;
   std::vector<const uint32_t*> rows(static_cast<size_t>(taps));
   for (int32_t y = 0; y < height; ++y) {
+    if (QuitRequested()) return;
     for (int32_t v = 0; v < taps; ++v) rows[size_t(v)] = ext.Row(int64_t(y) + v);
     paths.squareRow(px + int64_t(y) * ppr, rows.data(), kernel, taps, width, keep);
   }
@@ -311,6 +317,7 @@ void Convolve2D8(uint8_t* alpha, int32_t width, int32_t height, int32_t bpr, con
   Extended<uint8_t> ext;
   if (!ext.Make(alpha, bpr, width, height, half)) return;
   for (int32_t y = 0; y < height; ++y) {
+    if (QuitRequested()) return;
     uint8_t* d = alpha + int64_t(y) * bpr;
     for (int32_t x = 0; x < width; ++x) {
       double sum = 0.0;
@@ -683,6 +690,7 @@ void NormalizeKernel(const NormalizeRecord& r) {
   const Shifts s = ChannelShifts(r.format);
   int64_t histogram[256] = {};
   for (int32_t y = 0; y < r.height; ++y) {
+    if (QuitRequested()) return;
     const uint32_t* row = r.pixels + int64_t(y) * r.pixelsPerRow;
     for (int32_t x = 0; x < r.width; ++x) {
       const uint32_t p = row[x];
@@ -978,7 +986,8 @@ int ConvolveBitMap(int32_t mode, qvBitMap* bitmap, qvPlane* alpha, int32_t width
   r.radius = radius, r.sigma = sigma, r.mode = mode;
   if (width > 0 && height > 0) ConvolveKernel(r);
   if (withBitmap && !lock) UnLockBitMap(&v);
-  return 0;
+  // The kernel stops between rows when the user asks to quit: what it left is no result.
+  return QuitRequested() ? ERR_USERABORT : 0;
 }
 
 int32_t ConvolveTaps(int32_t mode, double radius, double sigma, int32_t width, int32_t height) {
@@ -1110,16 +1119,22 @@ int CharcoalBitMap(qvBitMap* bitmap, qvPlane* alpha, int32_t width, int32_t heig
   radius = NotNegative(radius);
   qvBitMapLock v;
   if (!LockBitMap(bitmap, &v)) return ERR_LOCKBMAP;
+  int code = 0;
+  // Its levels are stretched over the whole picture, which may be huge: a quit request stops it
+  // between rows of the long stages and between the stages.
   if (ClipTo(v, &width, &height)) {
     GrayBitMap(bitmap, width, height, false, &v);
-    ConvolveBitMap('g', bitmap, alpha, width, height, radius, 0.0, &v);
-    ConvolveBitMap('b', bitmap, alpha, width, height, radius, sigma, &v);
-    StretchLevels(bitmap, width, height, v);
-    InvertBitMap(bitmap, width, height, &v);
-    GrayBitMap(bitmap, width, height, false, &v);
+    code = ConvolveBitMap('g', bitmap, alpha, width, height, radius, 0.0, &v);
+    if (code == 0) code = ConvolveBitMap('b', bitmap, alpha, width, height, radius, sigma, &v);
+    if (code == 0) StretchLevels(bitmap, width, height, v);
+    if (code == 0 && QuitRequested()) code = ERR_USERABORT;
+    if (code == 0) {
+      InvertBitMap(bitmap, width, height, &v);
+      GrayBitMap(bitmap, width, height, false, &v);
+    }
   }
   UnLockBitMap(&v);
-  return 0;
+  return code;
 }
 
 int OilPaintBitMap(qvBitMap* bitmap, int32_t width, int32_t height, double radius) {
@@ -1151,6 +1166,9 @@ int MonochromeBitMap(qvBitMap* bitmap, int32_t width, int32_t height, bool dithe
     if (!indices || !QuantizeBitMap(v.pixels, v.format, 4, width, height, v.pixelsPerRow, indices,
                                     palette, &colours, kNoTransparentRGB, false, true)) {
       code = ERR_MEM;
+    } else if (QuitRequested()) {
+      // The palette comes from the whole picture, which may be huge: a quit request stops it.
+      code = ERR_USERABORT;
     } else {
       // White for the lighter of the two colours (the quantiser numbers them by its boxes, not by
       // their lightness). Where the quantiser put every pixel in one box (a picture of one

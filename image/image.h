@@ -949,6 +949,31 @@ int PixelateBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t widt
 int WaterRippleBitMap(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width,
                       int32_t height, double wavelength, double amplitude, double phase,
                       double centreX, double centreY);
+// A rectangle of a plane or of a picture, in its frame.
+struct qvPlanePart {
+  int64_t x, y, width, height;
+};
+// A picture that is the part at (left, top) of a whole picture of wholeWidth x wholeHeight, which
+// sizes a swirl's or a ripple's circle.
+struct qvEffectPart {
+  int32_t wholeWidth, wholeHeight;
+  int32_t left, top;
+};
+// The swirl and the ripple of the whole picture on its part: each pixel takes the pixel that the
+// whole's swirl (ripple) gives its place, where that lies in the part (elsewhere the part's pixel
+// nearest to it), in time and memory of the part. 0, ERR_MEM or ERR_LOCKBMAP.
+int SwirlBitMapPart(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width, int32_t height,
+                    int32_t angle, const qvEffectPart& part);
+int WaterRippleBitMapPart(qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha, int32_t width,
+                          int32_t height, double wavelength, double amplitude, double phase,
+                          double centreX, double centreY, const qvEffectPart& part);
+// The box of the whole picture's pixels that its swirl (ripple) takes for the pixels of `rect` (in
+// the whole's frame, inside it), in time of the rect; empty for an empty rect.
+qvPlanePart SwirlSourceBox(int32_t angle, int32_t wholeWidth, int32_t wholeHeight,
+                           const qvPlanePart& rect);
+qvPlanePart WaterRippleSourceBox(double wavelength, double amplitude, double phase, double centreX,
+                                 double centreY, int32_t wholeWidth, int32_t wholeHeight,
+                                 const qvPlanePart& rect);
 
 // ---------------------------------------------------------------------------------------------
 // Brush distortion: a mode and its values give coefficients and the result's size
@@ -1133,10 +1158,6 @@ int MonochromeBitMap(qvBitMap* bitmap, int32_t width, int32_t height, bool dithe
 qvPlane* BuildShadowAlpha(const qvPlane* alphaSource, const qvPlane* maskSource, int32_t left,
                           int32_t top, int32_t width, int32_t height, double radius, double sigma,
                           int32_t value, bool hardEdge, bool secondBlur);
-// A rectangle of such a plane, in its frame.
-struct qvPlanePart {
-  int64_t x, y, width, height;
-};
 // The part of the plane BuildShadowAlpha would make (cut to the whole plane), every byte as the
 // whole plane has it, in time and memory of the part and the blurs' reach round it: a shadow of
 // which a corner shows costs the corner. Null when nothing of the part lies on the plane or the

@@ -70,9 +70,7 @@ bool NeedsPart(const qvLayer* layer, int64_t x1, int64_t y1, int64_t x2, int64_t
   // A `current` of the scaled pass is made again at the display's scale; without the display it
   // is read as it stands.
   if (state != layer->previous && CurrentDisplay() == nullptr) return false;
-  qvWholeRect held{};
-  if (!LayerHeldRect(layer, state, &held)) return true;
-  return x1 < held.x || y1 < held.y || x2 > held.x + held.width || y2 > held.y + held.height;
+  return !LayerRenderHolds(layer, state, x1, y1, x2, y2);
 }
 
 void FreeSet(qvPlaneSet* set) {

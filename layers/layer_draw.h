@@ -100,20 +100,21 @@ int EnsureFilteredBitmap(qvScriptState* L, qvLayer* layer, qvLayerState* state);
 // Runs every slot that is on, by descending priority, ties in slot order, on the top-left
 // width x height of the planes (the geometry filters move the mask and the alpha with the
 // pixels). 0 or the first filter's error.
-// A convolution that would leave a whole picture of wholeWidth x wholeHeight as it is (0: the
-// planes are the whole) is passed over.
+// The planes may be the part at (partX, partY) of a whole picture of wholeWidth x wholeHeight
+// (0: they are the whole): a convolution that would leave the whole as it is is passed over, and
+// a swirl or a ripple takes the whole's circle.
 int ApplyLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvBitMap* bitmap, qvPlane* mask,
                       qvPlane* alpha, int32_t width, int32_t height, int32_t wholeWidth = 0,
-                      int32_t wholeHeight = 0);
+                      int32_t wholeHeight = 0, int32_t partX = 0, int32_t partY = 0);
 // Whether the slots that are on can run on a part of a picture and give the whole's pixels
-// inside it (blurs, oil paint, flips, pixelate and filters of single pixels can; swirl, water
-// ripple, charcoal and dithered monochrome need the whole picture).
+// inside it (blurs, oil paint, flips, pixelate, swirl, water ripple and filters of single pixels
+// can; charcoal and dithered monochrome need the whole picture).
 bool FiltersRunOnParts(const qvFilterSlot slots[kLayerFilterCount]);
-// Where the filters run on `part` of a whole picture of wholeWidth x wholeHeight give the
-// whole's pixels (*exact, in the whole's frame; empty where nothing does). False when a filter
-// needs the whole picture.
-bool FilteredExactPart(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& part,
-                       int64_t wholeWidth, int64_t wholeHeight, qvWholeRect* exact);
+// Whether the filters run on `part` of a whole picture of wholeWidth x wholeHeight give the
+// whole's pixels across `needed` (both in the whole's frame). False as well when a filter needs
+// the whole picture.
+bool FilteredPartGives(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& part,
+                       const qvWholeRect& needed, int64_t wholeWidth, int64_t wholeHeight);
 // The part of the whole picture to filter so that `needed` comes out as the whole's (at worst
 // the whole picture). False when a filter needs the whole picture.
 bool FilterSourcePart(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& needed,

@@ -6,13 +6,16 @@
 
 #include "base/errors.h"
 #include "layers/layer_draw.h"
+#include "platform/loop.h"
 
 namespace qv {
 
 namespace {
 
+// `part` places the planes in the whole picture whose swirl or ripple they take (null: they are
+// the whole).
 int ApplySlot(int32_t filter, const qvFilterSlot& s, qvBitMap* bitmap, qvPlane* mask,
-              qvPlane* alpha, int32_t w, int32_t h) {
+              qvPlane* alpha, int32_t w, int32_t h, const qvEffectPart* part) {
   const int32_t* i = s.ints;
   const float* f = s.floats;
   switch (filter) {
@@ -49,11 +52,15 @@ int ApplySlot(int32_t filter, const qvFilterSlot& s, qvBitMap* bitmap, qvPlane* 
     case kFilterSolarize:
       return SolarizeBitMap(bitmap, w, h, i[0]);
     case kFilterSwirl:
-      return SwirlBitMap(bitmap, mask, alpha, w, h, i[0]);
+      return part != nullptr ? SwirlBitMapPart(bitmap, mask, alpha, w, h, i[0], *part)
+                             : SwirlBitMap(bitmap, mask, alpha, w, h, i[0]);
     case kFilterTint:
       return TintBitMap(bitmap, 0, 0, w, h, static_cast<uint32_t>(i[0]), i[1]);
     case kFilterWaterRipple:
-      return WaterRippleBitMap(bitmap, mask, alpha, w, h, i[0], i[1], i[2], f[0], f[1]);
+      return part != nullptr
+                 ? WaterRippleBitMapPart(bitmap, mask, alpha, w, h, i[0], i[1], i[2], f[0], f[1],
+                                         *part)
+                 : WaterRippleBitMap(bitmap, mask, alpha, w, h, i[0], i[1], i[2], f[0], f[1]);
     case kFilterXFlip:
       return FlipBitMap(bitmap, mask, alpha, w, h, true);
     case kFilterYFlip:
@@ -120,8 +127,9 @@ enum class Reach {
   kPixelate,     // its block's corner
   kFlipX,        // the mirrored pixel
   kFlipY,
+  kMap,  // one pixel, found from the whole picture's geometry (a swirl's or a ripple's circle)
   // anything: levels stretched over the picture (charcoal), a quantiser's palette (dithered
-  // monochrome), a swirl or ripple whose circle is sized by the picture and spans it
+  // monochrome)
   kWhole,
 };
 Reach ReachOf(int32_t filter, const qvFilterSlot& s) {
@@ -140,6 +148,9 @@ Reach ReachOf(int32_t filter, const qvFilterSlot& s) {
       return Reach::kFlipY;
     case kFilterMonochrome:
       return s.ints[0] != 0 ? Reach::kWhole : Reach::kPixel;
+    case kFilterSwirl:
+    case kFilterWaterRipple:
+      return Reach::kMap;
     case kFilterContrast:
     case kFilterGamma:
     case kFilterGrayscale:
@@ -192,10 +203,106 @@ struct Chain {
   int32_t count;
 };
 
+bool Covers(const Span& e, const Span& needed) { return e.a <= needed.a && e.b >= needed.b; }
+
+// The smallest span holding both (an empty one adds nothing).
+Span Hull(const Span& a, const Span& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return {std::min(a.a, b.a), std::max(a.b, b.b)};
+}
+
+// What a chain with a swirl or a ripple needs for some pixels at its end, found back from there:
+// the pixels each filter must give right (out) and, for a swirl or a ripple, the box of the
+// pixels they take for them (in); and the hull of all of it, where the part must lie round.
+struct Needs {
+  Span outX[kLayerFilterCount], outY[kLayerFilterCount];
+  Span inX[kLayerFilterCount], inY[kLayerFilterCount];
+  Span hullX, hullY;
+};
+
+bool HasMap(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain) {
+  for (int32_t k = 0; k < chain.count; ++k) {
+    if (ReachOf(chain.order[k], slots[chain.order[k]]) == Reach::kMap) return true;
+  }
+  return false;
+}
+
+// False when a filter needs the whole picture, when the whole's own swirl or ripple could not be
+// had (it would not fit in memory), or when the sources spread so far that the part would cost
+// about what the whole does (a window round the middle of a swirl takes pixels from all round
+// its ring).
+bool NeedsOf(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain, Span x, Span y,
+             int64_t wholeWidth, int64_t wholeHeight, Needs* needs) {
+  needs->hullX = x;
+  needs->hullY = y;
+  for (int32_t k = chain.count - 1; k >= 0; --k) {
+    const int32_t filter = chain.order[k];
+    const qvFilterSlot& s = slots[filter];
+    needs->outX[k] = x;
+    needs->outY[k] = y;
+    switch (ReachOf(filter, s)) {
+      case Reach::kWhole:
+        return false;
+      case Reach::kPixel:
+        break;
+      case Reach::kConvolution: {
+        Convolution c{};
+        ConvolutionOf(filter, s, &c);
+        const int64_t half = WholeTaps(c, wholeWidth, wholeHeight) / 2;
+        x = {std::max<int64_t>(x.a - half, 0), std::min(x.b + half, wholeWidth)};
+        y = {std::max<int64_t>(y.a - half, 0), std::min(y.b + half, wholeHeight)};
+        break;
+      }
+      case Reach::kPixelate:
+        // Each pixel takes its block's corner.
+        if (s.ints[0] >= 2) {
+          x.a = x.a / s.ints[0] * s.ints[0];
+          y.a = y.a / s.ints[0] * s.ints[0];
+        }
+        break;
+      case Reach::kFlipX:
+        x = {wholeWidth - x.b, wholeWidth - x.a};
+        break;
+      case Reach::kFlipY:
+        y = {wholeHeight - y.b, wholeHeight - y.a};
+        break;
+      case Reach::kMap: {
+        if (wholeWidth * wholeHeight * 4 > (int64_t{1} << 31)) return false;
+        // Where more than half of the picture is needed here already (a huge shadow's reach),
+        // finding the sources would cost more than filtering the whole.
+        if ((x.b - x.a) * (y.b - y.a) * 2 > wholeWidth * wholeHeight) return false;
+        if (!x.Empty() && !y.Empty()) {
+          const auto w = static_cast<int32_t>(wholeWidth), h = static_cast<int32_t>(wholeHeight);
+          const qvPlanePart rect{x.a, y.a, x.b - x.a, y.b - y.a};
+          const int32_t* i = s.ints;
+          const float* f = s.floats;
+          const qvPlanePart box = filter == kFilterSwirl
+                                      ? SwirlSourceBox(i[0], w, h, rect)
+                                      : WaterRippleSourceBox(i[0], i[1], i[2], f[0], f[1], w, h,
+                                                             rect);
+          x = {box.x, box.x + box.width};
+          y = {box.y, box.y + box.height};
+        }
+        needs->inX[k] = x;
+        needs->inY[k] = y;
+        break;
+      }
+    }
+    needs->hullX = Hull(needs->hullX, x);
+    needs->hullY = Hull(needs->hullY, y);
+  }
+  const Span& hx = needs->hullX;
+  const Span& hy = needs->hullY;
+  return (hx.b - hx.a) * (hy.b - hy.a) * 2 <= wholeWidth * wholeHeight;
+}
+
 // Where the filters run on the part (x, y) of the whole picture give the whole's pixels; false
-// when a filter needs the whole picture.
+// when a filter needs the whole picture. A swirl or a ripple gives right what `needs` asks of it
+// where the pixels it takes for that are right, and nothing else (without needs it gives
+// nothing right).
 bool ExactSpans(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain, Span x, Span y,
-                int64_t wholeWidth, int64_t wholeHeight, Span* ex, Span* ey) {
+                int64_t wholeWidth, int64_t wholeHeight, const Needs* needs, Span* ex, Span* ey) {
   *ex = x;
   *ey = y;
   for (int32_t k = 0; k < chain.count; ++k) {
@@ -204,6 +311,15 @@ bool ExactSpans(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain,
     switch (ReachOf(filter, s)) {
       case Reach::kWhole:
         return false;
+      case Reach::kMap:
+        if (needs != nullptr && Covers(x, needs->outX[k]) && Covers(y, needs->outY[k]) &&
+            Covers(*ex, needs->inX[k]) && Covers(*ey, needs->inY[k])) {
+          *ex = needs->outX[k];
+          *ey = needs->outY[k];
+        } else {
+          *ex = *ey = {0, 0};
+        }
+        break;
       case Reach::kPixel:
         break;
       case Reach::kConvolution: {
@@ -255,14 +371,17 @@ Span FitSpan(Span s, int64_t size, int64_t side, const int32_t* blocks, int32_t 
   return {0, size};
 }
 
-bool Covers(const Span& e, const Span& needed) { return e.a <= needed.a && e.b >= needed.b; }
-
 }  // namespace
 
 int ApplyLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvBitMap* bitmap, qvPlane* mask,
                       qvPlane* alpha, int32_t width, int32_t height, int32_t wholeWidth,
-                      int32_t wholeHeight) {
-  if (wholeWidth < 1 || wholeHeight < 1) wholeWidth = width, wholeHeight = height;
+                      int32_t wholeHeight, int32_t partX, int32_t partY) {
+  if (wholeWidth < 1 || wholeHeight < 1) {
+    wholeWidth = width, wholeHeight = height;
+    partX = partY = 0;
+  }
+  const qvEffectPart frame{wholeWidth, wholeHeight, partX, partY};
+  const bool whole = partX == 0 && partY == 0 && wholeWidth == width && wholeHeight == height;
   int32_t order[kLayerFilterCount];
   const int32_t count = FilterOrder(slots, order);
   for (int32_t k = 0; k < count; ++k) {
@@ -273,7 +392,9 @@ int ApplyLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvBitMap* bit
         ConvolutionOf(i, slots[i], &c) && WholeTaps(c, wholeWidth, wholeHeight) == 0) {
       continue;
     }
-    int code = ApplySlot(i, slots[i], bitmap, mask, alpha, width, height);
+    // A chain on a huge whole picture may take long: a quit request ends it between filters.
+    if (QuitRequested()) return ERR_USERABORT;
+    int code = ApplySlot(i, slots[i], bitmap, mask, alpha, width, height, whole ? nullptr : &frame);
     if (code != 0) return code;
   }
   return 0;
@@ -286,18 +407,18 @@ bool FiltersRunOnParts(const qvFilterSlot slots[kLayerFilterCount]) {
   return true;
 }
 
-bool FilteredExactPart(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& part,
-                       int64_t wholeWidth, int64_t wholeHeight, qvWholeRect* exact) {
+bool FilteredPartGives(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& part,
+                       const qvWholeRect& needed, int64_t wholeWidth, int64_t wholeHeight) {
   Chain chain{};
   chain.count = FilterOrder(slots, chain.order);
+  const Span nx{needed.x, needed.x + needed.width}, ny{needed.y, needed.y + needed.height};
+  Needs needs{};
+  const bool mapped = HasMap(slots, chain);
+  if (mapped && !NeedsOf(slots, chain, nx, ny, wholeWidth, wholeHeight, &needs)) return false;
   Span ex{}, ey{};
-  if (!ExactSpans(slots, chain, {part.x, part.x + part.width}, {part.y, part.y + part.height},
-                  wholeWidth, wholeHeight, &ex, &ey)) {
-    return false;
-  }
-  *exact = ex.Empty() || ey.Empty() ? qvWholeRect{part.x, part.y, 0, 0}
-                                    : qvWholeRect{ex.a, ey.a, ex.b - ex.a, ey.b - ey.a};
-  return true;
+  return ExactSpans(slots, chain, {part.x, part.x + part.width}, {part.y, part.y + part.height},
+                    wholeWidth, wholeHeight, mapped ? &needs : nullptr, &ex, &ey) &&
+         Covers(ex, nx) && Covers(ey, ny);
 }
 
 bool FilterSourcePart(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& needed,
@@ -337,18 +458,33 @@ bool FilterSourcePart(const qvFilterSlot slots[kLayerFilterCount], const qvWhole
         flipY = true;
         break;
       case Reach::kPixel:
+      case Reach::kMap:
         break;
     }
   }
   const Span nx{needed.x, needed.x + needed.width}, ny{needed.y, needed.y + needed.height};
+  // With a swirl or a ripple the part starts from all that the chain needs on the way, found
+  // back from the end, and each swirl or ripple is checked against what it was found to need.
+  Span bx = nx, by = ny;
+  Needs needs{};
+  const bool mapped = HasMap(slots, chain);
+  if (mapped) {
+    if (!NeedsOf(slots, chain, nx, ny, wholeWidth, wholeHeight, &needs)) {
+      *part = {0, 0, wholeWidth, wholeHeight};
+      return true;
+    }
+    bx = needs.hullX;
+    by = needs.hullY;
+    grow = 0;
+  }
   // Grown until the part gives the needed pixels right; the whole picture always does.
   for (int round = 0; round < 62; ++round) {
-    const Span x = FitSpan({std::max<int64_t>(nx.a - grow, 0), std::min(nx.b + grow, wholeWidth)},
+    const Span x = FitSpan({std::max<int64_t>(bx.a - grow, 0), std::min(bx.b + grow, wholeWidth)},
                            wholeWidth, side, blocks, blockCount, flipX);
-    const Span y = FitSpan({std::max<int64_t>(ny.a - grow, 0), std::min(ny.b + grow, wholeHeight)},
+    const Span y = FitSpan({std::max<int64_t>(by.a - grow, 0), std::min(by.b + grow, wholeHeight)},
                            wholeHeight, side, blocks, blockCount, flipY);
     Span ex{}, ey{};
-    ExactSpans(slots, chain, x, y, wholeWidth, wholeHeight, &ex, &ey);
+    ExactSpans(slots, chain, x, y, wholeWidth, wholeHeight, mapped ? &needs : nullptr, &ex, &ey);
     const bool whole = x.a == 0 && y.a == 0 && x.b == wholeWidth && y.b == wholeHeight;
     if (whole || (Covers(ex, nx) && Covers(ey, ny))) {
       *part = {x.a, y.a, x.b - x.a, y.b - y.a};
@@ -372,7 +508,8 @@ int EnsureFilteredBitmap(qvScriptState* L, qvLayer* layer, qvLayerState* state) 
   // A shape's render cut to what shows is filtered as the part of the whole picture it is.
   const bool part = state->cut != 0 && px.srcX == 0 && px.srcY == 0;
   code = ApplyLayerFilters(layer->filters, copy.bitmap, copy.mask, copy.alpha, px.width, px.height,
-                           part ? state->wholeWidth : 0, part ? state->wholeHeight : 0);
+                           part ? state->wholeWidth : 0, part ? state->wholeHeight : 0,
+                           part ? state->cutX : 0, part ? state->cutY : 0);
   if (code != 0) {
     FreeBitMap(copy.bitmap);
     FreeMaskOrAlpha(copy.mask);

@@ -494,19 +494,16 @@ qvWholeRect LayerWholeRect(const qvLayerState* state) {
           state->wholeWidth, state->wholeHeight};
 }
 
-bool LayerHeldRect(const qvLayer* layer, const qvLayerState* state, qvWholeRect* held) {
-  *held = {state->drawX, state->drawY, state->drawWidth, state->drawHeight};
-  if (!state->cut || !HasActiveFilters(layer->filters)) return true;
-  // Filtered, the part of the render that filtering as a part gives the whole picture's pixels.
-  qvWholeRect exact{};
-  if (!FilteredExactPart(layer->filters,
-                         {state->cutX, state->cutY, state->drawWidth, state->drawHeight},
-                         state->wholeWidth, state->wholeHeight, &exact)) {
-    return false;
+bool LayerRenderHolds(const qvLayer* layer, const qvLayerState* state, int64_t x1, int64_t y1,
+                      int64_t x2, int64_t y2) {
+  if (state->cut && HasActiveFilters(layer->filters)) {
+    const qvWholeRect whole = LayerWholeRect(state);
+    return FilteredPartGives(
+        layer->filters, {state->cutX, state->cutY, state->drawWidth, state->drawHeight},
+        {x1 - whole.x, y1 - whole.y, x2 - x1, y2 - y1}, state->wholeWidth, state->wholeHeight);
   }
-  const qvWholeRect whole = LayerWholeRect(state);
-  *held = {whole.x + exact.x, whole.y + exact.y, exact.width, exact.height};
-  return true;
+  const qvWholeRect held{state->drawX, state->drawY, state->drawWidth, state->drawHeight};
+  return x1 >= held.x && y1 >= held.y && x2 <= held.x + held.width && y2 <= held.y + held.height;
 }
 
 namespace {
@@ -517,8 +514,6 @@ bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const 
                           const qvLayerState* state) {
   if (state == nullptr || !state->cut) return false;
   const qvWholeRect whole = LayerWholeRect(state);
-  qvWholeRect held{};
-  if (!LayerHeldRect(layer, state, &held)) return true;
   double sx = 1.0, sy = 1.0;
   LayerStateScale(display, bgpic, layer, state, &sx, &sy);
   const int64_t reach = LayerEffectsReach(layer, sx, sy);
@@ -528,7 +523,7 @@ bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const 
   const int64_t y2 = std::min(std::max(bgpic->height, bgpic->originalHeight) + reach,
                               whole.y + whole.height);
   if (x2 <= x1 || y2 <= y1) return false;  // none of it shows
-  return x1 < held.x || y1 < held.y || x2 > held.x + held.width || y2 > held.y + held.height;
+  return !LayerRenderHolds(layer, state, x1, y1, x2, y2);
 }
 
 }  // namespace

@@ -307,9 +307,10 @@ int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* 
   if (code != 0) return code;
   if (image.bitmap == nullptr) return 0;
   if (filtered) {
-    code = ApplyLayerFilters(layer->filters, image.bitmap, image.mask, image.alpha, image.width,
-                             image.height, static_cast<int32_t>(wholeWidth),
-                             static_cast<int32_t>(wholeHeight));
+    code = ApplyLayerFilters(
+        layer->filters, image.bitmap, image.mask, image.alpha, image.width, image.height,
+        static_cast<int32_t>(wholeWidth), static_cast<int32_t>(wholeHeight),
+        static_cast<int32_t>(image.x - image.wholeX), static_cast<int32_t>(image.y - image.wholeY));
     if (code != 0) {
       FreeShapeImage(&image);
       return code;

@@ -302,11 +302,11 @@ struct qvWholeRect {
   int64_t x, y, width, height;
 };
 qvWholeRect LayerWholeRect(const qvLayerState* state);
-// Where on the BGPic the state's pixels as drawn (its filtered picture when the layer has
-// filters) are the whole picture's: the draw rectangle, or for a filtered render cut to what
-// shows the part of it that filtering as a part gives right (possibly empty). False when the
-// filters need the whole picture.
-bool LayerHeldRect(const qvLayer* layer, const qvLayerState* state, qvWholeRect* held);
+// Whether the state's pixels as drawn (its filtered picture when the layer has filters) are the
+// whole picture's over [x1, x2) x [y1, y2) of the BGPic: the draw rectangle holds it, or for a
+// filtered render cut to what shows, filtering it as a part gives the whole's pixels there.
+bool LayerRenderHolds(const qvLayer* layer, const qvLayerState* state, int64_t x1, int64_t y1,
+                      int64_t x2, int64_t y2);
 // A shape whose render was cut to what showed is rendered again where it would now show more
 // than its render holds: a move, a new border or shadow, or filters (which take the whole
 // shape). The layer keeps its render when the new one cannot be had. A layer that an async draw

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "core/errors.h"
@@ -115,6 +116,11 @@ const char* const kKeys[] = {"type",
                              "text"};
 constexpr int kKeyCount = sizeof kKeys / sizeof kKeys[0];
 const char* const kFilterNames[] = {"blur", "tint", "pixelate", "xflip", "swirl", "nonesuch"};
+// Filters named by the high bytes: a ripple, and the two that read the whole picture (levels
+// stretched over it, a palette made from it), which run on the whole shape however little of it
+// shows.
+const char* const kRareFilterNames[] = {"waterripple", "charcoal", "monochrome"};
+constexpr double kWholeFilterSize = 8;
 
 // The kinds a run starts from, with the keys that make them from a brush layer (a key without a
 // value ends a kind; "vertices" takes the polygon's list).
@@ -155,24 +161,41 @@ double Capped(double v, double cap) {
   const double size = std::fabs(v);
   return cap > 0 && size > cap && size < 1e7 ? std::copysign(cap, v) : v;
 }
-double CapOfKey(const char* key) {
-  static const char* const kReaches[] = {"shadowradius", "shadowsize", "bordersize", "edgesize"};
-  static const char* const kSizes[] = {"transform", "scalex", "scaley", "width", "height",
-                                       "thickness", "x1",     "y1",     "x2",    "y2"};
-  for (const char* k : kReaches) {
-    if (std::strcmp(k, key) == 0) return 4;
+// A filter that reads the whole picture makes the whole shape however little of it shows, so a
+// shape of a million rows (an arc of radius 100000 scaled by 16) took minutes; a flip makes the
+// part from what shows to its mirror, which on such an arc turned took as long. Once a run names
+// one of them, the shape's sizes and scales are kept to kWholeFilterSize, and a run whose shape
+// was made larger names none (`Run`).
+struct Run {
+  bool small = false;
+  bool large = false;
+};
+bool OneOf(const char* key, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    if (std::strcmp(k, key) == 0) return true;
   }
-  for (const char* k : kSizes) {
-    if (std::strcmp(k, key) == 0) return 16;
-  }
-  return 0;
+  return false;
+}
+bool IsMadeSize(const char* key) {
+  return OneOf(key, {"transform", "scalex", "scaley", "width", "height", "thickness", "x1", "y1",
+                     "x2", "y2"});
+}
+bool IsShapeSize(const char* key) {
+  return OneOf(key, {"radius", "radiusa", "radiusb", "sizex", "sizey", "vertices"});
+}
+double CapOfKey(const char* key, const Run& run) {
+  if (OneOf(key, {"shadowradius", "shadowsize", "bordersize", "edgesize"})) return 4;
+  if (IsMadeSize(key)) return run.small ? kWholeFilterSize : 16;
+  return run.small && IsShapeSize(key) ? kWholeFilterSize : 0;
 }
 
-void PushValue(qvScriptState* L, fuzz::ByteReader& in, double cap);
+// The largest size a value pushed may give (0 for none).
+double PushValue(qvScriptState* L, fuzz::ByteReader& in, double cap, Run* run);
 
-// A list of numbers, or a filter list.
-void PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, double cap) {
+// A list of numbers, or a filter list. The largest number pushed, in size.
+double PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, double cap, Run* run) {
   VmNewTable(L);
+  double largest = 0;
   int count = in.Byte() % 9;
   for (int i = 0; i < count && !in.AtEnd(); ++i) {
     if (filters) {
@@ -180,36 +203,49 @@ void PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, double cap) 
       VmPushString(L, "name");
       uint8_t b = in.Byte();
       if (b < 240) {
-        VmPushString(L, kFilterNames[b % 6]);
+        // A flip of a part is the whole's flip where the part lies evenly round the shape's
+        // middle: a huge shape flipped makes the part from what shows to its mirror.
+        const bool flip = b % 6 == 3;
+        VmPushString(L, flip && run->large ? "nonesuch" : kFilterNames[b % 6]);
+        if (flip) run->small = true;
+      } else if (b < 242 || (b < 246 && !run->large)) {
+        VmPushString(L, kRareFilterNames[(b - 240) / 2]);
+        if (b >= 242) run->small = true;
       } else {
         VmPushNumber(L, b);
       }
       VmSetTable(L, -3);
       VmPushString(L, (b & 1) ? "args" : "priority");
       if (b & 1) {
-        PushList(L, in, false, 16);
+        PushList(L, in, false, 16, run);
       } else {
-        PushValue(L, in, 16);
+        PushValue(L, in, 16, run);
       }
       VmSetTable(L, -3);
     } else {
-      VmPushNumber(L, Capped(Number(in), cap));
+      const double v = Capped(Number(in), cap);
+      if (!(std::fabs(v) <= largest)) largest = std::fabs(v);
+      VmPushNumber(L, v);
     }
     VmRawSetI(L, -2, i);
   }
+  return largest;
 }
 
-void PushValue(qvScriptState* L, fuzz::ByteReader& in, double cap) {
+double PushValue(qvScriptState* L, fuzz::ByteReader& in, double cap, Run* run) {
   uint8_t kind = in.Byte();
   if (kind < 200) {
-    VmPushNumber(L, Capped(Number(in), cap));
-  } else if (kind < 220) {
-    PushList(L, in, false, cap);
-  } else if (kind < 240) {
+    const double v = Capped(Number(in), cap);
+    VmPushNumber(L, v);
+    return std::fabs(v);
+  }
+  if (kind < 220) return PushList(L, in, false, cap, run);
+  if (kind < 240) {
     VmPushString(L, (kind & 1) ? "50%" : "x");
   } else {
     VmNewTable(L);
   }
+  return 0;
 }
 
 qvScriptState* Machine() {
@@ -286,6 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (StartKind(L, kShapes[in.Byte() % 8]) != 0) std::abort();
   VmSetTop(L, 0);
   int steps = 0;
+  Run run;
   while (!in.AtEnd() && steps++ < 16) {
     VmPushNumber(L, 1);
     VmNewTable(L);
@@ -294,9 +331,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const char* key = kKeys[k % kKeyCount];
       VmPushString(L, key);
       if (key[0] == 'f' && key[1] == 'i') {
-        PushList(L, in, true, 16);
+        PushList(L, in, true, 16, &run);
       } else {
-        PushValue(L, in, CapOfKey(key));
+        const double cap = CapOfKey(key, run);
+        const double size = PushValue(L, in, cap, &run);
+        if ((IsMadeSize(key) || IsShapeSize(key)) && !(size <= kWholeFilterSize)) run.large = true;
       }
       VmSetTable(L, -3);
     }

@@ -592,7 +592,7 @@ TEST(EffectWrappers, HugeTablesAreErrMemBeforeAllocating) {
   EXPECT_EQ(ImageAllocCount(), 0);
   SetImageAllocFault(0);
   EXPECT_EQ(SwirlBitMap(nullptr, nullptr, &alpha, 50000, 50000, 90), ERR_MEM);
-  EXPECT_EQ(ImageAllocCount(), 2);  // the sine and cosine tables only
+  EXPECT_EQ(ImageAllocCount(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,15 +4,20 @@
 // filters make are compared with an independent transcription of the formulas in the applet
 // tests (tests/applets/brush/filter-*).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
 #include "image/filters_internal.h"
 #include "image/image.h"
+#include "platform/loop.h"
 #include "tests/image/image_fixture.h"
 
 using namespace qv;
@@ -108,7 +113,7 @@ TEST(Filters, EdgeRadiusOneIsTheUnscaledLaplacian) {
 }
 
 TEST(Filters, SquareKernelsWiderThanThePictureOrEvenDoNothing) {
-  for (int32_t mode : {int32_t{'e'}, int32_t{'g'}, int32_t{'s'}}) {
+  for (const int32_t mode : {int32_t{'e'}, int32_t{'g'}, int32_t{'s'}}) {
     BitMapPtr b = Colours(6, 6, 3);
     PlanePtr a(AllocAlphaChannel(6, 6, false));
     for (int i = 0; i < 36; ++i) AlphaAt(a.get(), i % 6, i / 6) = uint8_t(i * 7);
@@ -447,7 +452,7 @@ TEST(Filters, ShadowAlphaPartsAreTheWholesBytes) {
 }
 
 TEST(Filters, AllocationFailuresSkipTheFilter) {
-  for (int32_t mode : {int32_t{'b'}, int32_t{'e'}, int32_t{'g'}, int32_t{'s'}}) {
+  for (const int32_t mode : {int32_t{'b'}, int32_t{'e'}, int32_t{'g'}, int32_t{'s'}}) {
     BitMapPtr b = Colours(9, 9, 40);
     const auto before = Pixels(b.get());
     SetImageAllocFault(1);
@@ -474,6 +479,24 @@ TEST(Filters, CharcoalFiltersTheAlphaAlong) {
     EXPECT_EQ(p >> 24, 0u);
   }
   EXPECT_EQ(CharcoalBitMap(nullptr, nullptr, 10, 10, 1, 1.0), ERR_LOCKBMAP);
+}
+
+// Charcoal and dithered monochrome take their levels and palette from the whole picture, which a
+// huge shape makes huge: a quit request stops them and the blur under way with an error, not
+// with a picture half made taken for the result. Without the request they run.
+TEST(Filters, AQuitRequestStopsTheFiltersOfTheWholePicture) {
+  BitMapPtr b = Colours(64, 48, 7);
+  ASSERT_EQ(InitPlatform(), 0);
+  kill(getpid(), SIGINT);
+  for (int i = 0; i < 10000 && !QuitRequested(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(QuitRequested());
+  EXPECT_EQ(CharcoalBitMap(b.get(), nullptr, 64, 48, 2, 1.0), ERR_USERABORT);
+  EXPECT_EQ(MonochromeBitMap(b.get(), 64, 48, true), ERR_USERABORT);
+  EXPECT_EQ(ConvolveBitMap('b', b.get(), nullptr, 64, 48, 3, 1.0), ERR_USERABORT);
+  ShutdownPlatform();
+  EXPECT_EQ(CharcoalBitMap(b.get(), nullptr, 64, 48, 2, 1.0), 0);
+  EXPECT_EQ(MonochromeBitMap(b.get(), 64, 48, true), 0);
 }
 
 TEST(Filters, OilPaintTakesThePixelThatLastRaisedTheWinningCount) {

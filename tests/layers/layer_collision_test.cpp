@@ -416,6 +416,7 @@ TEST_F(CutShapeCollisionTest, ALayerCollidesWhereItsWholePictureIsOpaque) {
       {{kFilterPixelate, 2, 7, 0}, {kFilterBlur, 1, 0, 2}},
       {{kFilterXFlip, 1, 0, 0}},
       {{kFilterSharpen, 2, 0, 1}, {kFilterYFlip, 1, 0, 0}},
+      {{kFilterSwirl, 1, 90, 0}},
   };
   for (const auto& chain : chains) {
     SCOPED_TRACE(testing::Message() << "chain of " << chain.size() << " from filter "

@@ -807,7 +807,8 @@ TEST_F(LayerDrawTest, AHugeShapeLayerRendersOnlyWhatShows) {
   expectWhole("its right end shown");
 
   // A border reaching past the slack widens the cut; a filter of single pixels keeps the render,
-  // one that reads the whole picture takes it whole.
+  // a swirl takes the part round the pixels it moves there, and one that reads the whole picture
+  // takes it whole.
   layer->border = {1, 0x00FF00, 200};
   ASSERT_EQ(RenderShownPart(L, nullptr, bgpic, layer), 0);
   EXPECT_GE(layer->current->cutReach, 200);
@@ -821,14 +822,20 @@ TEST_F(LayerDrawTest, AHugeShapeLayerRendersOnlyWhatShows) {
   layer->filters[kFilterSwirl].on = 1;
   layer->filters[kFilterSwirl].ints[0] = 90;
   ASSERT_EQ(RenderShownPart(L, nullptr, bgpic, layer), 0);
+  EXPECT_TRUE(layer->current->cut);
+  EXPECT_LT(layer->current->drawWidth, 1000);
+  layer->filters[kFilterSwirl].on = 0;
+  layer->filters[kFilterCharcoal].on = 1;
+  ASSERT_EQ(RenderShownPart(L, nullptr, bgpic, layer), 0);
   EXPECT_FALSE(layer->current->cut);
   EXPECT_EQ(layer->current->drawWidth, LayerWholeRect(layer->current).width);
 }
 
-// Filters that read near a pixel (or its mirror, or an oil paint window) run on the part of a huge
-// shape that shows and the reach round it, and its shadow is made where it shows: for each chain of
-// filters the BGPic shows what the whole picture, filtered whole and shadowed whole, puts there,
-// while no plane comes near the whole picture's 12 MB.
+// Filters that read near a pixel (or its mirror, or an oil paint window, or a swirl's or ripple's
+// source) run on the part of a huge shape that shows and the reach round it, and its shadow is
+// made where it shows: for each chain of filters, with the middle and with the left end of the
+// shape in view, the BGPic shows what the whole picture, filtered whole and shadowed whole, puts
+// there, while no plane comes near the whole picture's 24 MB.
 TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
   constexpr uint32_t ink = 0xF0C020, shade = 0x102030;
   constexpr int32_t radiusA = 50000, radiusB = 30;
@@ -840,7 +847,10 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
   struct Slot {
     int32_t filter, priority, arg;
     float radius;
+    int32_t amplitude = 0;  // of a ripple, whose centre is at (radius, centreY)
+    float centreY = 0;
   };
+  const Slot ripple{kFilterWaterRipple, 1, 12, 0.5F, 3, 0.5F};
   const std::vector<std::vector<Slot>> chains = {
       {{kFilterBlur, 1, 0, 3}},
       {{kFilterPixelate, 2, 7, 0}, {kFilterBlur, 1, 0, 2}},
@@ -849,72 +859,94 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
       {{kFilterYFlip, 3, 0, 0}, {kFilterPixelate, 2, 5, 0}, {kFilterBlur, 1, 0, 1}},
       {{kFilterOilPaint, 1, 0, 2}},
       {{kFilterBlur, 2, 0, 1}, {kFilterOilPaint, 1, 0, 3}, {kFilterYFlip, 0, 0, 0}},
+      // A swirl turns little where its ring is long: the middle of so flat a shape moves by
+      // hundreds of pixels along it, and its ends by a few.
+      {{kFilterSwirl, 1, 3, 0}},
+      {ripple},
+      {{kFilterSwirl, 2, -2, 0}, {kFilterBlur, 1, 0, 2}},
+      {{kFilterPixelate, 3, 3, 0}, ripple, {kFilterYFlip, 0, 0, 0}},
   };
-  for (const auto& chain : chains) {
-    SCOPED_TRACE(testing::Message()
-                 << "chain of " << chain.size() << " from filter " << chain[0].filter);
-    for (qvFilterSlot& slot : layer->filters) slot = {};
-    for (const Slot& s : chain) {
-      qvFilterSlot& slot = layer->filters[s.filter];
-      slot.on = 1;
-      slot.priority = uint8_t(s.priority);
-      slot.ints[0] = s.arg;
-      slot.floats[0] = s.radius;
-    }
-    SetImageAllocFault(0);
-    ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
-    Compose();
-    EXPECT_LT(ImageAllocLargest(), 1 << 20);
-    ASSERT_TRUE(layer->current->cut);
-
-    // The whole picture, filtered whole, and its whole shadow at the whole's place.
-    qvLayerState* whole = CloneLayerState(kObjectEllipse, layer->base);
-    ASSERT_NE(whole, nullptr);
-    whole->composeWidth = whole->composeHeight = 0;
-    ASSERT_EQ(DrawLayerObject(L, nullptr, layer, whole, layer->transform, kRenderLayer), 0);
-    ASSERT_FALSE(whole->cut);
-    qvPlaneSet f{};
-    const qvPlaneSet& p = whole->render;
-    ASSERT_EQ(CopyBitMapRegion(p.bitmap, p.mask, p.alpha, 0, 0, whole->drawWidth, whole->drawHeight,
-                               false, &f.bitmap, &f.mask, &f.alpha),
-              0);
-    ASSERT_EQ(ApplyLayerFilters(layer->filters, f.bitmap, f.mask, f.alpha, whole->drawWidth,
-                                whole->drawHeight),
-              0);
-    ASSERT_NE(f.alpha, nullptr);
-    qvPlane* shadow = BuildShadowAlpha(f.alpha, nullptr, 0, 0, whole->drawWidth, whole->drawHeight,
-                                       4, 4.0 / 3, 255, false, false);
-    ASSERT_NE(shadow, nullptr);
-    const qvLayerArea area = GetShadowRect(layer, whole, 1.0, 1.0);
-    int32_t inked = 0;
-    for (int32_t y = 0; y < kHeight; ++y) {
-      for (int32_t x = 0; x < kWidth; ++x) {
-        uint32_t want = kBackground;
-        const int64_t si = int64_t{x} - area.x, sj = int64_t{y} - area.y;
-        if (si >= 0 && sj >= 0 && si < shadow->width && sj < shadow->height) {
-          const uint32_t a = shadow->data[sj * shadow->bytesPerRow + si];
-          uint32_t out = 0;
-          for (int sh = 0; sh < 24; sh += 8) {
-            out |= ((((want >> sh) & 0xFF) * (256 - a) + ((shade >> sh) & 0xFF) * a) >> 8) << sh;
-          }
-          want = out;
-        }
-        const int64_t i = int64_t{x} - whole->drawX, j = int64_t{y} - whole->drawY;
-        if (i >= 0 && j >= 0 && i < whole->drawWidth && j < whole->drawHeight) {
-          want = Blend(want, Pixel(f.bitmap, int32_t(i), int32_t(j)),
-                       f.alpha->data[j * f.alpha->bytesPerRow + i]);
-        }
-        inked += want != kBackground ? 1 : 0;
-        ASSERT_EQ(Pixel(dst, x, y), want) << x << "," << y;
+  struct Place {
+    int32_t x, y;
+    bool inks;  // the tip is too thin for an edge to show
+  };
+  for (const Place place : {Place{32 - radiusA, 20, true}, Place{20, 0, false}}) {
+    MoveLayerCore(L, bgpic, layer, nullptr, place.x, place.y, true, 0, nullptr);
+    for (const auto& chain : chains) {
+      SCOPED_TRACE(testing::Message() << "chain of " << chain.size() << " from filter "
+                                      << chain[0].filter << " at " << place.x);
+      for (qvFilterSlot& slot : layer->filters) slot = {};
+      for (const Slot& s : chain) {
+        qvFilterSlot& slot = layer->filters[s.filter];
+        slot.on = 1;
+        slot.priority = uint8_t(s.priority);
+        slot.ints[0] = s.arg;
+        slot.floats[0] = s.radius;
+        slot.ints[1] = s.amplitude;
+        slot.floats[1] = s.centreY;
       }
+      SetImageAllocFault(0);
+      ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
+      Compose();
+      EXPECT_LT(ImageAllocLargest(), 1 << 20);
+      ASSERT_TRUE(layer->current->cut);
+
+      // The whole picture, filtered whole, and its whole shadow at the whole's place.
+      qvLayerState* whole = CloneLayerState(kObjectEllipse, layer->base);
+      ASSERT_NE(whole, nullptr);
+      whole->composeWidth = whole->composeHeight = 0;
+      ASSERT_EQ(DrawLayerObject(L, nullptr, layer, whole, layer->transform, kRenderLayer), 0);
+      ASSERT_FALSE(whole->cut);
+      qvPlaneSet f{};
+      const qvPlaneSet& p = whole->render;
+      ASSERT_EQ(CopyBitMapRegion(p.bitmap, p.mask, p.alpha, 0, 0, whole->drawWidth,
+                                 whole->drawHeight, false, &f.bitmap, &f.mask, &f.alpha),
+                0);
+      ASSERT_EQ(ApplyLayerFilters(layer->filters, f.bitmap, f.mask, f.alpha, whole->drawWidth,
+                                  whole->drawHeight),
+                0);
+      ASSERT_NE(f.alpha, nullptr);
+      qvPlane* shadow = BuildShadowAlpha(f.alpha, nullptr, 0, 0, whole->drawWidth,
+                                         whole->drawHeight, 4, 4.0 / 3, 255, false, false);
+      ASSERT_NE(shadow, nullptr);
+      const qvLayerArea area = GetShadowRect(layer, whole, 1.0, 1.0);
+      int32_t inked = 0;
+      for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+          uint32_t want = kBackground;
+          const int64_t si = int64_t{x} - area.x, sj = int64_t{y} - area.y;
+          if (si >= 0 && sj >= 0 && si < shadow->width && sj < shadow->height) {
+            const uint32_t a = shadow->data[sj * shadow->bytesPerRow + si];
+            uint32_t out = 0;
+            for (int sh = 0; sh < 24; sh += 8) {
+              out |= ((((want >> sh) & 0xFF) * (256 - a) + ((shade >> sh) & 0xFF) * a) >> 8) << sh;
+            }
+            want = out;
+          }
+          const int64_t i = int64_t{x} - whole->drawX, j = int64_t{y} - whole->drawY;
+          if (i >= 0 && j >= 0 && i < whole->drawWidth && j < whole->drawHeight) {
+            want = Blend(want, Pixel(f.bitmap, int32_t(i), int32_t(j)),
+                         f.alpha->data[j * f.alpha->bytesPerRow + i]);
+          }
+          inked += want != kBackground ? 1 : 0;
+          ASSERT_EQ(Pixel(dst, x, y), want) << x << "," << y;
+        }
+      }
+      EXPECT_TRUE(inked > 0 || !place.inks);
+      FreeMaskOrAlpha(shadow);
+      FreeBitMap(f.bitmap);
+      FreeMaskOrAlpha(f.mask);
+      FreeMaskOrAlpha(f.alpha);
+      FreeLayerState(L, kObjectEllipse, whole);
     }
-    EXPECT_GT(inked, 0);
-    FreeMaskOrAlpha(shadow);
-    FreeBitMap(f.bitmap);
-    FreeMaskOrAlpha(f.mask);
-    FreeMaskOrAlpha(f.alpha);
-    FreeLayerState(L, kObjectEllipse, whole);
   }
+  // A swirl that turns the middle far takes its pixels from all along the ring: the whole is made.
+  MoveLayerCore(L, bgpic, layer, nullptr, 32 - radiusA, 20, true, 0, nullptr);
+  for (qvFilterSlot& slot : layer->filters) slot = {};
+  layer->filters[kFilterSwirl] = {{}, 1, 0, {359}, {}};
+  ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
+  EXPECT_FALSE(layer->current->cut);
+  layer->filters[kFilterSwirl].on = 0;
   // A border too wide for any plane to hold is never drawn, and the render does not reach for it.
   layer->border = {1, 0x00FF00, 1000000};
   ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
@@ -958,17 +990,14 @@ TEST(FilterSourcePart, GivesTheWholesPixelsOnNoise) {
       qvWholeRect part{};
       ASSERT_TRUE(FilterSourcePart(slots, n, w, h, &part));
       EXPECT_LT(part.width * part.height, w * h);
-      qvWholeRect exact{};
-      ASSERT_TRUE(FilteredExactPart(slots, part, w, h, &exact));
-      EXPECT_TRUE(exact.x <= n.x && exact.y <= n.y && exact.x + exact.width >= n.x + n.width &&
-                  exact.y + exact.height >= n.y + n.height);
+      EXPECT_TRUE(FilteredPartGives(slots, part, n, w, h));
       qvPlaneSet p{};
       ASSERT_EQ(CopyBitMapRegion(whole, nullptr, nullptr, int32_t(part.x), int32_t(part.y),
                                  int32_t(part.width), int32_t(part.height), false, &p.bitmap,
                                  &p.mask, &p.alpha),
                 0);
       ASSERT_EQ(ApplyLayerFilters(slots, p.bitmap, nullptr, nullptr, int32_t(part.width),
-                                  int32_t(part.height), w, h),
+                                  int32_t(part.height), w, h, int32_t(part.x), int32_t(part.y)),
                 0);
       for (int64_t y = n.y; y < n.y + n.height; ++y) {
         for (int64_t x = n.x; x < n.x + n.width; ++x) {
@@ -982,6 +1011,100 @@ TEST(FilterSourcePart, GivesTheWholesPixelsOnNoise) {
     FreeBitMap(f.bitmap);
   }
   FreeBitMap(whole);
+}
+
+// A swirl or a ripple takes its circle from the whole picture: on a part FilterSourcePart picks
+// round a window it moves every pixel of the window as on the whole, alone and among other
+// filters, in windows at the circle's middle, across its edge and outside it. Noise in the
+// pixels and the alpha shows a source taken from a part one pixel too small.
+TEST(FilterSourcePart, SwirlAndRippleTakeTheWholesCircle) {
+  constexpr int32_t w = 300, h = 200;
+  qvBitMap* whole = AllocBitMap(w, h);
+  qvPlane* wholeAlpha = AllocAlphaChannel(w, h, true);
+  ASSERT_NE(whole, nullptr);
+  ASSERT_NE(wholeAlpha, nullptr);
+  uint32_t seed = 777;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      seed = seed * 1103515245 + 12345;
+      SetPixel(whole, x, y, seed >> 8 & 0xFFFFFF);
+      wholeAlpha->data[y * wholeAlpha->bytesPerRow + x] = uint8_t(seed >> 3);
+    }
+  }
+  struct Slot {
+    int32_t filter, priority;
+    int32_t ints[3];
+    float floats[2];
+  };
+  const Slot swirl90{kFilterSwirl, 1, {90}, {}};
+  const Slot ripple{kFilterWaterRipple, 1, {10, 4, 30}, {0.5F, 0.5F}};
+  const std::vector<std::vector<Slot>> chains = {
+      {swirl90},
+      {{kFilterSwirl, 1, {-200}, {}}},
+      {{kFilterSwirl, 1, {359}, {}}},
+      {ripple},
+      {{kFilterWaterRipple, 1, {7, 9, 0}, {0.2F, 0.9F}}},
+      {{kFilterBlur, 2, {}, {2}}, swirl90},
+      {swirl90, {kFilterSharpen, 0, {}, {1}}},
+      {{kFilterPixelate, 2, {5}, {}}, ripple, {kFilterXFlip, 0, {}, {}}},
+      {{kFilterYFlip, 2, {}, {}}, {kFilterSwirl, 1, {45}, {}}, ripple},
+  };
+  // The middle, across the ellipse's left and top edges, and two corners outside it.
+  const qvWholeRect windows[] = {
+      {140, 90, 20, 20}, {0, 90, 20, 20}, {140, 0, 20, 12}, {0, 0, 12, 10}, {285, 188, 15, 12}};
+  for (size_t c = 0; c < chains.size(); ++c) {
+    qvFilterSlot slots[kLayerFilterCount] = {};
+    for (const Slot& s : chains[c]) {
+      qvFilterSlot& slot = slots[s.filter];
+      slot.on = 1;
+      slot.priority = uint8_t(s.priority);
+      std::copy(s.ints, s.ints + 3, slot.ints);
+      std::copy(s.floats, s.floats + 2, slot.floats);
+    }
+    qvPlaneSet f{};
+    ASSERT_EQ(CopyBitMapRegion(whole, nullptr, wholeAlpha, 0, 0, w, h, false, &f.bitmap, &f.mask,
+                               &f.alpha),
+              0);
+    ASSERT_EQ(ApplyLayerFilters(slots, f.bitmap, nullptr, f.alpha, w, h), 0);
+    for (const qvWholeRect& n : windows) {
+      SCOPED_TRACE(testing::Message() << "chain " << c << " needed at " << n.x << "," << n.y);
+      qvWholeRect part{};
+      ASSERT_TRUE(FilterSourcePart(slots, n, w, h, &part));
+      EXPECT_LT(part.width * part.height * 2, w * h);
+      EXPECT_TRUE(FilteredPartGives(slots, part, n, w, h));
+      qvPlaneSet p{};
+      ASSERT_EQ(CopyBitMapRegion(whole, nullptr, wholeAlpha, int32_t(part.x), int32_t(part.y),
+                                 int32_t(part.width), int32_t(part.height), false, &p.bitmap,
+                                 &p.mask, &p.alpha),
+                0);
+      ASSERT_EQ(ApplyLayerFilters(slots, p.bitmap, nullptr, p.alpha, int32_t(part.width),
+                                  int32_t(part.height), w, h, int32_t(part.x), int32_t(part.y)),
+                0);
+      for (int64_t y = n.y; y < n.y + n.height; ++y) {
+        for (int64_t x = n.x; x < n.x + n.width; ++x) {
+          const int64_t i = x - part.x, j = y - part.y;
+          ASSERT_EQ(Pixel(p.bitmap, int32_t(i), int32_t(j)),
+                    Pixel(f.bitmap, int32_t(x), int32_t(y)))
+              << x << "," << y;
+          ASSERT_EQ(p.alpha->data[j * p.alpha->bytesPerRow + i],
+                    f.alpha->data[y * f.alpha->bytesPerRow + x])
+              << x << "," << y;
+        }
+      }
+      FreeBitMap(p.bitmap);
+      FreeMaskOrAlpha(p.alpha);
+    }
+    FreeBitMap(f.bitmap);
+    FreeMaskOrAlpha(f.alpha);
+  }
+  // Where most of the picture is needed the whole is filtered, without finding the sources.
+  qvFilterSlot slots[kLayerFilterCount] = {};
+  slots[kFilterSwirl] = {{}, 1, 0, {90}, {}};
+  qvWholeRect part{};
+  ASSERT_TRUE(FilterSourcePart(slots, {0, 0, w, h - 20}, w, h, &part));
+  EXPECT_EQ(part.width * part.height, w * h);
+  FreeBitMap(whole);
+  FreeMaskOrAlpha(wholeAlpha);
 }
 
 TEST(RotatedInset, GrowsWithTheTransform) {
