@@ -97,7 +97,10 @@ struct JpegSource {
   int64_t length;  // bytes in the file or block, for the bound on the picture's size
   bool startOfFile;
   bool ranDry;  // the data ended and the library was handed a made-up end marker
-  JOCTET buffer[kReadPieceSize];
+  // kReadPieceSize bytes for a file's pieces, null for memory. A block of its own: kept in the
+  // zeroed record it was cleared with every Motion-JPEG frame, which reads from memory.
+  JOCTET* buffer;
+  JOCTET end[2];  // the made-up end marker
 };
 
 JpegSource* SourceOf(j_common_ptr cinfo) {
@@ -128,9 +131,9 @@ boolean SourceFill(j_decompress_ptr cinfo) {
     // still wants data warns, and the warning refuses the picture.
     src->ranDry = true;
     WARNMS(cinfo, JWRN_JPEG_EOF);
-    src->buffer[0] = 0xFF;
-    src->buffer[1] = JPEG_EOI;
-    src->pub.next_input_byte = src->buffer;
+    src->end[0] = 0xFF;
+    src->end[1] = JPEG_EOI;
+    src->pub.next_input_byte = src->end;
     got = 2;
   }
   src->pub.bytes_in_buffer = got;
@@ -400,8 +403,14 @@ int ReadJpeg(const char* name, const uint8_t* data, size_t size, uint32_t** outP
   state->targetWidth = targetWidth;
   state->targetHeight = targetHeight;
   if (name != nullptr) {
+    state->source.buffer = static_cast<JOCTET*>(std::malloc(kReadPieceSize));
+    if (state->source.buffer == nullptr) {
+      std::free(state);
+      return ERR_MEM;
+    }
     state->source.file = OpenFileQ(name, kFileRead);
     if (state->source.file == nullptr) {
+      std::free(state->source.buffer);
       std::free(state);
       return ERR_READFILE;
     }
@@ -420,6 +429,7 @@ int ReadJpeg(const char* name, const uint8_t* data, size_t size, uint32_t** outP
   RunJpegRead(state, outPixels != nullptr, &read);
   if (state->created) jpeg_destroy_decompress(&state->cinfo);
   if (state->source.file != nullptr) CloseFileQ(state->source.file);
+  std::free(state->source.buffer);
   int result = state->result;
   uint32_t* pixels = state->pixels;
   std::free(state);

@@ -553,6 +553,92 @@ bool FillBoxOfOutline(cairo_t* cr, double unitsPerUser, double* x0, double* y0, 
   return known;
 }
 
+// ---- a dashed stroke's extents ----
+//
+// cairo measures a dashed stroke by building the outline of every piece, caps included, and a
+// round cap of a wide line is a hundred edges and more at the stroke's tolerance: an ellipse
+// 115,000 pixels round in dashes of 2 took 3.4 s to measure, where drawing it, which cairo
+// clips to the picture, took milliseconds. A path of a few segments may declare any number of
+// pieces, so past a budget of edges the stroke is measured undashed, in a box that holds every
+// piece however the dashes fall.
+
+// A stroke's round joins and caps are flattened to this, in the path's units.
+constexpr double kStrokeTolerance = 0.01;
+// Some 0.1 s of cairo's work.
+constexpr double kDashEdgeBudget = 400000;
+
+// The edges cairo would build for the pieces of cr's dashed path: pieces times the edges of
+// their two caps. 0 when the path is not dashed.
+double DashEdges(cairo_t* cr, double lineWidth, int32_t cap) {
+  const int count = cairo_get_dash_count(cr);
+  if (count <= 0) return 0;
+  std::vector<double> dashes(static_cast<size_t>(count));
+  double offset = 0;
+  cairo_get_dash(cr, dashes.data(), &offset);
+  double sum = 0;
+  for (double d : dashes) sum += d;
+  // An odd pattern repeats with on and off swapped, so its period is twice its sum.
+  const double period = count % 2 != 0 ? 2 * sum : sum;
+  const double onPerPeriod = count % 2 != 0 ? count : count / 2;
+  double length = 0;
+  double subPaths = 0;
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  if (flat->status == CAIRO_STATUS_SUCCESS) {
+    double x = 0, y = 0, startX = 0, startY = 0;
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+      const cairo_path_data_t* d = &flat->data[i];
+      switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+          x = startX = d[1].point.x;
+          y = startY = d[1].point.y;
+          ++subPaths;
+          break;
+        case CAIRO_PATH_LINE_TO:
+          length += std::hypot(d[1].point.x - x, d[1].point.y - y);
+          x = d[1].point.x;
+          y = d[1].point.y;
+          break;
+        case CAIRO_PATH_CLOSE_PATH:
+          length += std::hypot(startX - x, startY - y);
+          x = startX;
+          y = startY;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  cairo_path_destroy(flat);
+  const double pieces = (length / period + subPaths) * onPerPeriod;
+  // cairo's pen for a round cap: vertices a tolerance apart from the circle, at least 4.
+  double capEdges = 4;
+  const double radius = lineWidth / 2;
+  if (cap == 1 && kStrokeTolerance < radius) {
+    capEdges = std::max(4.0, std::ceil(2 * kPi / std::acos(1 - kStrokeTolerance / radius)));
+  }
+  return pieces * (capEdges + 4);
+}
+
+// A box holding every piece of cr's dashed stroke, from strokes without the dashes: a piece's
+// edges and inner joins lie in the undashed stroke, and its caps in the stroke with round joins
+// and caps, which holds a disc of half the width round every point of the path (a square cap's
+// corners lie at half the width times the root of 2 from its end).
+void UndashedStrokeBox(cairo_t* cr, double lineWidth, int32_t cap, double* x0, double* y0,
+                       double* x1, double* y1) {
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_stroke_extents(cr, x0, y0, x1, y1);
+  if (cap != 1 && cap != 2) return;  // a butt cap ends within its piece
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_width(cr, cap == 2 ? lineWidth * std::sqrt(2.0) : lineWidth);
+  double a0 = 0, b0 = 0, a1 = 0, b1 = 0;
+  cairo_stroke_extents(cr, &a0, &b0, &a1, &b1);
+  *x0 = std::min(*x0, a0);
+  *y0 = std::min(*y0, b0);
+  *x1 = std::max(*x1, a1);
+  *y1 = std::max(*y1, b1);
+}
+
 }  // namespace
 
 int32_t PathExtents(qvPathExtentsRequest* r) {
@@ -573,7 +659,7 @@ int32_t PathExtents(qvPathExtentsRequest* r) {
   // A fill's curves are flattened to a tenth of a pixel, as they are drawn; a stroke's round
   // joins and caps to a hundredth, since they stand out of the path by half the width. cairo
   // would otherwise flatten to a tenth of a device unit, 256 times finer than either.
-  cairo_set_tolerance(cr, (r->fill ? 0.1 : 0.01) * scale);
+  cairo_set_tolerance(cr, (r->fill ? 0.1 : kStrokeTolerance) * scale);
   ApplyStyle(cr, r->style, true, r->lineWidth);
   Pen pen;
   Walk walk = WalkStream(cr, r->stream, r->streamBytes, &pen);
@@ -593,7 +679,11 @@ int32_t PathExtents(qvPathExtentsRequest* r) {
         cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
       }
     } else if (r->lineWidth > 0) {
-      cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+      if (DashEdges(cr, r->lineWidth, r->style.cap) > kDashEdgeBudget) {
+        UndashedStrokeBox(cr, r->lineWidth, r->style.cap, &x0, &y0, &x1, &y1);
+      } else {
+        cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+      }
     }
   }
   cairo_destroy(cr);

@@ -14,7 +14,10 @@
 // - Text: the glyph outlines of the face at the font size in pixels, along the baseline from the
 //   current point, which ends after the text's advance.
 // - Extents are geometric, never snapped to pixels, the same with and without anti-aliasing: the
-//   fill's, or the stroke's with its joins, caps, dashes and width.
+//   fill's, or the stroke's with its joins, caps, dashes and width. A dashed stroke whose pieces
+//   would cost cairo more than some 400,000 edges to build (a long path in short dashes) is
+//   measured by a box that holds every piece however the dashes fall: the undashed stroke's, and
+//   with round or square caps that of round joins and caps (square: the width times the root of 2).
 // - Coverage goes into the caller's 8-bit plane through the matrix, then the translation, with or
 //   without anti-aliasing. A dash pattern cairo would refuse (a negative or non-finite length, all
 //   lengths zero) draws undashed.

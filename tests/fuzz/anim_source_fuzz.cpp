@@ -8,7 +8,6 @@
 // pixels are passed over to keep the fuzzer's memory small.
 // With QV_FUZZ_REPLAY the same entry function replays the committed corpus as a unit test.
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "core/vfile.h"
@@ -18,10 +17,15 @@ namespace {
 
 constexpr int64_t kMaxPixels = int64_t{1} << 16;
 
-// An IFF picture's size is allocated when it opens: every BMHD must stay small.
+// An IFF picture's size is allocated when it opens: every BMHD must stay small. The bytes are
+// compared one by one: a memcmp at every offset went through the fuzzer's hook of memcmp, which
+// took a quarter of the AVI target's time on files of 10 KB.
 bool SmallIff(const std::vector<uint8_t>& file) {
+  if (QV_FUZZ_KIND != qv::kAnimFileIff) return true;  // the other targets pass IFF files over
   for (size_t at = 0; at + 12 <= file.size(); ++at) {
-    if (std::memcmp(&file[at], "BMHD", 4) != 0) continue;
+    if (file[at] != 'B' || file[at + 1] != 'M' || file[at + 2] != 'H' || file[at + 3] != 'D') {
+      continue;
+    }
     const int64_t width = file[at + 8] << 8 | file[at + 9];
     const int64_t height = file[at + 10] << 8 | file[at + 11];
     if (width * height > kMaxPixels) return false;

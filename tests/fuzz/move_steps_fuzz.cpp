@@ -2,7 +2,8 @@
 // object's size, the speed, the effect and the target's height, each either small or a whole
 // 32-bit word. Every move must end exactly at its end point within a bound that its distances
 // and speed give (each phase moves every unfinished axis at least a pixel a step); moves whose
-// bound is too long to walk here only set up and take a thousand steps.
+// bound is too long to walk here (beyond a million steps, which take some 0.3 s under the
+// sanitizers; four million took up to 1.5 s) only set up and take a thousand steps.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // makes as long as its whole horizontal distance.
   const int64_t unit = speed > dx ? speed : dx;
   const int64_t bound = dx + dy + 72 * unit + wave + 64;
-  const int64_t walk = bound > 4000000 ? 1000 : bound;
+  const int64_t walk = bound > 1000000 ? 1000 : bound;
   for (int64_t i = 0; i < walk; ++i) {
     if (NextMoveStep(&steps)) {
       if (steps.x != setup.x2 || steps.y != setup.y2) __builtin_trap();

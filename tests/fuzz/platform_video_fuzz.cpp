@@ -2,7 +2,13 @@
 // by the container and codec readers FFmpeg picks for it. An opened file gives every packet in
 // showing order, each picture converted into a buffer of exactly the announced size and freed
 // (its memory back in the video's picture pool), then a seek into the middle and one packet
-// more. With QV_FUZZ_REPLAY the same entry function replays the committed corpus as a unit test.
+// more. FFmpeg decodes on one thread here: its decoders start a thread pool, each thread with a
+// copy of the decoder's state, for every opened file, and the harness opens one per input (330 ms
+// an input under the sanitizers, 30 ms on one thread); the player opens a video once. With
+// QV_FUZZ_REPLAY the same entry function replays the committed corpus as a unit test.
+#include <dlfcn.h>
+#include <libavutil/version.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,6 +21,17 @@ volatile uint32_t g_pixelSum;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qv;
+  // The same library the player loads by this name: its processor count is what decoders ask.
+  static const bool oneThread = [] {
+    void* avutil = dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+                          RTLD_NOW | RTLD_LOCAL);
+    auto force = avutil != nullptr
+                     ? reinterpret_cast<void (*)(int)>(dlsym(avutil, "av_cpu_force_count"))
+                     : nullptr;
+    if (force != nullptr) force(1);
+    return force != nullptr;
+  }();
+  (void)oneThread;
   std::vector<uint8_t> copy(data, data + size);
   char name[kMaxPathLength + 1];
   if (!RegisterMemoryFile("fuzz.mp4", copy.data(), copy.size(), 1, nullptr, name, sizeof name)) {

@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -430,6 +432,71 @@ TEST(VectorGfx, CapsAndJoinsWidenTheExtentsAndDashesGapThePixels) {
   }
 }
 
+// cairo's own measure of a dashed stroke, at the tolerance the plugin strokes with.
+Extents CairoDashedStroke(const std::vector<std::pair<double, double>>& points, double width,
+                          cairo_line_cap_t cap, const double* dashes, int count) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_tolerance(cr, 0.01);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+  cairo_set_line_cap(cr, cap);
+  cairo_set_line_width(cr, width);
+  cairo_set_dash(cr, dashes, count, 0);
+  for (const auto& [x, y] : points) cairo_line_to(cr, x, y);
+  double x0, y0, x1, y1;
+  cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+TEST(VectorGfx, DashedStrokesAreMeasuredByTheirPiecesOrByABoxHoldingThemAll) {
+  // A line ending in a gap: its extents stop at the last dash.
+  const double pattern[] = {2, 2};
+  qvPathStyle dashed = Style();
+  dashed.dashes = pattern;
+  dashed.dashCount = 2;
+  Stream across;
+  across.Move(0, 2).Line(11, 2).End();
+  Extents e = ExtentsOf(across, false, 2, dashed);
+  EXPECT_NEAR(e.x, 0, 1e-9);
+  EXPECT_NEAR(e.w, 10, 1e-9);
+
+  // Zigzags in dashes of 1 with caps, of more pieces than are built to be measured (round caps
+  // cost many more edges a piece than square ones). The box holds cairo's measure of the pieces
+  // and is at most the caps' reach wider.
+  const double ones[] = {1, 1};
+  const double lineWidth = 4;
+  for (const auto& [cap, corners] : {std::pair{1, 1000}, std::pair{2, 8000}}) {
+    std::vector<std::pair<double, double>> points;
+    Stream zigzag;
+    for (int i = 0; i <= corners; ++i) {
+      points.emplace_back(i * 10.0, i % 2 * 10.0);
+      if (i == 0) {
+        zigzag.Move(points.back().first, points.back().second);
+      } else {
+        zigzag.Line(points.back().first, points.back().second);
+      }
+    }
+    zigzag.End();
+    qvPathStyle style = Style(2, cap);
+    style.dashes = ones;
+    style.dashCount = 2;
+    const Extents box = ExtentsOf(zigzag, false, lineWidth, style);
+    const Extents exact = CairoDashedStroke(
+        points, lineWidth, cap == 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_SQUARE, ones, 2);
+    const double reach = lineWidth / 2 * (cap == 2 ? std::sqrt(2.0) : 1.0);
+    EXPECT_LE(box.x, exact.x + 1e-6) << cap;
+    EXPECT_LE(box.y, exact.y + 1e-6) << cap;
+    EXPECT_GE(box.x + box.w, exact.x + exact.w - 1e-6) << cap;
+    EXPECT_GE(box.y + box.h, exact.y + exact.h - 1e-6) << cap;
+    EXPECT_GE(box.x, exact.x - reach) << cap;
+    EXPECT_GE(box.y, exact.y - reach) << cap;
+    EXPECT_LE(box.x + box.w, exact.x + exact.w + reach) << cap;
+    EXPECT_LE(box.y + box.h, exact.y + exact.h + reach) << cap;
+  }
+}
+
 TEST(VectorGfx, ArcsRunByDirectionAndBoxesRoundTheirCorners) {
   // 0 to 90 degrees, clockwise on the screen: the quarter below and right of the centre.
   Stream pie;
@@ -519,7 +586,8 @@ TEST(VectorGfx, StreamsEndAtTheirBytesAndBadNumbersEmptyThePath) {
   EXPECT_EQ(ExtentsOf(open, true, 1).w, 4);
 
   // Non-finite numbers empty the whole path.
-  const double bad[] = {NAN, INFINITY, -INFINITY};
+  const double inf = std::numeric_limits<double>::infinity();
+  const double bad[] = {std::nan(""), inf, -inf};
   for (double v : bad) {
     Stream s;
     s.Square(0, 0, 4, true).Line(v, 1).End();
