@@ -166,17 +166,36 @@ TEST(RectsOverlapXYWH, InclusiveEdgesAndEmptyRectangles) {
   EXPECT_FALSE(RectsOverlapXYWH(0, 0, -5, 5, -3, 0, 5, 5));
 }
 
-// A 6x4 layer at (10, 10) owning a picture whose mask leaves out its four corners.
-class LayerPixelHitTest : public ::testing::Test {
+// A script machine with the display and layer systems open, and a dark blue BGPic.
+class LayersOnABGPic : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void OpenWithBGPic(int32_t width, int32_t height) {
     L = VmOpenState(CoreVmHost());
     SetProcessVm(L);
     ASSERT_EQ(OpenDisplaySubsystem(), 0);
     ASSERT_EQ(OpenLayerSystem(), 0);
     SetLayerHooks(nullptr);
     qvObjectId id{1, nullptr};
-    ASSERT_EQ(CreateColorBGPic(&id, false, 40, 30, 0x000080, &bgpic), 0);
+    ASSERT_EQ(CreateColorBGPic(&id, false, width, height, 0x000080, &bgpic), 0);
+  }
+  void TearDown() override {
+    FreeLayerList(L, bgpic, true, true);
+    CloseLayerSystem();
+    FreeDisplaySubsystem(L);
+    FreeRegistries();
+    SetProcessVm(nullptr);
+    VmCloseState(L);
+  }
+
+  qvScriptState* L = nullptr;
+  qvBGPic* bgpic = nullptr;
+};
+
+// A 6x4 layer at (10, 10) owning a picture whose mask leaves out its four corners.
+class LayerPixelHitTest : public LayersOnABGPic {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(OpenWithBGPic(40, 30));
     qvBitMap* bitmap = AllocBitMap(6, 4);
     qvPlane* mask = AllocMask(6, 4, true);
     ASSERT_TRUE(bitmap != nullptr && mask != nullptr);
@@ -204,17 +223,7 @@ class LayerPixelHitTest : public ::testing::Test {
     r.mask = mask;
     ASSERT_EQ(CreateLayerRecord(L, r, &layer), 0);
   }
-  void TearDown() override {
-    FreeLayerList(L, bgpic, true, true);
-    CloseLayerSystem();
-    FreeDisplaySubsystem(L);
-    FreeRegistries();
-    SetProcessVm(nullptr);
-    VmCloseState(L);
-  }
 
-  qvScriptState* L = nullptr;
-  qvBGPic* bgpic = nullptr;
   qvLayer* layer = nullptr;
 };
 
@@ -291,25 +300,9 @@ TEST_F(LayerPixelHitTest, ALayerButtonIsHitOnItsLayer) {
 // filters, only part of those are filtered as the whole would be). A collision test reads their
 // whole pictures all the same: boxes across and beyond the render, and a second layer off the
 // BGPic, collide exactly where the whole picture, filtered whole, is opaque.
-class CutShapeCollisionTest : public ::testing::Test {
+class CutShapeCollisionTest : public LayersOnABGPic {
  protected:
-  void SetUp() override {
-    L = VmOpenState(CoreVmHost());
-    SetProcessVm(L);
-    ASSERT_EQ(OpenDisplaySubsystem(), 0);
-    ASSERT_EQ(OpenLayerSystem(), 0);
-    SetLayerHooks(nullptr);
-    qvObjectId id{1, nullptr};
-    ASSERT_EQ(CreateColorBGPic(&id, false, 64, 48, 0x000080, &bgpic), 0);
-  }
-  void TearDown() override {
-    FreeLayerList(L, bgpic, true, true);
-    CloseLayerSystem();
-    FreeDisplaySubsystem(L);
-    FreeRegistries();
-    SetProcessVm(nullptr);
-    VmCloseState(L);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenWithBGPic(64, 48)); }
 
   // An anti-aliased shape layer with its box's corner at (x, y): a polygon of the points, or an
   // ellipse of the radii.
@@ -397,9 +390,6 @@ class CutShapeCollisionTest : public ::testing::Test {
     EXPECT_EQ(TestLayerCollision(L, sa, a, sb, b, &hit), 0);
     return hit;
   }
-
-  qvScriptState* L = nullptr;
-  qvBGPic* bgpic = nullptr;
 };
 
 TEST_F(CutShapeCollisionTest, ALayerCollidesWhereItsWholePictureIsOpaque) {
