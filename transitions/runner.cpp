@@ -727,7 +727,19 @@ int32_t SetUpBGPicPart(RunState* s, qvDisplay* d) {
   qvBGPic* bgpic = nullptr;
   int32_t code = FindBGPic(c->scriptState, c->objectId, &bgpic, 0);
   if (code != 0) return code;
-  if (d->layersOn) return MakeObjectLayer(s, kObjectBGPicPart);
+  if (d->layersOn) {
+    // The layer holds no more than the picture has from the part's corner on, as the part shown
+    // without layers: a part asked larger would make a layer of that size, which a scroll carries
+    // in over as many frames as its pixels.
+    const int32_t pw = bgpic->width, ph = bgpic->height;
+    c->partX = ResolveCoordX(c->partX, c->width, pw, 0.0);
+    c->partY = ResolveCoordY(c->partY, c->height, ph, 0.0);
+    if (c->partX < 0 || c->partY < 0) return ERR_NEGCOORDS;
+    if (c->partX >= pw || c->partY >= ph) return ERR_COORDSRANGE;
+    c->width = std::min(c->width, pw - c->partX);
+    c->height = std::min(c->height, ph - c->partY);
+    return MakeObjectLayer(s, kObjectBGPicPart);
+  }
   qvDisplayObjectRequest r;
   r.kind = kObjectBGPicPart;
   r.id = c->objectId;

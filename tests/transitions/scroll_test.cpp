@@ -422,5 +422,55 @@ TEST_F(ScrollLayerTest, AnAsyncScrollCountsItsFramesAndDrawsAChosenOne) {
   EXPECT_TRUE(WindowShows({6, 4}));
 }
 
+// A BGPic part asked far larger than its picture becomes a layer of what the picture holds from
+// the part's corner on, so that an asynchronous scroll of it ends in the frames of that size (a
+// layer of the size asked came in over hundreds of millions of frames); a corner outside the
+// picture is refused and leaves no layer.
+TEST_F(ScrollLayerTest, AnOversizedBGPicPartComesInAsALayerOfThePictureItHolds) {
+  qvObjectId id{2, nullptr};
+  ASSERT_EQ(CreateColorBGPic(&id, false, 25, 17, 0xFF0000, nullptr), 0);
+  struct Case {
+    int32_t partX, partY, width, height;
+    int32_t code, layerWidth, layerHeight;
+  };
+  const Case cases[] = {
+      {1, 7, INT32_MAX, INT32_MAX, 1, 24, 10},
+      {0, 0, 5, 3, 1, 5, 3},
+      {25, 0, INT32_MAX, 4, ERR_COORDSRANGE, 0, 0},
+      {0, 17, 4, 4, ERR_COORDSRANGE, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("part " + std::to_string(k.partX) + ", " + std::to_string(k.partY));
+    const int32_t layersBefore = CountLayers(display->bgpic);
+    qvFXContext r = MakeFXRequest(nullptr, kFXBGPicPart);
+    r.objectId = id;
+    r.partX = r.x = k.partX;
+    r.partY = r.y = k.partY;
+    r.width = k.width;
+    r.height = k.height;
+    r.effect = kScrollLeft;
+    r.speed = -1;
+    r.parameter = 0;
+    r.async = 1;
+    void* handle = nullptr;
+    ASSERT_EQ(RunTransition(&r, &handle), k.code);
+    if (k.code != 1) {
+      EXPECT_EQ(CountLayers(display->bgpic), layersBefore);
+      continue;
+    }
+    bool finished = false;
+    int32_t frames = 0;
+    while (!finished && frames < 1000) {
+      ASSERT_EQ(AsyncDrawFrame(nullptr, {0, handle}, std::nullopt, &finished), 0);
+      ++frames;
+    }
+    EXPECT_TRUE(finished) << "still moving after " << frames << " frames";
+    qvLayer* part = LayerAt(display->bgpic, layersBefore + 1);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->current->width, k.layerWidth);
+    EXPECT_EQ(part->current->height, k.layerHeight);
+  }
+}
+
 }  // namespace
 }  // namespace qv
