@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "image/image.h"
+#include "media/tracker_mix.h"
 
 namespace qv {
 
@@ -370,6 +372,7 @@ int32_t ParseTrackerModule(const uint8_t* data, size_t size, qvTrackerModule* m)
   if (size < patternEnd) return ERR_UNKNOWNMUSFMT;
 
   m->image.assign(data, data + size);
+  m->image.resize(size + tracker::kSampleReadSlack);
   std::memcpy(m->name, data, 20);
   m->name[20] = 0;
   m->patterns = patterns;
@@ -510,13 +513,17 @@ void ProcessTrackerTick(qvTrackerModule* m) {
 
 namespace {
 
-// Mixes `n` steps of one channel into the side sums.
-void MixChannel(qvTrackerModule* m, qvTrackerChannel* c, int32_t* left, int32_t* right, int32_t n) {
+// Mixes `n` steps of one channel into the side sums, in runs that read one sample without
+// reaching its end.
+void MixChannel(qvTrackerModule* m, qvTrackerChannel* c, int32_t* left, int32_t* right, int32_t n,
+                bool wide) {
   if (c->position < 0 || c->sample == 0) return;
   const qvTrackerSample* s = &m->samples[c->sample - 1];
   int64_t pos = c->position;
   const int32_t step = c->step;
-  const int32_t lp = c->panning, rp = 255 - c->panning;
+  // The volume times the channel's share of each side (the channels sit hard left or hard right:
+  // one side takes nothing).
+  const int32_t gainLeft = c->volume * c->panning, gainRight = c->volume * (255 - c->panning);
   int32_t i = 0;
   while (i < n) {
     int64_t end = s->loops ? s->loopEnd : s->length;
@@ -542,24 +549,19 @@ void MixChannel(qvTrackerModule* m, qvTrackerChannel* c, int32_t* left, int32_t*
     // Steps until the end is reached (at least one).
     int32_t run = n - i;
     if (step > 0) run = static_cast<int32_t>(std::min<int64_t>(run, (end - pos + step - 1) / step));
-    const int8_t* data = s->data;
-    const int32_t vol = c->volume;
-    // The channels sit hard left or hard right: one side takes nothing.
-    int32_t* side = rp == 0 ? left + i : lp == 0 ? right + i : nullptr;
-    if (side != nullptr) {
-      const int32_t gain = vol * (lp + rp);
-      for (int32_t k = 0; k < run; k++) {
-        side[k] += data[pos >> 14] * gain;
-        pos += step;
+    if (gainLeft != 0 || gainRight != 0) {
+      const tracker::MixRun r{s->data, pos, step, run};
+#if defined(__x86_64__) || defined(__i386__)
+      if (wide) {
+        tracker::MixRunAvx2(left + i, right + i, r, gainLeft, gainRight);
+      } else {
+        tracker::MixRunScalar(left + i, right + i, r, gainLeft, gainRight);
       }
-    } else {
-      for (int32_t k = 0; k < run; k++) {
-        int32_t v = data[pos >> 14] * vol;
-        left[i + k] += v * lp;
-        right[i + k] += v * rp;
-        pos += step;
-      }
+#else
+      tracker::MixRunScalar(left + i, right + i, r, gainLeft, gainRight);
+#endif
     }
+    pos += static_cast<int64_t>(step) * run;
     i += run;
   }
   c->position = pos;
@@ -580,13 +582,49 @@ int16_t Finish(qvTrackerModule* m, int side, int32_t sum) {
   return static_cast<int16_t>(x);
 }
 
+// Writes the finished (16-bit) sides of mixing step `step`: the first step of a frame as it
+// stands, the second averaged with it.
+void PutStep(const qvTrackerModule* m, int16_t* out, int32_t step, int32_t left, int32_t right) {
+  int16_t* frame = out + static_cast<ptrdiff_t>(step >> 1) * 2;
+  if ((step & 1) == 0) {
+    frame[0] = static_cast<int16_t>(left);
+    frame[1] = static_cast<int16_t>(right);
+  } else {
+    frame[0] = static_cast<int16_t>(m->masterVolume * (frame[0] + left) >> 9);
+    frame[1] = static_cast<int16_t>(m->masterVolume * (frame[1] + right) >> 9);
+  }
+}
+
+int32_t Clamp16(int32_t sum) { return Clamp(sum >> 7, -32768, 32767); }
+
 }  // namespace
+
+void tracker::MixRunScalar(int32_t* left, int32_t* right, const MixRun& r, int32_t gainLeft,
+                           int32_t gainRight) {
+  int64_t pos = r.pos;
+  if (gainRight == 0) {
+    for (int32_t k = 0; k < r.count; k++, pos += r.step) left[k] += r.data[pos >> 14] * gainLeft;
+  } else if (gainLeft == 0) {
+    for (int32_t k = 0; k < r.count; k++, pos += r.step) right[k] += r.data[pos >> 14] * gainRight;
+  } else {
+    for (int32_t k = 0; k < r.count; k++, pos += r.step) {
+      left[k] += r.data[pos >> 14] * gainLeft;
+      right[k] += r.data[pos >> 14] * gainRight;
+    }
+  }
+}
 
 void MixTrackerAudio(qvTrackerModule* m, int16_t* out, int32_t frames) {
   int32_t request = m->jumpRequest.exchange(-1, std::memory_order_acq_rel);
   if (request >= 0) SetTrackerPosition(m, request >> 8, request & 0xFF);
+#if defined(__x86_64__) || defined(__i386__)
+  const bool wide = CurrentSimdLevel() == SimdLevel::kAvx2 && tracker::TrackerMixAvx2Available();
+#else
+  const bool wide = false;
+#endif
   constexpr int32_t kChunk = 512;
-  int32_t left[kChunk], right[kChunk];
+  constexpr int32_t kSlack = 16;  // the wide kernel's last block reaches past the run
+  int32_t left[kChunk + kSlack], right[kChunk + kSlack];
   int32_t steps = frames * 2;
   int32_t done = 0;  // steps
   while (done < steps) {
@@ -595,30 +633,27 @@ void MixTrackerAudio(qvTrackerModule* m, int16_t* out, int32_t frames) {
       m->stepsToTick = m->tickLength;
     }
     int32_t n = std::min({steps - done, m->stepsToTick, kChunk});
-    std::memset(left, 0, sizeof(int32_t) * n);
-    std::memset(right, 0, sizeof(int32_t) * n);
-    for (auto& c : m->channels) MixChannel(m, &c, left, right, n);
+    std::memset(left, 0, sizeof(int32_t) * (n + kSlack));
+    std::memset(right, 0, sizeof(int32_t) * (n + kSlack));
+    for (auto& c : m->channels) MixChannel(m, &c, left, right, n, wide);
     if (m->filterOn) {
       for (int32_t k = 0; k < n; k++) {
-        left[k] = Finish(m, 0, left[k]);
-        right[k] = Finish(m, 1, right[k]);
+        PutStep(m, out, done + k, Finish(m, 0, left[k]), Finish(m, 1, right[k]));
       }
+#if defined(__x86_64__) || defined(__i386__)
+    } else if (wide && m->masterVolume >= 0 && m->masterVolume <= 256) {
+      // A frame split by the chunks' edges is finished one step at a time.
+      int32_t k = done & 1;
+      if (k != 0) PutStep(m, out, done, Clamp16(left[0]), Clamp16(right[0]));
+      int32_t pairs = (n - k) / 2;
+      tracker::StepsToFramesAvx2(left + k, right + k, pairs, m->masterVolume, out + done + k);
+      k += 2 * pairs;
+      if (k < n) PutStep(m, out, done + k, Clamp16(left[k]), Clamp16(right[k]));
+#endif
     } else {
       // Without the filter the values stay integers: the same clamp without the float round trip.
       for (int32_t k = 0; k < n; k++) {
-        left[k] = std::min(std::max(left[k] >> 7, -32768), 32767);
-        right[k] = std::min(std::max(right[k] >> 7, -32768), 32767);
-      }
-    }
-    for (int32_t k = 0; k < n; k++) {
-      int32_t step = done + k;
-      int16_t* frame = out + static_cast<ptrdiff_t>(step >> 1) * 2;
-      if ((step & 1) == 0) {
-        frame[0] = static_cast<int16_t>(left[k]);
-        frame[1] = static_cast<int16_t>(right[k]);
-      } else {
-        frame[0] = static_cast<int16_t>(m->masterVolume * (frame[0] + left[k]) >> 9);
-        frame[1] = static_cast<int16_t>(m->masterVolume * (frame[1] + right[k]) >> 9);
+        PutStep(m, out, done + k, Clamp16(left[k]), Clamp16(right[k]));
       }
     }
     m->stepsToTick -= n;

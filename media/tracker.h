@@ -80,7 +80,7 @@ struct qvTrackerModule {
   int32_t masterVolume;  // 256: the average of the two steps
   uint8_t order[128];
   std::vector<qvTrackerCell> cells;  // patterns x 64 rows x 4 channels
-  std::vector<uint8_t> image;        // the module's own copy of the file
+  std::vector<uint8_t> image;        // the module's own copy of the file, and 16 bytes of zeros
   // The next row to read.
   int32_t position;
   int32_t row;

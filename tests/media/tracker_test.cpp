@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "base/errors.h"
+#include "image/image.h"
+#include "media/tracker_mix.h"
 #include "mod_writer.h"
 
 namespace qv {
@@ -381,6 +384,130 @@ TEST(TrackerMix, JumpRequestsAreTakenAtTheNextRender) {
   MixTrackerAudio(m.get(), out.data(), 100);
   EXPECT_EQ(m->shownPosition.load(), 2);
   EXPECT_EQ(m->shownRow.load(), 1);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST(TrackerMixKernels, WideRunsMatchTheReference) {
+  if (!tracker::TrackerMixAvx2Available()) GTEST_SKIP() << "no AVX2";
+  // A sample whose last bytes end the buffer's data, followed by the slack the module keeps.
+  std::vector<int8_t> data(300 + tracker::kSampleReadSlack, 0);
+  for (int i = 0; i < 300; i++) data[i] = static_cast<int8_t>((i * 73 + 11) % 256 - 128);
+  struct Case {
+    int32_t step;
+    int32_t gainLeft, gainRight;
+  };
+  // Steps: still, slow, the slowest and fastest periods, just under a byte, a byte and more
+  // (the reference's way); gains on either side, on both, at their largest.
+  const Case cases[] = {{0, 63 * 255, 0},
+                        {1, 0, 40 * 255},
+                        {1590, 17, 5000},
+                        {5660, 63 * 255, 0},
+                        {16383, 63 * 255, 63 * 255},
+                        {16384, 1000, 0},
+                        {40000, 0, 63 * 255},
+                        {5405, 63 * 128, 63 * 127}};
+  for (const Case& c : cases) {
+    for (int32_t count = 1; count <= 40; count++) {
+      // Start so that the last step reads the last byte or near it.
+      int64_t last = (300LL << 14) - 1 - int64_t{count % 3} * 4000;
+      int64_t pos = std::max<int64_t>(0, last - static_cast<int64_t>(c.step) * (count - 1));
+      tracker::MixRun r{data.data(), pos, c.step, count};
+      if (pos + static_cast<int64_t>(c.step) * (count - 1) >= (300LL << 14)) continue;
+      std::vector<int32_t> refL(count + 16), refR(count + 16);
+      for (int32_t k = 0; k < count + 16; k++) refL[k] = refR[k] = k * 1000 - 7;
+      std::vector<int32_t> wideL = refL, wideR = refR;
+      tracker::MixRunScalar(refL.data(), refR.data(), r, c.gainLeft, c.gainRight);
+      tracker::MixRunAvx2(wideL.data(), wideR.data(), r, c.gainLeft, c.gainRight);
+      ASSERT_EQ(wideL, refL) << "step " << c.step << " count " << count;
+      ASSERT_EQ(wideR, refR) << "step " << c.step << " count " << count;
+    }
+  }
+}
+
+TEST(TrackerMixKernels, WideFramesMatchTheReference) {
+  if (!tracker::TrackerMixAvx2Available()) GTEST_SKIP() << "no AVX2";
+  // Sums around the clamp on both sides, negative ones shifting down by floor.
+  std::vector<int32_t> left, right;
+  for (int i = 0; i < 26; i++) {
+    const int32_t edge = (i % 2 == 0 ? 1 : -1) * (32767 << 7);
+    left.push_back(edge + (i % 5 - 2) * 128 + i % 3);
+    right.push_back(-(i * 310000) % 9000000 + 4500000);
+  }
+  for (int32_t volume : {0, 100, 256}) {
+    for (int32_t frames = 0; frames <= 13; frames++) {
+      std::vector<int16_t> wide(26, 1);
+      tracker::StepsToFramesAvx2(left.data(), right.data(), frames, volume, wide.data());
+      for (size_t at = 0; at < wide.size(); at += 2) {
+        const bool written = static_cast<int32_t>(at / 2) < frames;
+        const int16_t l = written ? tracker::StepsToSample(left[at], left[at + 1], volume)
+                                  : int16_t{1};
+        const int16_t r = written ? tracker::StepsToSample(right[at], right[at + 1], volume)
+                                  : int16_t{1};
+        ASSERT_EQ(wide[at], l) << volume << " " << frames << " " << at / 2;
+        ASSERT_EQ(wide[at + 1], r) << volume << " " << frames << " " << at / 2;
+      }
+    }
+  }
+}
+#endif
+
+TEST(TrackerMixKernels, EveryPathRendersTheSameModule) {
+  // Loops and one-shots, a sample taken at the loop wrap, offsets past the end, tempos whose
+  // ticks split frames, the filter in the second pattern, a long last sample that ends the file,
+  // and one channel panned off the hard sides.
+  ModWriter w;
+  for (int n = 1; n <= 4; n++) {
+    ModSample& s = w.Sample(n);
+    int bytes = n == 4 ? 60000 : 400 * n + 2;
+    for (int i = 0; i < bytes; i++)
+      s.data.push_back(static_cast<int8_t>((i * (n + 5) * 13) % 251 - 125));
+    if (n != 2) {
+      s.repeatStart = n == 3 ? 2 : 100;
+      s.repeatLength = n == 3 ? 4 : bytes - 200;
+    }
+    s.volume = 30 + 9 * n;
+  }
+  w.order = {0, 1};
+  const int periods[] = {113, 856, 428, 214, 302, 907, 120, 640};
+  const ModCell effects[] = {{0, 0, 0, 0x47},  {0, 0, 1, 4},     {0, 0, 2, 6},    {0, 0, 3, 12},
+                             {0, 0, 4, 0x8F},  {0, 0, 9, 0xF0},  {0, 0, 0xA, 3},  {0, 0, 0xE, 0x92},
+                             {0, 0, 0xF, 243}, {0, 0, 0xF, 125}, {0, 0, 7, 0x3C}, {0, 0, 0xC, 64}};
+  int k = 0;
+  for (int p = 0; p < 2; p++) {
+    for (int r = 0; r < 64; r++) {
+      for (int c = 0; c < 4; c++, k++) {
+        if (k % 5 == 3) continue;
+        const ModCell& e = effects[k % 12];
+        int sample = k % 7 == 6 ? 0 : 1 + (k + c) % 4;
+        int period = k % 11 == 10 ? 0 : periods[(k * 3) % 8];
+        w.Cell(p, r, c) = {period, sample, e.effect, e.param};
+      }
+    }
+  }
+  w.Cell(1, 8, 0) = {428, 1, 0xE, 0x00};  // the filter on
+  const std::vector<uint8_t> bytes = w.Bytes();
+  auto render = [&](SimdLevel level) {
+    SimdLevel was = SetSimdLevel(level);
+    auto m = std::make_unique<qvTrackerModule>();
+    EXPECT_EQ(ParseTrackerModule(bytes.data(), bytes.size(), m.get()), 0);
+    m->channels[2].panning = 90;
+    std::vector<int16_t> out;
+    std::vector<int16_t> piece(6002);
+    for (int i = 0; i < 300; i++) {
+      int frames = 1 + (i * 977) % 3001;
+      MixTrackerAudio(m.get(), piece.data(), frames);
+      out.insert(out.end(), piece.begin(), piece.begin() + 2 * static_cast<ptrdiff_t>(frames));
+    }
+    EXPECT_TRUE(m->filterOn);
+    SetSimdLevel(was);
+    return out;
+  };
+  const std::vector<int16_t> reference = render(SimdLevel::kScalar);
+  const std::vector<int16_t> best = render(BestSimdLevel());
+  ASSERT_EQ(reference.size(), best.size());
+  for (size_t i = 0; i < reference.size(); i++) {
+    ASSERT_EQ(best[i], reference[i]) << "frame " << i / 2 << " side " << i % 2;
+  }
 }
 
 }  // namespace
