@@ -513,10 +513,13 @@ void ProcessTrackerTick(qvTrackerModule* m) {
 
 namespace {
 
+using MixRunFn = void (*)(int32_t* left, int32_t* right, const tracker::MixRun& r, int32_t gainLeft,
+                          int32_t gainRight);
+
 // Mixes `n` steps of one channel into the side sums, in runs that read one sample without
 // reaching its end.
 void MixChannel(qvTrackerModule* m, qvTrackerChannel* c, int32_t* left, int32_t* right, int32_t n,
-                bool wide) {
+                MixRunFn mix) {
   if (c->position < 0 || c->sample == 0) return;
   const qvTrackerSample* s = &m->samples[c->sample - 1];
   int64_t pos = c->position;
@@ -550,16 +553,7 @@ void MixChannel(qvTrackerModule* m, qvTrackerChannel* c, int32_t* left, int32_t*
     int32_t run = n - i;
     if (step > 0) run = static_cast<int32_t>(std::min<int64_t>(run, (end - pos + step - 1) / step));
     if (gainLeft != 0 || gainRight != 0) {
-      const tracker::MixRun r{s->data, pos, step, run};
-#if defined(__x86_64__) || defined(__i386__)
-      if (wide) {
-        tracker::MixRunAvx2(left + i, right + i, r, gainLeft, gainRight);
-      } else {
-        tracker::MixRunScalar(left + i, right + i, r, gainLeft, gainRight);
-      }
-#else
-      tracker::MixRunScalar(left + i, right + i, r, gainLeft, gainRight);
-#endif
+      mix(left + i, right + i, {s->data, pos, step, run}, gainLeft, gainRight);
     }
     pos += static_cast<int64_t>(step) * run;
     i += run;
@@ -619,8 +613,9 @@ void MixTrackerAudio(qvTrackerModule* m, int16_t* out, int32_t frames) {
   if (request >= 0) SetTrackerPosition(m, request >> 8, request & 0xFF);
 #if defined(__x86_64__) || defined(__i386__)
   const bool wide = CurrentSimdLevel() == SimdLevel::kAvx2 && tracker::TrackerMixAvx2Available();
+  const MixRunFn mix = wide ? tracker::MixRunAvx2 : tracker::MixRunScalar;
 #else
-  const bool wide = false;
+  const MixRunFn mix = tracker::MixRunScalar;
 #endif
   constexpr int32_t kChunk = 512;
   constexpr int32_t kSlack = 16;  // the wide kernel's last block reaches past the run
@@ -635,7 +630,7 @@ void MixTrackerAudio(qvTrackerModule* m, int16_t* out, int32_t frames) {
     int32_t n = std::min({steps - done, m->stepsToTick, kChunk});
     std::memset(left, 0, sizeof(int32_t) * (n + kSlack));
     std::memset(right, 0, sizeof(int32_t) * (n + kSlack));
-    for (auto& c : m->channels) MixChannel(m, &c, left, right, n, wide);
+    for (auto& c : m->channels) MixChannel(m, &c, left, right, n, mix);
     if (m->filterOn) {
       for (int32_t k = 0; k < n; k++) {
         PutStep(m, out, done + k, Finish(m, 0, left[k]), Finish(m, 1, right[k]));
