@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -632,13 +630,15 @@ int ChangeDisplayModeCore(qvScriptState* L, DisplayMode mode, int32_t width, int
 }
 
 int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& tags) {
-  // The tags go into a copy first, so that a refused one leaves the display as it was.
-  std::unique_ptr<qvDisplay> copy(new (std::nothrow) qvDisplay);
-  std::unique_ptr<qvDisplay> old(new (std::nothrow) qvDisplay);
-  if (!copy || !old) return ERR_MEM;
-  std::memcpy(static_cast<void*>(copy.get()), d, sizeof *d);
-  std::memcpy(static_cast<void*>(old.get()), d, sizeof *d);
-  int code = ApplyDisplayTags(L, copy.get(), tags, false);
+  // The tags go into a copy first, so that a refused one leaves the display as it was. Both
+  // copies live on the stack (7 KB each): every shown picture and every transition's picture
+  // comes through here, and two heap blocks a call were most of what a transition allocated.
+  qvDisplay copyRecord, oldRecord;
+  qvDisplay* const copy = &copyRecord;
+  qvDisplay* const old = &oldRecord;
+  std::memcpy(static_cast<void*>(copy), d, sizeof *d);
+  std::memcpy(static_cast<void*>(old), d, sizeof *d);
+  int code = ApplyDisplayTags(L, copy, tags, false);
   if (code != 0) return code;
   bool newBGPic = copy->bgpic != d->bgpic;
   bool widthGiven = !newBGPic && tags.width.has_value();
@@ -650,10 +650,10 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
   bool wasShaped = HasShapedWindow(d);
   // A plain position that the frame's coming or going moves, so that the picture stays put.
   int32_t resolvedX, resolvedY;
-  ResolveWindowPosition(old.get(), old->x, old->y, &resolvedX, &resolvedY);
+  ResolveWindowPosition(old, old->x, old->y, &resolvedX, &resolvedY);
   bool plainPosition = resolvedX == old->x && resolvedY == old->y;
 
-  std::memcpy(static_cast<void*>(d), copy.get(), sizeof *d);
+  std::memcpy(static_cast<void*>(d), copy, sizeof *d);
   d->width = old->width;
   d->height = old->height;
   if (d->layerScale) d->layersOn = 1;

@@ -371,6 +371,13 @@ void InitSwirlTables(SwirlRecord& r) {
   }
 }
 
+void UseSharedEffectTables(SwirlRecord& r) {
+  r.sine = Tables().sine;
+  r.cosine = Tables().cosine;
+}
+
+void UseSharedEffectTables(RippleRecord& r) { r.sine = Tables().sine; }
+
 namespace {
 
 // What the swirl's source positions depend on, the same for every row.

@@ -828,6 +828,9 @@ struct SwirlRecord {
   int32_t srcAlphaBytesPerRow;
 };
 void InitSwirlTables(SwirlRecord& r);
+// Points the record's sine and cosine at the tables InitSwirlTables would fill, made once for the
+// process and shared, so that a record needs no tables of its own; the kernels only read them.
+void UseSharedEffectTables(SwirlRecord& r);
 // Swirls by the angle in degrees: a still picture without a second picture and a transition
 // alpha; a blend toward the second picture by the level angle x 255 / 720 with one; the level
 // scales the transition alpha with the other. Angles above 359 fold to 720 - angle.
@@ -865,6 +868,8 @@ struct RippleRecord {
 // Fills the sine table, the centre (trunc(width x cx), trunc(height x cy), fractions clamped to
 // 0 .. 1), the radius (the larger centre coordinate) and the distance table.
 void InitRippleTables(RippleRecord& r, double centreX, double centreY);
+// Points the record's sine at the shared table (as for the swirl); the distances stay its own.
+void UseSharedEffectTables(RippleRecord& r);
 // One pixel's source position into resultX, resultY at the record's amplitude, its distance read
 // through the cursor.
 void RippleDisplace(RippleRecord& r, double phase, int32_t x, int32_t y);

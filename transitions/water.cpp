@@ -142,8 +142,7 @@ int32_t FXStepWater(qvFXContext* c, int32_t* done) {
     if (int32_t code = AllocPlanes(c, &s->planes); code != 0) return code;
     RippleRecord& r = s->ripple;
     r.distance = AllocArray<int32_t>(int64_t{c->width} * c->height);
-    r.sine = AllocArray<double>(kEffectTableSize);
-    if (r.distance == nullptr || r.sine == nullptr) return ERR_MEM;
+    if (r.distance == nullptr) return ERR_MEM;
     // The effect's number is the wavelength of its ripple; its height grows by 0.05 a frame to
     // the middle and falls back.
     static constexpr double kWavelength[] = {32.0, 64.0, 16.0, 8.0};
@@ -152,7 +151,8 @@ int32_t FXStepWater(qvFXContext* c, int32_t* done) {
     r.steps = c->speed;
     r.width = c->width;
     r.height = c->height;
-    InitRippleTables(r, 0.5, 0.5);
+    InitRippleTables(r, 0.5, 0.5);  // the distances: no sine table is given yet
+    UseSharedEffectTables(r);
     // A picture of one pixel has its centre in the corner: a radius of 1 keeps the factor's
     // division defined.
     r.radius = std::max(r.radius, 1);
@@ -195,7 +195,6 @@ void FXFreeWater(qvFXContext* c, int32_t completed) {
   if (s == nullptr) return;
   FreePlanes(&s->planes);
   std::free(s->ripple.distance);
-  std::free(s->ripple.sine);
   *s = WaterState{};
 }
 
@@ -220,12 +219,9 @@ int32_t FXStepStrudel(qvFXContext* c, int32_t* done) {
     c->speed = std::clamp(step, 2, 16);
     if (int32_t code = AllocPlanes(c, &s->planes); code != 0) return code;
     SwirlRecord& r = s->swirl;
-    r.sine = AllocArray<double>(kEffectTableSize);
-    r.cosine = AllocArray<double>(kEffectTableSize);
-    if (r.sine == nullptr || r.cosine == nullptr) return ERR_MEM;
+    UseSharedEffectTables(r);
     r.width = c->width;
     r.height = c->height;
-    InitSwirlTables(r);
     c->stepCount = FXStepCount(kStrudelEnd, c->speed, 1);
     return 0;
   }
@@ -263,8 +259,6 @@ void FXFreeStrudel(qvFXContext* c, int32_t completed) {
   auto* s = FXState<StrudelState>(c);
   if (s == nullptr) return;
   FreePlanes(&s->planes);
-  std::free(s->swirl.sine);
-  std::free(s->swirl.cosine);
   *s = StrudelState{};
 }
 

@@ -158,6 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetLegacyEvents();
   delete settings;
   delete state;
+  // The machine lives on between inputs; the tables and strings this input left to the collector
+  // go now, so that the input ends with the heap blocks it began with and libFuzzer's malloc count
+  // does not stop the world for a leak check after an input that leaked nothing.
+  VmSetGCThreshold(L, 0);
   return 0;
 }
 
