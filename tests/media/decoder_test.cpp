@@ -1,4 +1,6 @@
 // Compressed music through the platform's decoder, with files the ffmpeg tool makes at test time.
+#include <link.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -101,6 +103,25 @@ TEST_P(Decoded, DecodesLikeTheToolAndSeeksExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Decoded, ::testing::Values("mp3", "ogg"));
+
+// Whether a shared library whose file name holds `part` is loaded into the process.
+bool LibraryLoaded(const char* part) {
+  auto visit = [](dl_phdr_info* info, size_t, void* data) -> int {
+    return std::strstr(info->dlpi_name, static_cast<const char*>(data)) != nullptr ? 1 : 0;
+  };
+  return dl_iterate_phdr(visit, const_cast<char*>(part)) != 0;
+}
+
+// Sound loads FFmpeg's libraries without the picture scaler, which only video needs: every
+// library more costs each player that opens a sound its loading and binding.
+TEST(Decoder, SoundLeavesThePictureScalerUnloaded) {
+  std::string path = MakeCoded("short.mp3", 0.2);
+  qvSampleStream* s = nullptr;
+  ASSERT_EQ(OpenSampleFile(path.c_str(), true, &s), 0);
+  EXPECT_TRUE(LibraryLoaded("libavcodec"));
+  EXPECT_FALSE(LibraryLoaded("libswscale"));
+  CloseSampleStream(s);
+}
 
 // A streamed file longer than the decoder's ring (a few seconds) comes through whole and in order,
 // read in pieces that do not divide the ring: the decoder fills it in runs that wrap around its end
