@@ -48,7 +48,11 @@ constexpr int kStreamRingMs = 2 * kStreamAheadMs;
 // A stream that gave less than the room (a script's feed) is asked again this often; the mixer's
 // wake-up comes only after a write.
 constexpr int kRefillPollMs = 10;
-constexpr int32_t kRefillPieceFrames = 4096;
+// The refill thread's time-out while the stream keeps up: well past the mixer's wake-up, which
+// comes every kStreamAheadMs, so that a timer running out just before it does not wake the thread
+// twice a period for a refill of a few frames.
+constexpr int kRefillTimeoutMs = 4 * kStreamAheadMs;
+constexpr int32_t kRefillPieceFrames = 16384;
 
 struct StreamPlayer {
   qvTask* task = nullptr;
@@ -285,7 +289,7 @@ void StreamThreadEntry(qvTask* task) {
   // refills withheld, are looked at again on the short poll. The long time-out only bounds a
   // wake-up that never comes (no device pulling the mix).
   while (
-      WaitTaskSignal(room, task, full && !gRefillsHeld.load() ? kStreamAheadMs : kRefillPollMs) ==
+      WaitTaskSignal(room, task, full && !gRefillsHeld.load() ? kRefillTimeoutMs : kRefillPollMs) ==
       QueueWake::kQueue) {
     if (stall && GetSoundBufferConsumed(p->buffer) >=
                      static_cast<uint64_t>(stallAfterMs) * static_cast<uint64_t>(rate) / 1000) {

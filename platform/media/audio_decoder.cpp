@@ -18,8 +18,11 @@ namespace qv {
 
 namespace {
 
+// A streaming decoder keeps up to kRingSeconds decoded and starts decoding again once less than
+// kRingLowSeconds is left, in pieces of kDecodePieceFrames.
 constexpr int kRingSeconds = 3;
-constexpr int kRingThresholdSeconds = 2;
+constexpr int kRingLowSeconds = 2;
+constexpr int32_t kDecodePieceFrames = 16384;
 
 // The libraries' functions: loaded by the first OpenAudioDecoder, which fails without them, so
 // every other use finds them there.
@@ -62,6 +65,9 @@ struct qvAudioDecoder {
   bool threadRunning = false;
   bool quit = false;
   bool abortWait = false;
+  // Each side notifies the other only while that one waits.
+  bool readerWaiting = false;
+  bool decoderWaiting = false;
   std::vector<int16_t> ring;
   size_t ringRead = 0, ringFill = 0;  // in values
   bool ringEnd = false;
@@ -193,28 +199,53 @@ int32_t DecodeDirect(qvAudioDecoder* d, int16_t* out, int32_t frames, bool* end)
   return done;
 }
 
+// Copies `values` values between a flat buffer and the ring from ring index `at`, in at most two
+// pieces where the ring wraps.
+void CopyIntoRing(std::vector<int16_t>& ring, size_t at, const int16_t* from, size_t values) {
+  size_t first = std::min(values, ring.size() - at);
+  std::memcpy(ring.data() + at, from, first * sizeof(int16_t));
+  std::memcpy(ring.data(), from + first, (values - first) * sizeof(int16_t));
+}
+
+void CopyFromRing(const std::vector<int16_t>& ring, size_t at, int16_t* to, size_t values) {
+  size_t first = std::min(values, ring.size() - at);
+  std::memcpy(to, ring.data() + at, first * sizeof(int16_t));
+  std::memcpy(to + first, ring.data(), (values - first) * sizeof(int16_t));
+}
+
+// Decodes in long runs: asleep until the ring has drained below its low mark, then fills it to
+// the top, so that the reader and this thread wake each other a few times a stream instead of
+// for every piece.
 void DecodeThread(qvAudioDecoder* d) {
-  std::vector<int16_t> piece(static_cast<size_t>(4096) * d->channels);
-  size_t threshold = static_cast<size_t>(kRingThresholdSeconds) * d->rate * d->channels;
+  std::vector<int16_t> piece(static_cast<size_t>(kDecodePieceFrames) * d->channels);
+  size_t lowMark = static_cast<size_t>(kRingLowSeconds) * d->rate * d->channels;
+  size_t size = d->ring.size();
+  bool full = false;
   while (true) {
+    size_t room;
     {
       std::unique_lock<std::mutex> g(d->lock);
-      // Room first: unplayed audio is never overwritten.
-      d->cv.wait(g, [&] { return d->quit || d->ringFill < threshold; });
+      if (full) {
+        d->decoderWaiting = true;
+        d->cv.wait(g, [&] { return d->quit || d->ringFill < lowMark; });
+        d->decoderWaiting = false;
+      }
       if (d->quit) return;
+      room = size - d->ringFill;
     }
+    // Whole frames only; unplayed audio is never overwritten.
+    auto want = static_cast<int32_t>(
+        std::min<size_t>(room / static_cast<size_t>(d->channels), kDecodePieceFrames));
     bool end = false;
-    int32_t got = DecodeDirect(d, piece.data(), 4096, &end);
+    int32_t got = want > 0 ? DecodeDirect(d, piece.data(), want, &end) : 0;
     std::lock_guard<std::mutex> g(d->lock);
     size_t values = static_cast<size_t>(got) * d->channels;
-    size_t size = d->ring.size();
-    for (size_t i = 0; i < values; i++) {
-      d->ring[(d->ringRead + d->ringFill + i) % size] = piece[i];
-    }
+    CopyIntoRing(d->ring, (d->ringRead + d->ringFill) % size, piece.data(), values);
     d->ringFill += values;
     if (end) d->ringEnd = true;
-    d->cv.notify_all();
+    if (d->readerWaiting) d->cv.notify_all();
     if (end) return;
+    full = size - d->ringFill < static_cast<size_t>(d->channels);
   }
 }
 
@@ -244,6 +275,7 @@ int32_t ReadRing(qvAudioDecoder* d, int16_t* out, int32_t frames, bool* end) {
     d->threadRunning = true;
   }
   size_t want = static_cast<size_t>(frames) * d->channels;
+  size_t lowMark = static_cast<size_t>(kRingLowSeconds) * d->rate * d->channels;
   size_t done = 0;
   std::unique_lock<std::mutex> g(d->lock);
   while (done < want) {
@@ -254,16 +286,17 @@ int32_t ReadRing(qvAudioDecoder* d, int16_t* out, int32_t frames, bool* end) {
         break;
       }
       if (d->abortWait) break;
+      d->readerWaiting = true;
       d->cv.wait(g, [&] { return d->ringFill > 0 || d->ringEnd || d->abortWait; });
+      d->readerWaiting = false;
       continue;
     }
     size_t take = std::min(d->ringFill, want - done);
-    size_t size = d->ring.size();
-    for (size_t i = 0; i < take; i++) out[done + i] = d->ring[(d->ringRead + i) % size];
-    d->ringRead = (d->ringRead + take) % size;
+    CopyFromRing(d->ring, d->ringRead, out + done, take);
+    d->ringRead = (d->ringRead + take) % d->ring.size();
     d->ringFill -= take;
     done += take;
-    d->cv.notify_all();
+    if (d->decoderWaiting && d->ringFill < lowMark) d->cv.notify_all();
   }
   return static_cast<int32_t>(done / static_cast<size_t>(d->channels));
 }

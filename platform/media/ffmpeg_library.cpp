@@ -13,17 +13,18 @@ namespace {
 
 #define QV_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
 
+void* Open(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+
 // Loaded in dependency order; never closed, as the decoders may run until the process ends.
 bool LoadInto(qvFfmpeg* f) {
   static const char* const kLibraries[] = {QV_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR),
                                            QV_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR),
-                                           QV_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR),
                                            QV_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR),
                                            QV_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)};
-  void* handles[5];
+  void* handles[4];
   int i = 0;
   for (const char* name : kLibraries) {
-    handles[i] = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    handles[i] = Open(name);
     if (handles[i] == nullptr) return false;
     ++i;
   }
@@ -42,14 +43,34 @@ bool LoadInto(qvFfmpeg* f) {
   return all;
 }
 
+// The scaler's library with its own functions (it needs only avutil, loaded before).
+bool LoadScalerInto(qvFfmpeg* f) {
+  void* handle = Open(QV_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR));
+  if (handle == nullptr) return false;
+  bool all = true;
+#define QV_FFMPEG_FIND(name)                                           \
+  f->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+  all = all && f->name != nullptr;
+  QV_FFMPEG_SCALER_FUNCTIONS(QV_FFMPEG_FIND)
+#undef QV_FFMPEG_FIND
+  return all;
+}
+
+qvFfmpeg gFunctions;
+
 #undef QV_SONAME
 
 }  // namespace
 
 const qvFfmpeg* LoadFfmpeg() {
-  static qvFfmpeg functions;
-  static const bool loaded = LoadInto(&functions);
-  return loaded ? &functions : nullptr;
+  static const bool loaded = LoadInto(&gFunctions);
+  return loaded ? &gFunctions : nullptr;
+}
+
+const qvFfmpeg* LoadFfmpegVideo() {
+  if (LoadFfmpeg() == nullptr) return nullptr;
+  static const bool loaded = LoadScalerInto(&gFunctions);
+  return loaded ? &gFunctions : nullptr;
 }
 
 namespace {

@@ -63,21 +63,28 @@ namespace qv {
   X(swr_convert)                   \
   X(swr_free)                      \
   X(swr_get_out_samples)           \
-  X(swr_init)                      \
-  X(sws_freeContext)               \
-  X(sws_getCachedContext)          \
+  X(swr_init)
+
+// The picture scaler's, which only video needs.
+#define QV_FFMPEG_SCALER_FUNCTIONS(X) \
+  X(sws_freeContext)                  \
+  X(sws_getCachedContext)             \
   X(sws_scale)
 
 struct qvFfmpeg {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): the argument names a member
 #define QV_FFMPEG_MEMBER(name) decltype(&::name) name;
   QV_FFMPEG_FUNCTIONS(QV_FFMPEG_MEMBER)
+  QV_FFMPEG_SCALER_FUNCTIONS(QV_FFMPEG_MEMBER)
 #undef QV_FFMPEG_MEMBER
 };
 
 // The functions, the libraries loaded on the first call (any thread; later calls return the same
-// table at once); null when a library or a function is missing, then on every call.
+// table at once); null when a library or a function is missing, then on every call. The scaler's
+// functions stay null: sound is decoded without its library.
 const qvFfmpeg* LoadFfmpeg();
+// The same with the scaler's functions too, its library loaded on the first call.
+const qvFfmpeg* LoadFfmpegVideo();
 
 // Opening a file the player hands over as a container of FFmpeg's.
 enum class FfmpegInput { kOpen, kNoMemory, kNoIo, kUnknown };

@@ -259,7 +259,7 @@ bool MixStreamVoice(qvSoundBuffer* b, int32_t* acc, int frames, Fired* fired) {
     b->pos += b->step;
     uint64_t np = b->pos >> 32;
     b->consumed += np - ip;
-    b->pos -= (np / b->frames * b->frames) << 32;  // the ring wraps
+    if (np >= b->frames) b->pos -= (np / b->frames * b->frames) << 32;  // the ring wraps
     if (b->streamEnded && b->consumed >= b->written) {
       b->consumed = b->written;  // what lay past the end was never played
       StopAtEnd(b, fired);

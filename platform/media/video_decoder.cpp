@@ -16,6 +16,7 @@ namespace qv {
 
 namespace {
 
+// Loaded with the scaler by the first OpenPlatformVideo, which fails without them.
 const qvFfmpeg& Av() { return *LoadFfmpeg(); }
 
 // The containers a video file may be read as; none of them opens further files by name.
@@ -162,7 +163,7 @@ int32_t OpenPlatformVideo(const qvDecoderIo& io, qvPlatformVideo** out,
                           qvPlatformVideoFacts* facts) {
   *out = nullptr;
   *facts = qvPlatformVideoFacts{};
-  if (LoadFfmpeg() == nullptr) {
+  if (LoadFfmpegVideo() == nullptr) {
     SetErrorNumber(kStageIo);
     return ERR_DIRECTSHOW;
   }

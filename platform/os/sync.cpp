@@ -70,7 +70,9 @@ int WaitAnySignal(qvSignal* const* signals, int count, int timeoutMs) {
   for (;;) {
     int wait = timeoutMs;
     if (timeoutMs > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      // Rounded up: the time left, cut down to whole milliseconds, would be 0 for the last part
+      // of every time-out and the loop would spin through it on polls that return at once.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     int n = poll(fds, count, wait);

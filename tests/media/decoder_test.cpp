@@ -1,4 +1,6 @@
 // Compressed music through the platform's decoder, with files the ffmpeg tool makes at test time.
+#include <link.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -39,11 +41,11 @@ std::vector<int16_t> ToolDecode(const std::string& path) {
 
 std::vector<int16_t> ReadAll(qvSampleStream* s) {
   std::vector<int16_t> all;
-  std::vector<int16_t> buf(4096 * 2);
+  std::vector<int16_t> buf(size_t{4096} * 2);
   while (true) {
     bool end = false;
     int32_t got = ReadSampleStream(s, buf.data(), 4096, &end);
-    all.insert(all.end(), buf.begin(), buf.begin() + got * s->channels);
+    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got) * s->channels);
     if (end || got == 0) break;
   }
   return all;
@@ -74,7 +76,7 @@ TEST_P(Decoded, DecodesLikeTheToolAndSeeksExactly) {
     for (int64_t target :
          {int64_t{0}, int64_t{12345}, int64_t{44100}, int64_t{777}, int64_t{9728}}) {
       SeekSampleStream(s, target);
-      std::vector<int16_t> part(3000 * 2);
+      std::vector<int16_t> part(size_t{3000} * 2);
       bool partEnd = false;
       ReadSampleStream(s, part.data(), 3000, &partEnd);
       SeekSampleStream(s, target);
@@ -101,6 +103,50 @@ TEST_P(Decoded, DecodesLikeTheToolAndSeeksExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Decoded, ::testing::Values("mp3", "ogg"));
+
+// Whether a shared library whose file name holds `part` is loaded into the process.
+bool LibraryLoaded(const char* part) {
+  auto visit = [](dl_phdr_info* info, size_t, void* data) -> int {
+    return std::strstr(info->dlpi_name, static_cast<const char*>(data)) != nullptr ? 1 : 0;
+  };
+  return dl_iterate_phdr(visit, const_cast<char*>(part)) != 0;
+}
+
+// Sound loads FFmpeg's libraries without the picture scaler, which only video needs: every
+// library more costs each player that opens a sound its loading and binding.
+TEST(Decoder, SoundLeavesThePictureScalerUnloaded) {
+  std::string path = MakeCoded("short.mp3", 0.2);
+  qvSampleStream* s = nullptr;
+  ASSERT_EQ(OpenSampleFile(path.c_str(), true, &s), 0);
+  EXPECT_TRUE(LibraryLoaded("libavcodec"));
+  EXPECT_FALSE(LibraryLoaded("libswscale"));
+  CloseSampleStream(s);
+}
+
+// A streamed file longer than the decoder's ring (a few seconds) comes through whole and in order,
+// read in pieces that do not divide the ring: the decoder fills it in runs that wrap around its end
+// while the reader drains it.
+TEST(Decoder, StreamLongerThanTheRingComesThroughWhole) {
+  std::string path = MakeCoded("long.mp3", 7.5);
+  auto want = ToolDecode(path);
+  qvSampleStream* s = nullptr;
+  ASSERT_EQ(OpenSampleFile(path.c_str(), true, &s), 0);
+  std::vector<int16_t> got;
+  std::vector<int16_t> buf(size_t{7919} * 2);
+  for (int32_t piece : {7919, 1, 4096, 6007}) {
+    for (int i = 0; i < 8; i++) {
+      bool end = false;
+      int32_t n = ReadSampleStream(s, buf.data(), piece, &end);
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(n) * 2);
+      ASSERT_FALSE(end);
+    }
+  }
+  auto rest = ReadAll(s);
+  got.insert(got.end(), rest.begin(), rest.end());
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  CloseSampleStream(s);
+}
 
 TEST(Decoder, FilesNothingUnderstandsFailWithACode) {
   std::vector<uint8_t> noise(5000);

@@ -50,6 +50,26 @@ TEST(Sync, SignalIsAutoResetAndWaitAnyTakesTheLowestSlot) {
   for (qvSignal* x : s) DeleteSignal(x);
 }
 
+// A time-out is slept through, not spun: a thread that waits on a timer many times a second would
+// otherwise burn its last millisecond each time on polls that return at once.
+TEST(Sync, TimedOutWaitsSleepInsteadOfSpinning) {
+  qvSignal* s = CreateSignal();
+  ASSERT_NE(s, nullptr);
+  auto threadCpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  double wall = NowMs();
+  double cpu = threadCpuMs();
+  for (int i = 0; i < 40; i++) ASSERT_EQ(WaitAnySignal(&s, 1, 2), kWaitTimedOut);
+  cpu = threadCpuMs() - cpu;
+  EXPECT_GE(NowMs() - wall, 40 * 2);
+  // Spun, half of each wait is processor time (about 40 ms in all); slept, a wake-up's worth.
+  EXPECT_LT(cpu, 20.0);
+  DeleteSignal(s);
+}
+
 // A wait that cannot be made fails at once, whatever its time-out, instead of waiting for ever.
 TEST(Sync, WaitsThatCannotBeMadeFailAtOnce) {
   qvSignal* set[kMaxWaitSignals + 1];
