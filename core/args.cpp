@@ -61,12 +61,11 @@ double NumberOrPercent(qvScriptState* L, int index, int32_t reference, int allow
 // not Nil, pops it.
 template <typename Read>
 int ReadField(qvScriptState* L, int table, const char* key, int* found, Read read) {
-  VmGetField(L, table, key);
-  bool present = VmType(L, -1) != kTypeNil;
-  if (present) read(VmGetTop(L));
+  if (!VmGetFieldOrNone(L, table, key)) return 0;
+  read(VmGetTop(L));
   VmSetTop(L, -2);
-  if (present && found != nullptr) *found = 1;
-  return present;
+  if (found != nullptr) *found = 1;
+  return 1;
 }
 
 [[noreturn]] void RaiseWithKey(qvScriptState* L, const char* key, int32_t code) {

@@ -312,6 +312,26 @@ void VmGetField(qvScriptState* L, int index, const char* key) {
   VmGetTable(L, at);
 }
 
+int VmGetFieldOrNone(qvScriptState* L, int index, const char* key) {
+  const qvScriptValue* t = ValueOrNil(L, index);
+  if (IsTable(t)) {
+    qvTable* h = TableOf(t);
+    const size_t len = std::strlen(key);
+    qvString* held = VmTableFindStringKey(h, key, len, VmHashString(key, len));
+    if (held != nullptr) {
+      qvScriptValue k;
+      SetString(&k, held);
+      *VmPushSlot(L) = VmTableGetValue(h, &k);
+      return 1;
+    }
+    if (VmFastMeta(L, h->metatable, kEventIndex) == nullptr) return 0;
+  }
+  VmGetField(L, index, key);
+  if (!IsNil(L->top - 1)) return 1;
+  --L->top;
+  return 0;
+}
+
 void VmRawGet(qvScriptState* L, int index) {
   qvTable* h = TableAt(L, index);
   L->top[-1] = h != nullptr ? VmTableGetValue(h, L->top - 1) : kNilValue;
@@ -331,6 +351,14 @@ void VmNewTableNoGC(qvScriptState* L) {
 void VmNewTable(qvScriptState* L) {
   VmGCStep(L);
   VmNewTableNoGC(L);
+}
+
+void VmNewTableSized(qvScriptState* L, int keys) {
+  VmGCStep(L);
+  int lsize = 0;
+  while (lsize < kMaxTableBits && (1 << lsize) < keys) ++lsize;
+  qvTable* t = VmNewTableObject(L, 0, lsize);
+  SetObject(VmPushSlot(L), kTypeTable, t);
 }
 
 int VmGetMetaTable(qvScriptState* L, int index) {

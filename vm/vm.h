@@ -131,10 +131,16 @@ void VmGetTable(qvScriptState* L, int index);
 // table without an "__index" metamethod does not hold is answered nil without making its string:
 // option tables are asked for many keys and hold few.
 void VmGetField(qvScriptState* L, int index, const char* key);
+// The same, but a nil answer pushes nothing: 1 with table[key] pushed, else 0. An option table is
+// asked for dozens of keys it does not hold, and each of those then costs no push and no pop.
+int VmGetFieldOrNone(qvScriptState* L, int index, const char* key);
 void VmRawGet(qvScriptState* L, int index);
 void VmRawGetI(qvScriptState* L, int index, int n);
 void VmNewTable(qvScriptState* L);
 void VmNewTableNoGC(qvScriptState* L);
+// A new table with room for `keys` keyed entries (list places 1 .. n are not among them): a table
+// filled with a known number of keys is made once instead of growing through each power of two.
+void VmNewTableSized(qvScriptState* L, int keys);
 int VmGetMetaTable(qvScriptState* L, int index);
 void VmGetFEnv(qvScriptState* L, int index);
 void VmSetTable(qvScriptState* L, int index);

@@ -40,10 +40,9 @@ bool Finite(const double* values, int count) {
 }
 
 bool Present(qvScriptState* L, int t, const char* key) {
-  VmGetField(L, t, key);
-  bool present = VmType(L, -1) != kTypeNil;
+  if (!VmGetFieldOrNone(L, t, key)) return false;
   VmSetTop(L, -2);
-  return present;
+  return true;
 }
 
 // A number or a percentage of 255, clamped to 0..255. True when the key was there.
@@ -723,7 +722,7 @@ void PushFilters(qvScriptState* L, const qvFilterSlot* slots) {
     const qvFilterSlot& slot = slots[f];
     if (!slot.on) continue;
     const qvFilterKind& kind = kLayerFilters[f];
-    VmNewTable(L);
+    VmNewTableSized(L, 3);
     SetFieldString(L, "name", kind.name);
     SetFieldInt(L, "priority", slot.priority);
     VmNewTable(L);
@@ -743,7 +742,9 @@ void PushFilters(qvScriptState* L, const qvFilterSlot* slots) {
 
 void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer) {
   const qvLayerState* base = layer->base;
-  VmNewTable(L);
+  // Room for the most keys a kind gives (a box with its own corners and a shadow gives 49): the
+  // table is made once rather than grown six times.
+  VmNewTableSized(L, 64);
   SetFieldInt(L, "type", layer->kind);
   switch (layer->kind) {
     case kObjectBrush:

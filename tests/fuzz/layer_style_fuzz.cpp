@@ -3,7 +3,8 @@
 // layer by a change of "type"), then style tables of the keys SetLayerStyle reads (numbers near
 // their limits, texts, lists, filter lists, other kinds) applied to it, then the table
 // GetLayerStyle gives back set again. Every answer must be success or an error code; the screen is
-// recomposed after each.
+// recomposed after each. The display stays from run to run (`Stage`); the layers and the brush
+// are made and freed by each.
 // With QV_FUZZ_REPLAY the same entry function replays the committed corpus as a unit test.
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "core/errors.h"
 #include "core/registry.h"
+#include "display/brushes.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "layers/layers.h"
@@ -153,10 +155,13 @@ double Number(fuzz::ByteReader& in) {
 // A factor or a size of a picture that is made whole (a scaled brush, the reach of a border or a
 // shadow, a line's thickness and ends): the special numbers and those so large that the
 // picture is refused as memory stay; between them a picture of up to gigabytes would be made in
-// seconds (a script may ask for that), so the middle ones are kept to 16. The reach of a border or
-// a shadow is kept to 4: it is blurred at that radius times the layer's scale, and 16 at a scale
-// of 16 blurred a picture of 519 x 609 through 513 taps for seconds. Shapes' own sizes stay
-// whole: they cost what shows. A cap of 0 keeps the number.
+// seconds (a script may ask for that), so the middle ones are kept to kMadeSizeCap. The reach of a
+// border or a shadow is kept to 4: it is blurred at that radius times the layer's scale, and 16 at
+// a scale of 16 blurred a picture of 519 x 609 through 513 taps for seconds. Even a reach of 4
+// grew to 128 under a matrix of 16s with shear (a border of 267 x 417 blurred through 257 taps),
+// and such borders were the slowest inputs of the corpus; a factor of 8 takes every scaling path
+// as well. Shapes' own sizes stay whole: they cost what shows. A cap of 0 keeps the number.
+constexpr double kMadeSizeCap = 8;
 double Capped(double v, double cap) {
   const double size = std::fabs(v);
   return cap > 0 && size > cap && size < 1e7 ? std::copysign(cap, v) : v;
@@ -170,23 +175,37 @@ struct Run {
   bool small = false;
   bool large = false;
 };
+// What a key's value is to the caps, worked out once for the key list: each run names keys
+// dozens of times, and matching the names there took a fiftieth of a run.
+enum class KeyKind : uint8_t { kOther, kReach, kMadeSize, kShapeSize };
 bool OneOf(const char* key, std::initializer_list<const char*> keys) {
   for (const char* k : keys) {
     if (std::strcmp(k, key) == 0) return true;
   }
   return false;
 }
-bool IsMadeSize(const char* key) {
-  return OneOf(key, {"transform", "scalex", "scaley", "width", "height", "thickness", "x1", "y1",
-                     "x2", "y2"});
+KeyKind KindOfKey(const char* key) {
+  if (OneOf(key, {"shadowradius", "shadowsize", "bordersize", "edgesize"})) return KeyKind::kReach;
+  if (OneOf(key, {"transform", "scalex", "scaley", "width", "height", "thickness", "x1", "y1", "x2",
+                  "y2"})) {
+    return KeyKind::kMadeSize;
+  }
+  if (OneOf(key, {"radius", "radiusa", "radiusb", "sizex", "sizey", "vertices"})) {
+    return KeyKind::kShapeSize;
+  }
+  return KeyKind::kOther;
 }
-bool IsShapeSize(const char* key) {
-  return OneOf(key, {"radius", "radiusa", "radiusb", "sizex", "sizey", "vertices"});
-}
-double CapOfKey(const char* key, const Run& run) {
-  if (OneOf(key, {"shadowradius", "shadowsize", "bordersize", "edgesize"})) return 4;
-  if (IsMadeSize(key)) return run.small ? kWholeFilterSize : 16;
-  return run.small && IsShapeSize(key) ? kWholeFilterSize : 0;
+struct KeyKinds {
+  KeyKind kinds[kKeyCount];
+  KeyKinds() {
+    for (int i = 0; i < kKeyCount; ++i) kinds[i] = KindOfKey(kKeys[i]);
+  }
+};
+const KeyKinds kKeyKinds;
+double CapOfKey(KeyKind kind, const Run& run) {
+  if (kind == KeyKind::kReach) return 4;
+  if (kind == KeyKind::kMadeSize) return run.small ? kWholeFilterSize : kMadeSizeCap;
+  return run.small && kind == KeyKind::kShapeSize ? kWholeFilterSize : 0;
 }
 
 // The largest size a value pushed may give (0 for none).
@@ -262,6 +281,24 @@ qvScriptState* Machine() {
   return L;
 }
 
+// The display every run works on, made and opened once: making it afresh took three quarters of a
+// run that sets nothing (the sanitizer's fresh blocks for its records and pictures). A run leaves
+// it as it found it: its layers are freed without being kept in the picture, layers are switched
+// off and its brush is freed.
+qvDisplay* Stage(qvScriptState* L) {
+  static qvDisplay* display = [L] {
+    qvObjectId id{1, nullptr};
+    qvDisplayTags tags;
+    tags.width = 32;
+    tags.height = 24;
+    qvDisplay* d = nullptr;
+    if (CreateDisplayCore(L, &id, false, &tags, &d) != 0) std::abort();
+    if (OpenDisplayCore(L, d, true) != 0) std::abort();
+    return d;
+  }();
+  return display;
+}
+
 // A global command called with what the stack holds above it; the error word.
 int32_t Call(qvScriptState* L, const char* name, int args) {
   VmPushString(L, name);
@@ -301,12 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvScriptState* L = Machine();
   if (OpenDrawStyle() != 0) std::abort();
   qvObjectId id{1, nullptr};
-  qvDisplayTags tags;
-  tags.width = 32;
-  tags.height = 24;
-  qvDisplay* display = nullptr;
-  if (CreateDisplayCore(L, &id, false, &tags, &display) != 0) std::abort();
-  if (OpenDisplayCore(L, display, true) != 0) std::abort();
+  qvDisplay* display = Stage(L);
   SetCurrentDisplay(display);
   SetOutputTarget(display->bgpic);
   if (AllocBrush(&id, false, 9, 7, 0x336699, true, false, false, false, nullptr) != 0) {
@@ -329,13 +361,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = in.Byte() % 8; n > 0 && !in.AtEnd(); --n) {
       uint8_t k = in.Byte();
       const char* key = kKeys[k % kKeyCount];
+      const KeyKind kind = kKeyKinds.kinds[k % kKeyCount];
       VmPushString(L, key);
       if (key[0] == 'f' && key[1] == 'i') {
         PushList(L, in, true, 16, &run);
       } else {
-        const double cap = CapOfKey(key, run);
-        const double size = PushValue(L, in, cap, &run);
-        if ((IsMadeSize(key) || IsShapeSize(key)) && !(size <= kWholeFilterSize)) run.large = true;
+        const double size = PushValue(L, in, CapOfKey(kind, run), &run);
+        if ((kind == KeyKind::kMadeSize || kind == KeyKind::kShapeSize) &&
+            !(size <= kWholeFilterSize)) {
+          run.large = true;
+        }
       }
       VmSetTable(L, -3);
     }
@@ -352,7 +387,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VmInsert(L, -2);
   if (Call(L, "setlayerstyle", 2) != 0) std::abort();
   VmSetTop(L, 0);
-  FreeDisplaySubsystem(L);
+  if (FreeLayersCore(L, display, false) != 0 || CountBGPicLayers(display->bgpic) != 0 ||
+      DisableLayersCore(L, display) != 0) {
+    std::abort();
+  }
+  FreeAllBrushes(L);
   VmCheckGC(L);
   return 0;
 }
