@@ -18,11 +18,6 @@ namespace {
 
 const qvFfmpeg& Av() { return *LoadFfmpeg(); }
 
-// The containers a video file may be read as; none of them opens further files by name.
-constexpr char kVideoFormats[] =
-    "asf,avi,flv,h261,h263,h264,hevc,m4v,matroska,webm,mjpeg,mov,mp4,m4a,3gp,3g2,mj2,mpeg,mpegts,"
-    "mpegvideo,nut,ogg,rm,yuv4mpegpipe";
-
 }  // namespace
 
 struct qvPlatformVideo {
@@ -88,7 +83,7 @@ int MakeResampler(qvPlatformVideo* v) {
 int32_t OpenStreams(qvPlatformVideo* v, qvPlatformVideoFacts* facts, int32_t* stage) {
   *stage = kStageIo;
   if (v->io.seek(v->io.handle, 0, 0) < 0) return ERR_LOADVIDEO;
-  switch (OpenFfmpegInput(&v->io, kVideoFormats, &v->avio, &v->format)) {
+  switch (OpenFfmpegInput(&v->io, kPlatformVideoContainers, &v->avio, &v->format)) {
     case FfmpegInput::kOpen:
       break;
     case FfmpegInput::kNoMemory:
