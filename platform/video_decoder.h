@@ -81,4 +81,8 @@ struct qvPictureBlockCounts {
 };
 qvPictureBlockCounts GetPictureBlockCounts();
 
+// The converters of pictures into words made so far, across every video: one a video and picture
+// size, not one a picture.
+int64_t GetVideoScalersMade();
+
 }  // namespace qv

@@ -65,7 +65,7 @@ namespace qv {
   X(swr_get_out_samples)           \
   X(swr_init)                      \
   X(sws_freeContext)               \
-  X(sws_getCachedContext)          \
+  X(sws_getContext)                \
   X(sws_scale)
 
 struct qvFfmpeg {
