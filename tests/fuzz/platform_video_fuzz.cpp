@@ -135,9 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code != 0 && code != ERR_LOADVIDEO && code != ERR_DIRECTSHOW && code != ERR_MEM) {
     __builtin_trap();
   }
+  // A video of more pictures' pixels than this is opened and closed, not read: reading runs the
+  // same paths as for a smaller one, and under the sanitizers each of its pictures is fresh
+  // memory faulted in a page at a time (a damaged header that claims 10794 x 10794 pixels took
+  // 12 s an input, 466 MB of words for each picture converted).
+  constexpr int64_t kMaxReadPixels = int64_t{2048} * 1088;
   if (code == 0) {
     const qvVideoFacts& facts = source->facts();
     if (facts.width < 1 || facts.height < 1) __builtin_trap();
+  }
+  if (code == 0 && int64_t{source->facts().width} * source->facts().height <= kMaxReadPixels) {
+    const qvVideoFacts& facts = source->facts();
     std::vector<uint32_t> pixels(size_t(facts.width) * size_t(facts.height));
     // The player's sound staging buffer, made once: a fresh one for every input cost 64 page
     // faults and a 256 KiB clear.
