@@ -35,6 +35,12 @@ struct qvPlatformPacket {
   double timeStamp = -1.0;
 };
 
+// The containers a video file may be read as (FFmpeg's names); none of them opens further files
+// by name.
+inline constexpr char kPlatformVideoContainers[] =
+    "asf,avi,flv,h261,h263,h264,hevc,m4v,matroska,webm,mjpeg,mov,mp4,m4a,3gp,3g2,mj2,mpeg,mpegts,"
+    "mpegvideo,nut,ogg,rm,yuv4mpegpipe";
+
 // The least size a decoded picture reports. A picture holds its planes, not its few compressed
 // bytes: counted by those, the engine's video queue of 1310720 bytes held some 60 full-size
 // pictures, each a fresh set of planes from the decoder's pool. At this size about 16 wait.
@@ -74,5 +80,9 @@ struct qvPictureBlockCounts {
   int64_t alive = 0;
 };
 qvPictureBlockCounts GetPictureBlockCounts();
+
+// The converters of pictures into words made so far, across every video: one a video and picture
+// size, not one a picture.
+int64_t GetVideoScalersMade();
 
 }  // namespace qv

@@ -68,7 +68,7 @@ namespace qv {
 // The picture scaler's, which only video needs.
 #define QV_FFMPEG_SCALER_FUNCTIONS(X) \
   X(sws_freeContext)                  \
-  X(sws_getCachedContext)             \
+  X(sws_getContext)                   \
   X(sws_scale)
 
 struct qvFfmpeg {

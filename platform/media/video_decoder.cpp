@@ -4,6 +4,7 @@
 #include "platform/video_decoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -19,10 +20,7 @@ namespace {
 // Loaded with the scaler by the first OpenPlatformVideo, which fails without them.
 const qvFfmpeg& Av() { return *LoadFfmpeg(); }
 
-// The containers a video file may be read as; none of them opens further files by name.
-constexpr char kVideoFormats[] =
-    "asf,avi,flv,h261,h263,h264,hevc,m4v,matroska,webm,mjpeg,mov,mp4,m4a,3gp,3g2,mj2,mpeg,mpegts,"
-    "mpegvideo,nut,ogg,rm,yuv4mpegpipe";
+std::atomic<int64_t> gScalersMade{0};
 
 }  // namespace
 
@@ -44,6 +42,7 @@ struct qvPlatformVideo {
   // Converting, on the engine's video server.
   std::mutex scaleLock;
   SwsContext* sws = nullptr;
+  int swsWidth = 0, swsHeight = 0, swsFormat = -1;  // the pictures `sws` converts
   // Sound, on the engine's audio server.
   std::mutex soundLock;
   SwrContext* swr = nullptr;
@@ -89,7 +88,7 @@ int MakeResampler(qvPlatformVideo* v) {
 int32_t OpenStreams(qvPlatformVideo* v, qvPlatformVideoFacts* facts, int32_t* stage) {
   *stage = kStageIo;
   if (v->io.seek(v->io.handle, 0, 0) < 0) return ERR_LOADVIDEO;
-  switch (OpenFfmpegInput(&v->io, kVideoFormats, &v->avio, &v->format)) {
+  switch (OpenFfmpegInput(&v->io, kPlatformVideoContainers, &v->avio, &v->format)) {
     case FfmpegInput::kOpen:
       break;
     case FfmpegInput::kNoMemory:
@@ -272,11 +271,21 @@ int32_t ConvertPlatformVideoFrame(qvPlatformVideo* v, const qvPlatformPacket& pa
   const auto* frame = static_cast<const AVFrame*>(packet.data);
   if (packet.kind != 0 || frame == nullptr) return ERR_WRONGUSAGE;
   std::lock_guard<std::mutex> hold(v->scaleLock);
-  // Pictures of another size (a stream that changes size) are scaled to the video's.
-  v->sws = Av().sws_getCachedContext(v->sws, frame->width, frame->height,
-                                     static_cast<AVPixelFormat>(frame->format), v->width, v->height,
-                                     AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (v->sws == nullptr) return ERR_MEM;
+  // Pictures of another size (a stream that changes size) are scaled to the video's. The
+  // converter is made again only when the pictures change: FFmpeg's cached context never matches
+  // a BGR0 destination (it keeps it as BGRA), so it rebuilt the converter for every picture.
+  if (v->sws == nullptr || frame->width != v->swsWidth || frame->height != v->swsHeight ||
+      frame->format != v->swsFormat) {
+    Av().sws_freeContext(v->sws);
+    v->sws = Av().sws_getContext(frame->width, frame->height,
+                                 static_cast<AVPixelFormat>(frame->format), v->width, v->height,
+                                 AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (v->sws == nullptr) return ERR_MEM;
+    v->swsWidth = frame->width;
+    v->swsHeight = frame->height;
+    v->swsFormat = frame->format;
+    ++gScalersMade;
+  }
   uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
   int strides[4] = {v->width * 4, 0, 0, 0};
   if (Av().sws_scale(v->sws, frame->data, frame->linesize, 0, frame->height, planes, strides) <=
@@ -327,5 +336,7 @@ void FlushPlatformVideoSound(qvPlatformVideo* v) {
   std::lock_guard<std::mutex> hold(v->soundLock);
   Av().avcodec_flush_buffers(v->audio);
 }
+
+int64_t GetVideoScalersMade() { return gScalersMade.load(); }
 
 }  // namespace qv

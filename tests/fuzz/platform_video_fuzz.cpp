@@ -6,18 +6,106 @@
 // copy of the decoder's state, for every opened file, and the harness opens one per input (330 ms
 // an input under the sanitizers, 30 ms on one thread); the player opens a video once. With
 // QV_FUZZ_REPLAY the same entry function replays the committed corpus as a unit test.
+//
+// What an input costs is nearly all FFmpeg's: each decoder it opens clears a private context of
+// up to 750 KiB (a H.264 one 750, AAC 530), and stream probing opens a second decoder of each
+// stream. Under the sanitizers every allocation over 128 KiB is a fresh mapping, faulted in a page
+// at a time. With QV_FUZZ_BARE_FFMPEG set, the binary runs each input through FFmpeg alone
+// instead (the same containers, stream probing, the best video and sound decoders, every packet
+// decoded; no conversion, picture pool or seek): the floor under the player's own path, to
+// measure beside it. Nothing is checked in that mode.
 #include <dlfcn.h>
 #include <libavutil/version.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "base/errors.h"
 #include "core/vfile.h"
 #include "media/platform_video_source.h"
+#include "media/video_player.h"
+#include "platform/media/ffmpeg_library.h"
+#include "platform/video_decoder.h"
 
 volatile uint32_t g_pixelSum;
+
+namespace {
+
+struct MemoryInput {
+  const uint8_t* data;
+  int64_t size, at;
+};
+
+int32_t ReadMemory(void* handle, uint8_t* buffer, int32_t size) {
+  auto* in = static_cast<MemoryInput*>(handle);
+  const int64_t n = std::min<int64_t>(size, in->size - in->at);
+  std::memcpy(buffer, in->data + in->at, size_t(n));
+  in->at += n;
+  return int32_t(n);
+}
+
+int64_t SeekMemory(void* handle, int64_t offset, int whence) {
+  auto* in = static_cast<MemoryInput*>(handle);
+  const int64_t to = whence == 0 ? offset : whence == 1 ? in->at + offset : in->size + offset;
+  if (to < 0 || to > in->size) return -1;
+  in->at = to;
+  return to;
+}
+
+// FFmpeg alone on the input: see the note at the top.
+void DecodeWithFfmpegAlone(const uint8_t* data, size_t size) {
+  using namespace qv;
+  const qvFfmpeg& av = *LoadFfmpeg();
+  MemoryInput input{data, int64_t(size), 0};
+  qvDecoderIo io{&input, ReadMemory, SeekMemory, int64_t(size)};
+  AVIOContext* avio = nullptr;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* decoders[2] = {};
+  int streams[2] = {-1, -1};
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  if (OpenFfmpegInput(&io, kPlatformVideoContainers, &avio, &format) == FfmpegInput::kOpen &&
+      av.avformat_find_stream_info(format, nullptr) >= 0) {
+    const AVMediaType kinds[2] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO};
+    for (int k = 0; k < 2; ++k) {
+      const AVCodec* codec = nullptr;
+      streams[k] = av.av_find_best_stream(format, kinds[k], -1, -1, &codec, 0);
+      if (streams[k] < 0 || codec == nullptr) continue;
+      decoders[k] = av.avcodec_alloc_context3(codec);
+      if (decoders[k] == nullptr ||
+          av.avcodec_parameters_to_context(decoders[k], format->streams[streams[k]]->codecpar) <
+              0 ||
+          av.avcodec_open2(decoders[k], codec, nullptr) < 0) {
+        av.avcodec_free_context(&decoders[k]);
+      }
+    }
+    packet = av.av_packet_alloc();
+    frame = av.av_frame_alloc();
+    for (int n = 0; packet != nullptr && frame != nullptr && n < 2000; ++n) {
+      if (av.av_read_frame(format, packet) < 0) break;
+      for (int k = 0; k < 2; ++k) {
+        if (decoders[k] == nullptr || packet->stream_index != streams[k]) continue;
+        av.avcodec_send_packet(decoders[k], packet);
+        while (av.avcodec_receive_frame(decoders[k], frame) == 0) av.av_frame_unref(frame);
+      }
+      av.av_packet_unref(packet);
+    }
+  }
+  av.av_frame_free(&frame);
+  av.av_packet_free(&packet);
+  for (AVCodecContext*& decoder : decoders) av.avcodec_free_context(&decoder);
+  if (format != nullptr) av.avformat_close_input(&format);
+  if (avio != nullptr) {
+    av.av_freep(&avio->buffer);
+    av.avio_context_free(&avio);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qv;
@@ -32,6 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return force != nullptr;
   }();
   (void)oneThread;
+  static const bool ffmpegAlone = std::getenv("QV_FUZZ_BARE_FFMPEG") != nullptr;
+  if (ffmpegAlone) {
+    if (LoadFfmpeg() != nullptr) DecodeWithFfmpegAlone(data, size);
+    return 0;
+  }
   std::vector<uint8_t> copy(data, data + size);
   char name[kMaxPathLength + 1];
   if (!RegisterMemoryFile("fuzz.mp4", copy.data(), copy.size(), 1, nullptr, name, sizeof name)) {
@@ -42,11 +135,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code != 0 && code != ERR_LOADVIDEO && code != ERR_DIRECTSHOW && code != ERR_MEM) {
     __builtin_trap();
   }
+  // A video of more pictures' pixels than this is opened and closed, not read: reading runs the
+  // same paths as for a smaller one, and under the sanitizers each of its pictures is fresh
+  // memory faulted in a page at a time (a damaged header that claims 10794 x 10794 pixels took
+  // 12 s an input, 466 MB of words for each picture converted).
+  constexpr int64_t kMaxReadPixels = int64_t{2048} * 1088;
   if (code == 0) {
     const qvVideoFacts& facts = source->facts();
     if (facts.width < 1 || facts.height < 1) __builtin_trap();
+  }
+  if (code == 0 && int64_t{source->facts().width} * source->facts().height <= kMaxReadPixels) {
+    const qvVideoFacts& facts = source->facts();
     std::vector<uint32_t> pixels(size_t(facts.width) * size_t(facts.height));
-    std::vector<int16_t> pcm(0x40000 / 2);
+    // The player's sound staging buffer, made once: a fresh one for every input cost 64 page
+    // faults and a 256 KiB clear.
+    static const std::unique_ptr<int16_t[]> pcm(new int16_t[kVideoStagingBytes / 2]);
     uint32_t sum = 0;
     // Bounded: a damaged file may announce any number of packets.
     for (int packets = 0; packets < 2000; ++packets) {
@@ -57,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (source->DecodeVideo(packet, pixels.data(), &stamp) == 0) sum += pixels.back();
       } else {
         uint32_t bytes = 0;
-        source->DecodeAudio(packet, pcm.data(), uint32_t(pcm.size() * 2), &bytes);
-        if (bytes > pcm.size() * 2) __builtin_trap();
+        source->DecodeAudio(packet, pcm.get(), kVideoStagingBytes, &bytes);
+        if (bytes > kVideoStagingBytes) __builtin_trap();
       }
       source->FreePacket(&packet);
     }

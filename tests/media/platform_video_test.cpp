@@ -109,8 +109,11 @@ TEST_P(PlatformVideo, ShowsTheToolsPicturesInOrderAndSeeksToThePictureAtTheTarge
   EXPECT_TRUE(f.seekable);
   EXPECT_STREQ(source->FormatName(), "DirectShow movie");
 
+  const int64_t scalers = GetVideoScalersMade();
   Read all = ReadAll(source.get());
   ASSERT_EQ(all.frames.size(), want.size());
+  // Pictures of one size and format share one converter: building one takes longer than using it.
+  EXPECT_EQ(GetVideoScalersMade() - scalers, 1);
   for (size_t i = 0; i < want.size(); ++i) {
     // The same conversion as the tool's, so the same words.
     EXPECT_LE(MaxChannelDifference(all.frames[i], want[i]), 1) << "frame " << i;
