@@ -198,11 +198,12 @@ JSAMPARRAY AllocResidentRows(j_common_ptr cinfo, int pool, JDIMENSION samplesPer
 
 // The library fills the unused byte of its BGRX layout with 0xFF; a picture without alpha has 0
 // there. The library's colour conversion writes a row that starts on a 32-byte boundary with
-// stores that bypass the cache, and the picture's rows do: cleared in place afterwards, every
-// row came back from main memory (a tenth of the decode went to those reads). So the library
-// writes into a strip of rows of the reader's own, set 4 bytes past such a boundary so that its
-// stores stay in the cache, and the rows go from there into the picture with the byte cleared,
-// through stores that bypass the cache as the library's own would have.
+// stores that bypass the cache, and half the rows of a bitmap-laid picture 4000 wide do: cleared
+// in place afterwards, those rows came back from main memory (a tenth of the decode went to those
+// reads). So the library writes into a strip of rows of the reader's own, set 4 bytes past such a
+// boundary so that its stores stay in the cache, and the rows go from there into the picture with
+// the byte cleared. The picture's fresh pages were cleared by the kernel at their first touch,
+// just before, so plain stores find them in the cache; stores that bypass it measured slower.
 constexpr size_t kStripBytes = size_t(64) << 10;
 constexpr size_t kStripRowOffset = 4;  // bytes past a 32-byte boundary
 
@@ -219,7 +220,7 @@ __attribute__((target("avx2"))) void CopyClearedAvx2(uint32_t* out, const uint32
   const __m256i keep = _mm256_set1_epi32(0x00FFFFFF);
   for (; i + 8 <= count; i += 8) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(v, keep));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(v, keep));
   }
   CopyClearedPlain(out + i, in + i, count - i);
 }
@@ -231,7 +232,7 @@ void CopyClearedSse2(uint32_t* out, const uint32_t* in, size_t count) {
   const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
   for (; i + 4 <= count; i += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(v, keep));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(v, keep));
   }
   CopyClearedPlain(out + i, in + i, count - i);
 }
@@ -242,13 +243,9 @@ CopyClearedFn ChooseCopyCleared() {
   return __builtin_cpu_supports("avx2") ? CopyClearedAvx2 : CopyClearedSse2;
 }
 
-// The stores that bypass the cache are ordered before whatever follows (the picture handed to
-// another thread among them).
-void FinishCopies() { _mm_sfence(); }
 #else
 using CopyClearedFn = void (*)(uint32_t*, const uint32_t*, size_t);
 CopyClearedFn ChooseCopyCleared() { return CopyClearedPlain; }
-void FinishCopies() {}
 #endif
 
 bool IsAdobeMarked(j_decompress_ptr cinfo) {
@@ -358,7 +355,6 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
                     width);
       }
     }
-    FinishCopies();
   }
   jpeg_finish_decompress(cinfo);
   facts->wordsPerRow = state->wordsPerRow;
