@@ -185,11 +185,16 @@ JSAMPARRAY AllocResidentRows(j_common_ptr cinfo, int pool, JDIMENSION samplesPer
                              JDIMENSION rowCount) {
   const auto* state = static_cast<const JpegReadState*>(cinfo->client_data);
   JSAMPARRAY rows = state->libraryAllocRows(cinfo, pool, samplesPerRow, rowCount);
-  // The library lays the rows out one after another in as few blocks as it can: one request
-  // for each run of adjacent rows.
+  // The library lays the rows out one after another in as few blocks as it can, each row padded
+  // to its alignment: one request for each run of rows less than a page apart (a request that
+  // also covers a few bytes between them changes nothing there).
+  constexpr size_t kPage = 4096;
   size_t runStart = 0;
   for (size_t r = 1; r <= rowCount; ++r) {
-    if (r < rowCount && rows[r] == rows[r - 1] + samplesPerRow) continue;
+    if (r < rowCount && rows[r] >= rows[r - 1] + samplesPerRow &&
+        size_t(rows[r] - (rows[r - 1] + samplesPerRow)) < kPage) {
+      continue;
+    }
     PopulatePages(rows[runStart], size_t(rows[r - 1] + samplesPerRow - rows[runStart]));
     runStart = r;
   }
