@@ -11,16 +11,11 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "base/errors.h"
 #include "core/vfile.h"
@@ -49,8 +44,8 @@ constexpr size_t kPieceSize = 4096;
 // A file is read in larger pieces: a 4 KiB read per call cost a thousand system calls for a
 // 4 MB picture, a millisecond and more of a load.
 constexpr size_t kReadPieceSize = size_t(64) << 10;
-// Rows asked of the library at once, at most: enough for any sampling factor, so that it never
-// has to keep a spare row of its own.
+// Rows asked of the library at once: enough for any sampling factor, so that it never has to
+// keep a spare row of its own.
 constexpr int kRowsAtOnce = 16;
 
 struct JpegError {
@@ -177,9 +172,9 @@ struct JpegReadState {
   JSAMPARRAY (*libraryAllocRows)(j_common_ptr, int, JDIMENSION, JDIMENSION);
 };
 
-// The library's sample rows (some 100 KiB for a picture 4000 wide) come from fresh heap pages
-// that its first writes would fault in one by one, at tens of microseconds each where faults are
-// slow: made resident in one request instead. Its memory manager's methods are there to be
+// The library's sample rows (some 150 KiB for a picture 4000 wide) come from fresh heap pages
+// that its first writes would fault in one by one, at ten microseconds and more each where faults
+// are slow: made resident in one request instead. Its memory manager's methods are there to be
 // replaced; the rows still come from its own pools and go back with them.
 JSAMPARRAY AllocResidentRows(j_common_ptr cinfo, int pool, JDIMENSION samplesPerRow,
                              JDIMENSION rowCount) {
@@ -202,56 +197,15 @@ JSAMPARRAY AllocResidentRows(j_common_ptr cinfo, int pool, JDIMENSION samplesPer
 }
 
 // The library fills the unused byte of its BGRX layout with 0xFF; a picture without alpha has 0
-// there. The library's colour conversion writes a row that starts on a 32-byte boundary with
-// stores that bypass the cache, and half the rows of a bitmap-laid picture 4000 wide do: cleared
-// in place afterwards, those rows came back from main memory (a tenth of the decode went to those
-// reads). So the library writes into a strip of rows of the reader's own, set 4 bytes past such a
-// boundary so that its stores stay in the cache, and the rows go from there into the picture with
-// the byte cleared. The picture's fresh pages were cleared by the kernel at their first touch,
-// just before, so plain stores find them in the cache; stores that bypass it measured slower.
-constexpr size_t kStripBytes = size_t(64) << 10;
-constexpr size_t kStripRowOffset = 4;  // bytes past a 32-byte boundary
-
-void CopyClearedPlain(uint32_t* out, const uint32_t* in, size_t count) {
-  for (size_t i = 0; i < count; ++i) out[i] = in[i] & 0x00FFFFFF;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void CopyClearedAvx2(uint32_t* out, const uint32_t* in,
-                                                     size_t count) {
+// there. Eight words at a time so that the compiler turns the loop into vector code at -O2 too:
+// a 24-megapixel picture spends a tenth of its decode here otherwise.
+void ClearUnusedBytes(uint32_t* p, size_t count) {
   size_t i = 0;
-  for (; i < count && reinterpret_cast<uintptr_t>(out + i) % 32 != 0; ++i)
-    out[i] = in[i] & 0x00FFFFFF;
-  const __m256i keep = _mm256_set1_epi32(0x00FFFFFF);
   for (; i + 8 <= count; i += 8) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(v, keep));
+    for (size_t k = 0; k < 8; ++k) p[i + k] &= 0x00FFFFFF;
   }
-  CopyClearedPlain(out + i, in + i, count - i);
+  for (; i < count; ++i) p[i] &= 0x00FFFFFF;
 }
-
-void CopyClearedSse2(uint32_t* out, const uint32_t* in, size_t count) {
-  size_t i = 0;
-  for (; i < count && reinterpret_cast<uintptr_t>(out + i) % 16 != 0; ++i)
-    out[i] = in[i] & 0x00FFFFFF;
-  const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
-  for (; i + 4 <= count; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(v, keep));
-  }
-  CopyClearedPlain(out + i, in + i, count - i);
-}
-
-using CopyClearedFn = void (*)(uint32_t*, const uint32_t*, size_t);
-CopyClearedFn ChooseCopyCleared() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? CopyClearedAvx2 : CopyClearedSse2;
-}
-
-#else
-using CopyClearedFn = void (*)(uint32_t*, const uint32_t*, size_t);
-CopyClearedFn ChooseCopyCleared() { return CopyClearedPlain; }
-#endif
 
 bool IsAdobeMarked(j_decompress_ptr cinfo) {
   for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
@@ -337,28 +291,19 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
         out[x] = CmykToRgb(s[0], s[1], s[2], s[3], inverted);
     }
   } else {
-    const size_t rowBytes = width * 4;
-    const size_t batch = std::clamp(kStripBytes / rowBytes, size_t(1), size_t(kRowsAtOnce));
-    // One block for the strip: each row padded to a multiple of 32 bytes, plus the offset.
-    const size_t pitch = (rowBytes + 31) & ~size_t(31);
-    auto* strip = static_cast<JSAMPLE*>((*cinfo->mem->alloc_large)(
-        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, pitch * batch + 32 + kStripRowOffset));
-    JSAMPLE* const first = reinterpret_cast<JSAMPLE*>(
-        ((reinterpret_cast<uintptr_t>(strip) + 31) & ~uintptr_t(31)) + kStripRowOffset);
-    PopulatePages(first, pitch * batch);
-    static const CopyClearedFn copyCleared = ChooseCopyCleared();
     JSAMPROW rows[kRowsAtOnce];
-    for (size_t r = 0; r < batch; ++r) rows[r] = first + r * pitch;
     while (cinfo->output_scanline < height) {
-      const size_t at = cinfo->output_scanline;
-      if (oneScan && src->ranDry && at + slack < height) return;
-      const JDIMENSION got = jpeg_read_scanlines(cinfo, rows,
-                                                 JDIMENSION(std::min(height - at, batch)));
-      if (got == 0) return;
-      for (size_t r = 0; r < got; ++r) {
-        copyCleared(state->pixels + (at + r) * perRow, reinterpret_cast<const uint32_t*>(rows[r]),
-                    width);
+      const size_t first = cinfo->output_scanline;
+      if (oneScan && src->ranDry && first + slack < height) return;
+      size_t want = height - first < size_t(kRowsAtOnce) ? height - first : size_t(kRowsAtOnce);
+      for (size_t r = 0; r < want; ++r) {
+        rows[r] = reinterpret_cast<JSAMPROW>(state->pixels + (first + r) * perRow);
       }
+      JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(want));
+      if (got == 0) return;
+      // Right behind the library, while the rows are still in the cache. Padded rows are
+      // cleared with their spare words: those are left as they were, undefined either way.
+      ClearUnusedBytes(state->pixels + first * perRow, size_t(got) * perRow - (perRow - width));
     }
   }
   jpeg_finish_decompress(cinfo);
