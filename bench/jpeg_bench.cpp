@@ -6,6 +6,7 @@
 //   0x00RRGGBB words in a fresh 96 MB block (huge pages advised), the unused byte cleared.
 // - DecodeLoadBrushPixels: what LoadBrush does with a picture file: LoadPicture, then its pixels
 //   copied into a new bitmap (a second fresh 96 MB block), the loader's block freed.
+// - DecodeForBitMap: what LoadBrush does, the rows laid out as a bitmap's.
 // - DecodeBareLibjpeg: the textbook loop on stdio, the library's BGRX words into a fresh block of
 //   the same size with the same advice, the unused byte left as the library writes it.
 // - DecodeLibjpegStrip: djpeg's way in process: 3-byte RGB rows into one strip of 16 rows that is
@@ -223,6 +224,23 @@ void BM_DecodeLoadBrushPixels(benchmark::State& state) {
   }
 }
 
+// What LoadBrush does now: the rows laid out as a bitmap's (BitMapWordsPerRow words apart, so
+// every other row of a picture 6000 wide starts 16 bytes off a 32-byte boundary), taken as
+// they are.
+void BM_DecodeForBitMap(benchmark::State& state) {
+  const std::string& name = BigFile();
+  for (auto _ : state) {
+    uint32_t* pixels = nullptr;
+    qv::qvPictureFacts facts;
+    if (qv::LoadPictureForBitMap(name.c_str(), nullptr, &pixels, &facts) != 0) {
+      state.SkipWithError("LoadPictureForBitMap failed");
+      break;
+    }
+    benchmark::DoNotOptimize(pixels);
+    std::free(pixels);
+  }
+}
+
 void BM_DecodeBareLibjpeg(benchmark::State& state) {
   const std::string& name = BigFile();
   for (auto _ : state) {
@@ -290,6 +308,7 @@ void BM_EncodeBareLibjpeg(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeLoadPicture)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_DecodeLoadBrushPixels)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_DecodeForBitMap)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_DecodeBareLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_DecodeLibjpegStrip)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_DecodeDjpeg)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();

@@ -17,9 +17,14 @@ namespace qv {
 
 namespace {
 
+// The name inside the row rather than a pointer to it: a table of pointers is written all over
+// by the loader at every start (a page fault for each of its pages), one of characters is not.
+// A longer name does not compile.
+constexpr size_t kErrorNameSize = 24;
+
 struct ErrorRow {
   int32_t code;
-  const char* name;
+  char name[kErrorNameSize];
   int32_t textId;  // -1: the message is the text argument itself
 };
 

@@ -21,6 +21,7 @@
 #include "core/vfile.h"
 #include "image/internal.h"
 #include "image/picture.h"
+#include "platform/memory.h"
 
 namespace qv {
 
@@ -167,7 +168,33 @@ struct JpegReadState {
   // of the reader's own.
   uint32_t* target;
   int32_t targetWidth, targetHeight;
+  // The library's own way of making sample rows, which AllocResidentRows calls.
+  JSAMPARRAY (*libraryAllocRows)(j_common_ptr, int, JDIMENSION, JDIMENSION);
 };
+
+// The library's sample rows (some 150 KiB for a picture 4000 wide) come from fresh heap pages
+// that its first writes would fault in one by one, at ten microseconds and more each where faults
+// are slow: made resident in one request instead. Its memory manager's methods are there to be
+// replaced; the rows still come from its own pools and go back with them.
+JSAMPARRAY AllocResidentRows(j_common_ptr cinfo, int pool, JDIMENSION samplesPerRow,
+                             JDIMENSION rowCount) {
+  const auto* state = static_cast<const JpegReadState*>(cinfo->client_data);
+  JSAMPARRAY rows = state->libraryAllocRows(cinfo, pool, samplesPerRow, rowCount);
+  // The library lays the rows out one after another in as few blocks as it can, each row padded
+  // to its alignment: one request for each run of rows less than a page apart (a request that
+  // also covers a few bytes between them changes nothing there).
+  constexpr size_t kPage = 4096;
+  size_t runStart = 0;
+  for (size_t r = 1; r <= rowCount; ++r) {
+    if (r < rowCount && rows[r] >= rows[r - 1] + samplesPerRow &&
+        size_t(rows[r] - (rows[r - 1] + samplesPerRow)) < kPage) {
+      continue;
+    }
+    PopulatePages(rows[runStart], size_t(rows[r - 1] + samplesPerRow - rows[runStart]));
+    runStart = r;
+  }
+  return rows;
+}
 
 // The library fills the unused byte of its BGRX layout with 0xFF; a picture without alpha has 0
 // there. Eight words at a time so that the compiler turns the loop into vector code at -O2 too:
@@ -196,6 +223,9 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
   j_decompress_ptr cinfo = &state->cinfo;
   jpeg_create_decompress(cinfo);
   state->created = true;
+  cinfo->client_data = state;
+  state->libraryAllocRows = cinfo->mem->alloc_sarray;
+  cinfo->mem->alloc_sarray = AllocResidentRows;
   JpegSource* src = &state->source;
   src->pub.init_source = SourceInit;
   src->pub.fill_input_buffer = SourceFill;
@@ -408,6 +438,8 @@ int ReadJpeg(const char* name, const uint8_t* data, size_t size, uint32_t** outP
       std::free(state);
       return ERR_MEM;
     }
+    // Sixteen fresh pages that the first reads would fault in one at a time.
+    PopulatePages(state->source.buffer, kReadPieceSize);
     state->source.file = OpenFileQ(name, kFileRead);
     if (state->source.file == nullptr) {
       std::free(state->source.buffer);

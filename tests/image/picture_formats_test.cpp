@@ -5,6 +5,11 @@
 // and ilbmtoppm.
 #include <gtest/gtest.h>
 
+// clang-format off
+#include <cstdio>  // jpeglib.h wants FILE and size_t declared first
+#include <jpeglib.h>
+// clang-format on
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -387,6 +392,61 @@ TEST(SaveJpeg, DecodesExactlyAsCjpegOfTheSameQuality) {
   ASSERT_EQ(LoadJpeg(nullptr, out.data(), out.size(), &back, &facts), 0);
   EXPECT_EQ(facts.width, 1);
   std::free(back);
+}
+
+// Pictures whose rows start anywhere against a 32-byte boundary, end in a part of a vector, or
+// are too wide for more than one row to be decoded at a time: the words the library gives for
+// them with the unused byte cleared, whether read from a file (and for a bitmap, rows padded),
+// from memory or into the caller's block.
+TEST(LoadJpeg, RowsOfEveryWidthComeOutAsTheLibraryDecodesThem) {
+  TempDir tmp;
+  for (const int width : {1, 7, 9, 33, 4001, 16385}) {
+    SCOPED_TRACE(width);
+    const int height = width > 1000 ? 19 : 37;
+    const Pixels source = TestPicture(width, height, width);
+    qvJpegRequest request;
+    request.pixels = source.data();
+    request.bytesPerRow = int64_t(width) * 4;
+    request.width = width;
+    request.height = height;
+    Bytes file;
+    ASSERT_EQ(SaveJpeg(request, &file), 0);
+
+    // The library's own loop, one row at a time into a plain block.
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    ASSERT_EQ(jpeg_read_header(&cinfo, TRUE), JPEG_HEADER_OK);
+    cinfo.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&cinfo);
+    Pixels expected(size_t(width) * height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = reinterpret_cast<JSAMPROW>(&expected[size_t(cinfo.output_scanline) * width]);
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    for (uint32_t& p : expected) p &= 0x00FFFFFF;
+
+    const std::string path = tmp.Path("w" + std::to_string(width) + ".jpg");
+    WriteBytes(path, file);
+    Pixels fromFile;
+    qvPictureFacts facts;
+    ASSERT_EQ(Load(path, &fromFile, &facts), 0);
+    EXPECT_EQ(fromFile, expected);
+    uint32_t* out = nullptr;
+    ASSERT_EQ(LoadJpeg(nullptr, file.data(), file.size(), &out, &facts), 0);
+    EXPECT_EQ(Pixels(out, out + expected.size()), expected);
+    std::free(out);
+    // One word more on each side of the caller's block, left alone.
+    Pixels into(expected.size() + 2, 0xDEADBEEF);
+    ASSERT_EQ(LoadJpegInto(file.data(), file.size(), into.data() + 1, width, height), 0);
+    EXPECT_EQ(Pixels(into.begin() + 1, into.end() - 1), expected);
+    EXPECT_EQ(into.front(), 0xDEADBEEFu);
+    EXPECT_EQ(into.back(), 0xDEADBEEFu);
+  }
 }
 
 // ---- ILBM ---------------------------------------------------------------------------------------
