@@ -14,6 +14,11 @@ namespace qv {
 
 const qvScriptValue kNilValue = {kTypeNil, {nullptr}};
 
+#ifdef QV_VM_TEST_HOOKS
+qvTableWork gTableWork;
+qvTableWork gTableWorkLimit = {UINT64_MAX, UINT64_MAX};
+#endif
+
 static const char* const kEventNames[kEventCount] = {
     "__index", "__newindex", "__gc",  "__mode", "__eq",  "__add",    "__sub", "__mul",
     "__div",   "__divint",   "__mod", "__lsh",  "__rsh", "__or",     "__and", "__xor",
@@ -258,6 +263,14 @@ void VmTableResize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize) {
 static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
                    uint32_t knownStaying) {
   if (lsize > kMaxTableBits || nasize > (1u << kMaxTableBits)) VmRaiseError(L, ERR_TABLEOVERFLOW);
+#ifdef QV_VM_TEST_HOOKS
+  const uint64_t slots = uint64_t(NodeCount(t)) + t->sizearray + (uint64_t(1) << lsize) + nasize;
+  if (gTableWork.resizes >= gTableWorkLimit.resizes ||
+      gTableWork.slots + slots > gTableWorkLimit.slots)
+    VmThrow(L, ERR_MEM);
+  ++gTableWork.resizes;
+  gTableWork.slots += slots;
+#endif
   const bool oldNumeric = t->numeric != 0;
   const uint32_t oldasize = t->sizearray;
   qvHashNode* const oldNode = t->node;

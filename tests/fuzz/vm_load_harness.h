@@ -1,6 +1,7 @@
 // Loads one chunk the way the fuzz target and the corpus replay do: delivered in pieces whose
 // size the first byte chooses; on success written back and loaded again, then run with an
-// instruction budget (and, in test builds, a memory cap): verified code must never crash.
+// instruction budget (and, in test builds, caps on memory and table work): verified code must
+// never crash.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "vm/opcodes.h"
 #include "vm/state.h"
+#include "vm/table.h"
 #include "vm/vm.h"
 
 namespace qv::fuzz {
@@ -37,17 +38,14 @@ inline void BudgetHook(qvScriptState*, qvDebugRecord*, int32_t* error) {
   if (--gBudget <= 0) *error = ERR_INTERNAL;
 }
 
-// Chunks that build tables of thousands of slots in a loop cost seconds per run without telling
-// more; they are loaded but not run.
-inline bool WorthRunning(const qvProto* p) {
-  for (int i = 0; i < p->sizecode; ++i) {
-    uint32_t code = p->code[i];
-    if (GetOp(code) == OpNewTable && (GetC(code) > 8 || (GetB(code) >> 3) > 10)) return false;
-  }
-  for (int i = 0; i < p->sizep; ++i)
-    if (!WorthRunning(p->p[i])) return false;
-  return true;
-}
+#ifdef QV_VM_TEST_HOOKS
+// The table work a run may do besides its instructions, which do not measure it: a list store
+// puts up to 32 keys, a store into a small full table whose keys hold nil rehashes it every other
+// time, and a presized constructor makes thousands of slots at once. Past it a resize fails like
+// an exhausted heap. Ordinary code within the instruction budget needs far less; this much costs
+// a run some milliseconds at most.
+constexpr qvTableWork kTableWorkBudget = {2048, uint64_t(1) << 18};
+#endif
 
 inline int Collect(qvScriptState*, const void* bytes, size_t size, void* arg) {
   auto* out = static_cast<std::vector<uint8_t>*>(arg);
@@ -70,19 +68,17 @@ inline int32_t LoadChunk(const uint8_t* data, size_t size) {
     if (VmLoad(L, PieceReader::Read, &again, "fuzz") != 0) status = 0x7FFFFFFF;
     VmDump(L, -1, Collect, &second);
     if (first != second) status = 0x7FFFFFFF;
-    const auto* main = static_cast<const qvLClosure*>(ClosureOf(VmIndexToAddress(L, -1)));
-    if (!WorthRunning(main->p)) {
-      VmCloseState(L);
-      return status;
-    }
     gBudget = 20;
     VmSetHook(L, BudgetHook, kMaskCount, 1000);
 #ifdef QV_VM_TEST_HOOKS
     gAllocationLimit = G(L)->nblocks + (64u << 20);
+    gTableWork = {};
+    gTableWorkLimit = kTableWorkBudget;
 #endif
     VmPCall(L, 0, 0, 0);  // any outcome but a crash
 #ifdef QV_VM_TEST_HOOKS
     gAllocationLimit = UINT64_MAX;
+    gTableWorkLimit = {UINT64_MAX, UINT64_MAX};
 #endif
   }
   VmCloseState(L);
