@@ -44,7 +44,7 @@ inline void BudgetHook(qvScriptState*, qvDebugRecord*, int32_t* error) {
 // time, and a presized constructor makes thousands of slots at once. Past it a resize fails like
 // an exhausted heap. Ordinary code within the instruction budget needs far less; this much costs
 // a run some milliseconds at most.
-constexpr qvTableWork kTableWorkBudget = {2048, uint64_t(1) << 18};
+constexpr qvTableWork kTableWorkBudget = {2048, uint64_t(1) << 16};
 #endif
 
 inline int Collect(qvScriptState*, const void* bytes, size_t size, void* arg) {
