@@ -147,6 +147,9 @@ void* VmNewZeroedAligned(qvScriptState* L, size_t size) {
 void* VmReallocAligned(qvScriptState* L, void* block, size_t oldSize, size_t newSize) {
   assert(newSize > 0);
   if (newSize >= 0xFFFFFFFDu) VmRaiseError(L, ERR_MEM);
+  // Within the pool a block of the same class stays where it is.
+  if (oldSize <= kPoolMaxBlock && newSize <= kPoolMaxBlock)
+    return VmRealloc(L, block, oldSize, newSize);
   qvPool* const pool = &G(L)->pool;
   const bool mapped = HeapMapped(pool, newSize);
   // Into or out of the pool, or between the C heap and the host's large blocks.

@@ -4,6 +4,7 @@
 #include "vm/table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -167,9 +168,7 @@ qvString* VmTableFindStringKey(const qvTable* t, const char* s, size_t len, uint
 // ---- sizes ----
 
 static int CeilLog2(uint32_t x) {  // x >= 1
-  int l = 0;
-  while ((uint64_t(1) << l) < x) ++l;
-  return l;
+  return int(std::bit_width(x - 1));
 }
 
 // Counts an integer key 1 .. 2^24 into its slice: (0,1], (1,2], (2,4], ...
@@ -247,9 +246,7 @@ static void Rehash(qvScriptState* L, qvTable* t, const qvScriptValue* extraKey) 
   ++total;
   uint32_t na = ComputeSizes(nums, &nasize);
   uint32_t nhash = total - na;
-  int lsize = 0;  // the smallest power of two strictly greater than nhash
-  if (nhash > 0)
-    while ((uint64_t(1) << lsize) <= nhash) ++lsize;
+  const int lsize = int(std::bit_width(nhash));  // 2^lsize: the smallest power of two above nhash
   // Without integer keys in the hash part, every live entry of it stays there.
   Resize(L, t, nasize, lsize, intKeys == 0 ? hashLive : kUnknownStaying);
 }
@@ -300,12 +297,16 @@ static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
   void* newArray = oldArray;
   qvHashNode* newNode = G(L)->dummynode;
   uint32_t* renumber = nullptr;  // an old entry's new number + 1, 0 when it goes
+  uint32_t smallRenumber[64];    // a small table's, which rehashes often: no block for it
   const size_t oldEntryBytes = oldDummy ? 0 : EntryBlockBytes(oldLsize);
   const size_t newEntryBytes = lsize > 0 ? EntryBlockBytes(lsize) : 0;
   const bool inPlace = oldEntryBytes > 0 && newEntryBytes >= oldEntryBytes;
   qvTableEntry* newEntry = nullptr;
   try {
-    if (staying < oldEntries && staying > 0) renumber = VmNewVector<uint32_t>(L, oldEntries);
+    if (staying < oldEntries && staying > 0) {
+      renumber = oldEntries <= std::size(smallRenumber) ? smallRenumber
+                                                        : VmNewVector<uint32_t>(L, oldEntries);
+    }
     // Zeroed: nil slots, nil words and free nodes with no link, without a clearing pass.
     if (nasize != oldasize || numeric != oldNumeric)
       newArray = VmNewZeroed(L, ArrayBytes(nasize, numeric));
@@ -317,7 +318,7 @@ static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
   } catch (...) {
     if (lsize > 0 && newNode != G(L)->dummynode) VmFreeAligned(L, newNode, NodeBlockBytes(lsize));
     if (newArray != oldArray) FreeArray(L, newArray, nasize, numeric);
-    if (renumber != nullptr) VmFreeVector(L, renumber, oldEntries);
+    if (renumber != nullptr && renumber != smallRenumber) VmFreeVector(L, renumber, oldEntries);
     throw;
   }
   const uint32_t keep = std::min(oldasize, nasize);
@@ -414,7 +415,7 @@ static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
     }
     NewKey(L, t, &key, e->keyHash, now);  // never full
   }
-  if (renumber != nullptr) VmFreeVector(L, renumber, oldEntries);
+  if (renumber != nullptr && renumber != smallRenumber) VmFreeVector(L, renumber, oldEntries);
   if (newArray != oldArray) FreeArray(L, oldArray, oldasize, oldNumeric);
   if (!oldDummy) {
     VmFreeAligned(L, oldNode, NodeBlockBytes(oldLsize));
