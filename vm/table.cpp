@@ -18,6 +18,10 @@ const qvScriptValue kNilValue = {kTypeNil, {nullptr}};
 #ifdef QV_VM_TEST_HOOKS
 qvTableWork gTableWork;
 qvTableWork gTableWorkLimit = {UINT64_MAX, UINT64_MAX};
+uint64_t gNumberChainSteps;
+#define QV_COUNT_CHAIN_STEP() (++gNumberChainSteps)
+#else
+#define QV_COUNT_CHAIN_STEP() ((void)0)
 #endif
 
 static const char* const kEventNames[kEventCount] = {
@@ -115,6 +119,7 @@ static const qvScriptValue* GetNumber(qvTable* t, double d) {
   qvScriptValue k;
   SetNumber(&k, d);
   for (const qvHashNode* n = ChainAt(MainPosition(t, &k)); n != nullptr; n = NextNode(n)) {
+    QV_COUNT_CHAIN_STEP();
     if (n->ref == 0) continue;
     qvTableEntry* e = EntryOf(t, n);
     if (e->keyType == kTypeNumber && e->keyValue.n == d) return &e->val;

@@ -153,6 +153,10 @@ struct qvTableWork {
 };
 extern qvTableWork gTableWork;
 extern qvTableWork gTableWorkLimit;
+// Test builds: the nodes that lookups of number keys walked along their chains. Keys that all
+// share one main position (the number hash is fixed, and a script can choose its keys) make
+// each lookup walk them all.
+extern uint64_t gNumberChainSteps;
 #endif
 
 // Metamethods.

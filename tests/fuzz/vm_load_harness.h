@@ -32,13 +32,26 @@ struct PieceReader {
   }
 };
 
-// Stops a run after about 20000 instructions.
-inline int gBudget;
+// Stops a run after about 20000 instructions. In test builds a lookup's steps along a chain of
+// number keys count too, four to an instruction: keys chosen to share one main position make
+// every lookup walk all of them. The hook runs often enough that the steps between two of its
+// calls stay within milliseconds.
+constexpr int kHookInterval = 100;
+inline int64_t gBudget;
+inline uint64_t gChainStepsSeen;
 inline void BudgetHook(qvScriptState*, qvDebugRecord*, int32_t* error) {
-  if (--gBudget <= 0) *error = ERR_INTERNAL;
+  gBudget -= kHookInterval;
+#ifdef QV_VM_TEST_HOOKS
+  gBudget -= int64_t((gNumberChainSteps - gChainStepsSeen) / 4);
+  gChainStepsSeen = gNumberChainSteps;
+#endif
+  if (gBudget <= 0) *error = ERR_INTERNAL;
 }
 
 #ifdef QV_VM_TEST_HOOKS
+// The bytes a run may allocate outside the pool in all (besides the cap on what it holds at
+// once): strings of megabytes made and dropped in a loop copy that much at every instruction.
+constexpr uint64_t kAllocatedBudget = uint64_t(16) << 20;
 // The table work a run may do besides its instructions, which do not measure it: a list store
 // puts up to 32 keys, a store into a small full table whose keys hold nil rehashes it every other
 // time, and a presized constructor makes thousands of slots at once. Past it a resize fails like
@@ -68,16 +81,22 @@ inline int32_t LoadChunk(const uint8_t* data, size_t size) {
     if (VmLoad(L, PieceReader::Read, &again, "fuzz") != 0) status = 0x7FFFFFFF;
     VmDump(L, -1, Collect, &second);
     if (first != second) status = 0x7FFFFFFF;
-    gBudget = 20;
-    VmSetHook(L, BudgetHook, kMaskCount, 1000);
+    gBudget = 20000;
+#ifdef QV_VM_TEST_HOOKS
+    gChainStepsSeen = gNumberChainSteps;
+#endif
+    VmSetHook(L, BudgetHook, kMaskCount, kHookInterval);
 #ifdef QV_VM_TEST_HOOKS
     gAllocationLimit = G(L)->nblocks + (64u << 20);
+    gAllocatedBytes = 0;
+    gAllocatedLimit = kAllocatedBudget;
     gTableWork = {};
     gTableWorkLimit = kTableWorkBudget;
 #endif
     VmPCall(L, 0, 0, 0);  // any outcome but a crash
 #ifdef QV_VM_TEST_HOOKS
     gAllocationLimit = UINT64_MAX;
+    gAllocatedLimit = UINT64_MAX;
     gTableWorkLimit = {UINT64_MAX, UINT64_MAX};
 #endif
   }
