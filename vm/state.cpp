@@ -17,6 +17,8 @@ namespace qv {
 
 #ifdef QV_VM_TEST_HOOKS
 uint64_t gAllocationLimit = UINT64_MAX;
+uint64_t gAllocatedBytes;
+uint64_t gAllocatedLimit = UINT64_MAX;
 #endif
 
 // Zeroed blocks from this size on are made resident when they are made.
@@ -41,8 +43,12 @@ static void* MoveBlock(qvPool* pool, void* block, size_t oldSize, size_t newSize
 static bool WithinLimit([[maybe_unused]] qvScriptState* L, [[maybe_unused]] size_t oldSize,
                         [[maybe_unused]] size_t newSize) {
 #ifdef QV_VM_TEST_HOOKS
-  return L == nullptr || L->g == nullptr || newSize <= oldSize ||
-         G(L)->nblocks + (newSize - oldSize) <= gAllocationLimit;
+  if (L == nullptr || L->g == nullptr || newSize <= oldSize) return true;
+  const uint64_t growth = newSize - oldSize;
+  if (G(L)->nblocks + growth > gAllocationLimit || gAllocatedBytes + growth > gAllocatedLimit)
+    return false;
+  gAllocatedBytes += growth;
+  return true;
 #else
   return true;
 #endif
@@ -147,6 +153,9 @@ void* VmNewZeroedAligned(qvScriptState* L, size_t size) {
 void* VmReallocAligned(qvScriptState* L, void* block, size_t oldSize, size_t newSize) {
   assert(newSize > 0);
   if (newSize >= 0xFFFFFFFDu) VmRaiseError(L, ERR_MEM);
+  // Within the pool a block of the same class stays where it is.
+  if (oldSize <= kPoolMaxBlock && newSize <= kPoolMaxBlock)
+    return VmRealloc(L, block, oldSize, newSize);
   qvPool* const pool = &G(L)->pool;
   const bool mapped = HeapMapped(pool, newSize);
   // Into or out of the pool, or between the C heap and the host's large blocks.

@@ -279,6 +279,12 @@ qvCallInfo* VmNextCI(qvScriptState* L);
 // Test builds: an allocation that would take the byte count above this fails like an exhausted
 // heap.
 extern uint64_t gAllocationLimit;
+// Test builds: the bytes that allocations and growths outside the pool's free lists took so far,
+// and a limit on them past which they fail the same way. A harness bounds with it the copying of
+// a script that makes and drops large blocks over and over, which the byte count above does not
+// see.
+extern uint64_t gAllocatedBytes;
+extern uint64_t gAllocatedLimit;
 #endif
 
 // A new block of a complete state, as VmRealloc(L, nullptr, 0, size) makes it: small ones come

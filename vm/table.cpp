@@ -4,6 +4,7 @@
 #include "vm/table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -13,6 +14,15 @@
 namespace qv {
 
 const qvScriptValue kNilValue = {kTypeNil, {nullptr}};
+
+#ifdef QV_VM_TEST_HOOKS
+qvTableWork gTableWork;
+qvTableWork gTableWorkLimit = {UINT64_MAX, UINT64_MAX};
+uint64_t gNumberChainSteps;
+#define QV_COUNT_CHAIN_STEP() (++gNumberChainSteps)
+#else
+#define QV_COUNT_CHAIN_STEP() ((void)0)
+#endif
 
 static const char* const kEventNames[kEventCount] = {
     "__index", "__newindex", "__gc",  "__mode", "__eq",  "__add",    "__sub", "__mul",
@@ -109,6 +119,7 @@ static const qvScriptValue* GetNumber(qvTable* t, double d) {
   qvScriptValue k;
   SetNumber(&k, d);
   for (const qvHashNode* n = ChainAt(MainPosition(t, &k)); n != nullptr; n = NextNode(n)) {
+    QV_COUNT_CHAIN_STEP();
     if (n->ref == 0) continue;
     qvTableEntry* e = EntryOf(t, n);
     if (e->keyType == kTypeNumber && e->keyValue.n == d) return &e->val;
@@ -162,9 +173,7 @@ qvString* VmTableFindStringKey(const qvTable* t, const char* s, size_t len, uint
 // ---- sizes ----
 
 static int CeilLog2(uint32_t x) {  // x >= 1
-  int l = 0;
-  while ((uint64_t(1) << l) < x) ++l;
-  return l;
+  return int(std::bit_width(x - 1));
 }
 
 // Counts an integer key 1 .. 2^24 into its slice: (0,1], (1,2], (2,4], ...
@@ -242,9 +251,7 @@ static void Rehash(qvScriptState* L, qvTable* t, const qvScriptValue* extraKey) 
   ++total;
   uint32_t na = ComputeSizes(nums, &nasize);
   uint32_t nhash = total - na;
-  int lsize = 0;  // the smallest power of two strictly greater than nhash
-  if (nhash > 0)
-    while ((uint64_t(1) << lsize) <= nhash) ++lsize;
+  const int lsize = int(std::bit_width(nhash));  // 2^lsize: the smallest power of two above nhash
   // Without integer keys in the hash part, every live entry of it stays there.
   Resize(L, t, nasize, lsize, intKeys == 0 ? hashLive : kUnknownStaying);
 }
@@ -258,6 +265,14 @@ void VmTableResize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize) {
 static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
                    uint32_t knownStaying) {
   if (lsize > kMaxTableBits || nasize > (1u << kMaxTableBits)) VmRaiseError(L, ERR_TABLEOVERFLOW);
+#ifdef QV_VM_TEST_HOOKS
+  const uint64_t slots = uint64_t(NodeCount(t)) + t->sizearray + (uint64_t(1) << lsize) + nasize;
+  if (gTableWork.resizes >= gTableWorkLimit.resizes ||
+      gTableWork.slots + slots > gTableWorkLimit.slots)
+    VmThrow(L, ERR_MEM);
+  ++gTableWork.resizes;
+  gTableWork.slots += slots;
+#endif
   const bool oldNumeric = t->numeric != 0;
   const uint32_t oldasize = t->sizearray;
   qvHashNode* const oldNode = t->node;
@@ -287,12 +302,16 @@ static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
   void* newArray = oldArray;
   qvHashNode* newNode = G(L)->dummynode;
   uint32_t* renumber = nullptr;  // an old entry's new number + 1, 0 when it goes
+  uint32_t smallRenumber[64];    // a small table's, which rehashes often: no block for it
   const size_t oldEntryBytes = oldDummy ? 0 : EntryBlockBytes(oldLsize);
   const size_t newEntryBytes = lsize > 0 ? EntryBlockBytes(lsize) : 0;
   const bool inPlace = oldEntryBytes > 0 && newEntryBytes >= oldEntryBytes;
   qvTableEntry* newEntry = nullptr;
   try {
-    if (staying < oldEntries && staying > 0) renumber = VmNewVector<uint32_t>(L, oldEntries);
+    if (staying < oldEntries && staying > 0) {
+      renumber = oldEntries <= std::size(smallRenumber) ? smallRenumber
+                                                        : VmNewVector<uint32_t>(L, oldEntries);
+    }
     // Zeroed: nil slots, nil words and free nodes with no link, without a clearing pass.
     if (nasize != oldasize || numeric != oldNumeric)
       newArray = VmNewZeroed(L, ArrayBytes(nasize, numeric));
@@ -304,7 +323,7 @@ static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
   } catch (...) {
     if (lsize > 0 && newNode != G(L)->dummynode) VmFreeAligned(L, newNode, NodeBlockBytes(lsize));
     if (newArray != oldArray) FreeArray(L, newArray, nasize, numeric);
-    if (renumber != nullptr) VmFreeVector(L, renumber, oldEntries);
+    if (renumber != nullptr && renumber != smallRenumber) VmFreeVector(L, renumber, oldEntries);
     throw;
   }
   const uint32_t keep = std::min(oldasize, nasize);
@@ -401,7 +420,7 @@ static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
     }
     NewKey(L, t, &key, e->keyHash, now);  // never full
   }
-  if (renumber != nullptr) VmFreeVector(L, renumber, oldEntries);
+  if (renumber != nullptr && renumber != smallRenumber) VmFreeVector(L, renumber, oldEntries);
   if (newArray != oldArray) FreeArray(L, oldArray, oldasize, oldNumeric);
   if (!oldDummy) {
     VmFreeAligned(L, oldNode, NodeBlockBytes(oldLsize));

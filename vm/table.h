@@ -141,6 +141,24 @@ qvScriptValue* VmTableSetAfterGet(qvScriptState* L, qvTable* t, const qvScriptVa
 int VmTableNext(qvScriptState* L, qvTable* t, qvScriptValue* key);
 void VmTableResize(qvScriptState* L, qvTable* t, uint32_t narray, int lnhash);
 
+#ifdef QV_VM_TEST_HOOKS
+// Test builds: the work of table resizes (a table's creation with sizes included) so far, and
+// limits past which a resize fails like an exhausted heap before it changes anything. The
+// instruction count does not measure it: one instruction stores up to a whole list of keys, and
+// each store into a full hash part rehashes. `slots` counts the nodes and array slots of the old
+// parts and of the new ones.
+struct qvTableWork {
+  uint64_t resizes;
+  uint64_t slots;
+};
+extern qvTableWork gTableWork;
+extern qvTableWork gTableWorkLimit;
+// Test builds: the nodes that lookups of number keys walked along their chains. Keys that all
+// share one main position (the number hash is fixed, and a script can choose its keys) make
+// each lookup walk them all.
+extern uint64_t gNumberChainSteps;
+#endif
+
 // Metamethods.
 void VmInitEvents(qvScriptState* L);
 const qvScriptValue* VmFastMetamethod(qvTable* mt, qvEvent event, qvString* name);

@@ -1,6 +1,7 @@
 // Loads one chunk the way the fuzz target and the corpus replay do: delivered in pieces whose
 // size the first byte chooses; on success written back and loaded again, then run with an
-// instruction budget (and, in test builds, a memory cap): verified code must never crash.
+// instruction budget (and, in test builds, caps on memory and table work): verified code must
+// never crash.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "vm/opcodes.h"
 #include "vm/state.h"
+#include "vm/table.h"
 #include "vm/vm.h"
 
 namespace qv::fuzz {
@@ -31,23 +32,33 @@ struct PieceReader {
   }
 };
 
-// Stops a run after about 20000 instructions.
-inline int gBudget;
+// Stops a run after about 20000 instructions. In test builds a lookup's steps along a chain of
+// number keys count too, four to an instruction: keys chosen to share one main position make
+// every lookup walk all of them. The hook runs often enough that the steps between two of its
+// calls stay within milliseconds.
+constexpr int kHookInterval = 100;
+inline int64_t gBudget;
+inline uint64_t gChainStepsSeen;
 inline void BudgetHook(qvScriptState*, qvDebugRecord*, int32_t* error) {
-  if (--gBudget <= 0) *error = ERR_INTERNAL;
+  gBudget -= kHookInterval;
+#ifdef QV_VM_TEST_HOOKS
+  gBudget -= int64_t((gNumberChainSteps - gChainStepsSeen) / 4);
+  gChainStepsSeen = gNumberChainSteps;
+#endif
+  if (gBudget <= 0) *error = ERR_INTERNAL;
 }
 
-// Chunks that build tables of thousands of slots in a loop cost seconds per run without telling
-// more; they are loaded but not run.
-inline bool WorthRunning(const qvProto* p) {
-  for (int i = 0; i < p->sizecode; ++i) {
-    uint32_t code = p->code[i];
-    if (GetOp(code) == OpNewTable && (GetC(code) > 8 || (GetB(code) >> 3) > 10)) return false;
-  }
-  for (int i = 0; i < p->sizep; ++i)
-    if (!WorthRunning(p->p[i])) return false;
-  return true;
-}
+#ifdef QV_VM_TEST_HOOKS
+// The bytes a run may allocate outside the pool in all (besides the cap on what it holds at
+// once): strings of megabytes made and dropped in a loop copy that much at every instruction.
+constexpr uint64_t kAllocatedBudget = uint64_t(16) << 20;
+// The table work a run may do besides its instructions, which do not measure it: a list store
+// puts up to 32 keys, a store into a small full table whose keys hold nil rehashes it every other
+// time, and a presized constructor makes thousands of slots at once. Past it a resize fails like
+// an exhausted heap. Ordinary code within the instruction budget needs far less; this much costs
+// a run some milliseconds at most.
+constexpr qvTableWork kTableWorkBudget = {2048, uint64_t(1) << 16};
+#endif
 
 inline int Collect(qvScriptState*, const void* bytes, size_t size, void* arg) {
   auto* out = static_cast<std::vector<uint8_t>*>(arg);
@@ -70,19 +81,23 @@ inline int32_t LoadChunk(const uint8_t* data, size_t size) {
     if (VmLoad(L, PieceReader::Read, &again, "fuzz") != 0) status = 0x7FFFFFFF;
     VmDump(L, -1, Collect, &second);
     if (first != second) status = 0x7FFFFFFF;
-    const auto* main = static_cast<const qvLClosure*>(ClosureOf(VmIndexToAddress(L, -1)));
-    if (!WorthRunning(main->p)) {
-      VmCloseState(L);
-      return status;
-    }
-    gBudget = 20;
-    VmSetHook(L, BudgetHook, kMaskCount, 1000);
+    gBudget = 20000;
+#ifdef QV_VM_TEST_HOOKS
+    gChainStepsSeen = gNumberChainSteps;
+#endif
+    VmSetHook(L, BudgetHook, kMaskCount, kHookInterval);
 #ifdef QV_VM_TEST_HOOKS
     gAllocationLimit = G(L)->nblocks + (64u << 20);
+    gAllocatedBytes = 0;
+    gAllocatedLimit = kAllocatedBudget;
+    gTableWork = {};
+    gTableWorkLimit = kTableWorkBudget;
 #endif
     VmPCall(L, 0, 0, 0);  // any outcome but a crash
 #ifdef QV_VM_TEST_HOOKS
     gAllocationLimit = UINT64_MAX;
+    gAllocatedLimit = UINT64_MAX;
+    gTableWorkLimit = {UINT64_MAX, UINT64_MAX};
 #endif
   }
   VmCloseState(L);
