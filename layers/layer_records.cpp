@@ -530,7 +530,7 @@ bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const 
   // reach, and the pixels the shadow on the BGPic is cast from.
   qvWholeRect sources[2];
   const int32_t count = LayerShownSources(
-      layer, sx, sy, std::max(bgpic->width, bgpic->originalWidth),
+      layer, state, sx, sy, std::max(bgpic->width, bgpic->originalWidth),
       std::max(bgpic->height, bgpic->originalHeight), 0, sources);
   for (int32_t i = 0; i < count; ++i) {
     const qvWholeRect& r = sources[i];

@@ -105,11 +105,26 @@ void LayerShadowShift(const qvLayer* layer, double scaleX, double scaleY, int64_
   }
 }
 
-int32_t LayerShownSources(const qvLayer* layer, double scaleX, double scaleY, int64_t width,
-                          int64_t height, int64_t slack, qvWholeRect out[2]) {
-  const int64_t border = layer->border.on ? std::min<int64_t>(BorderReach(layer, scaleX, scaleY),
-                                                              kMostBorderReach)
-                                          : 0;
+int32_t LayerShownSources(const qvLayer* layer, const qvLayerState* state, double scaleX,
+                          double scaleY, int64_t width, int64_t height, int64_t slack,
+                          qvWholeRect out[2]) {
+  int64_t border = 0;
+  if (layer->border.on) {
+    // The border DrawLayer builds round the render: its size, or under a transform the inset it
+    // takes at the state's size (a box stretched past the plane keeps the size as it is).
+    const double* t = layer->transform.matrix;
+    const double m[4] = {t[0] * scaleX, t[1] * scaleY, t[2] * scaleX, t[3] * scaleY};
+    const int32_t size = std::max(layer->border.size, 1);
+    const bool identity = m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0;
+    if (identity || (state->width > 0 && state->height > 0)) {
+      border = identity ? size : std::max(GetRotatedInset(m, state->width, state->height, size), 1);
+      // Refused round any picture it reaches nothing; a turned one is drawn as a box two pixels
+      // further.
+      border = border > kMostBorderReach - 2 ? 0 : border + (identity ? 0 : 2);
+    } else {
+      border = std::min<int64_t>(BorderReach(layer, scaleX, scaleY), kMostBorderReach);
+    }
+  }
   const int64_t grow = border + slack;
   out[0] = {-grow, -grow, width + 2 * grow, height + 2 * grow};
   if (!layer->shadow.on) return 1;

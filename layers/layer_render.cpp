@@ -142,7 +142,7 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
     // falls. Each is cut to the whole picture (an empty window gives its frame) and the render
     // made round both.
     qvWholeRect sources[2];
-    const int32_t count = LayerShownSources(layer, sx, sy, state->composeWidth,
+    const int32_t count = LayerShownSources(layer, state, sx, sy, state->composeWidth,
                                             state->composeHeight, kShownSlack, sources);
     const qvShapeWindow none{0, 0, 0, 0};
     code = RasteriseShape(L, outline, request, &image, &none);

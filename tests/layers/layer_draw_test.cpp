@@ -1044,6 +1044,45 @@ TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
   ExpectComposedAsWhole(layer, &inked);
 }
 
+// A cut render reaches for its border as far as the border DrawLayer builds round it: the size,
+// or under a transform the inset at the state's size (two more where it is drawn as a box), and
+// not at all where that border is refused round any picture. A box stretched 2.7 x 10^7 times
+// and turned, whose border the layer alone would reckon past every plane, keeps its border of 2.
+TEST_F(LayerDrawTest, ACutRenderReachesAsFarAsItsBorderIsDrawn) {
+  const qvLayerOptions o = Options();
+  qvLayer* layer = Add(0, 0, 6, 4, {0xFFFFFF}, Cover::kOpaque, o);
+  ASSERT_NE(layer, nullptr);
+  qvLayerState state = *layer->current;
+  struct Case {
+    double matrix[4];
+    int32_t size, height, reach;
+  };
+  const double turned[4] = {0.8386706, 0.5446390, -1.462e7, 2.251e7};
+  const Case cases[] = {
+      {{1, 0, 0, 1}, 7, 4, 7},
+      {{1, 0, 0, 1}, 11584, 4, 0},
+      {{turned[0], turned[1], turned[2], turned[3]}, 2, INT32_MAX, 2 + 2},
+      {{0.5, 0, 0, 0.5}, 20000, 4, -1},  // shrunk: the inset at the state's size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "border " << c.size << " height " << c.height);
+    layer->border = {1, 0x00FF00, c.size};
+    std::copy(c.matrix, c.matrix + 4, layer->transform.matrix);
+    state.width = 6;
+    state.height = c.height;
+    const int32_t want = c.reach >= 0
+                             ? c.reach
+                             : std::max(GetRotatedInset(c.matrix, 6, c.height, c.size), 1) + 2;
+    qvWholeRect sources[2];
+    ASSERT_EQ(LayerShownSources(layer, &state, 1.0, 1.0, kWidth, kHeight, 5, sources), 1);
+    EXPECT_EQ(sources[0].x, -want - 5);
+    EXPECT_EQ(sources[0].width, kWidth + 2 * (want + 5));
+  }
+  layer->border = {};
+  const double identity[4] = {1, 0, 0, 1};
+  std::copy(identity, identity + 4, layer->transform.matrix);
+}
+
 // The part FilterSourcePart picks, filtered as a part of the whole, gives the whole's pixels
 // where they are needed, at the place the flips leave the planes: a noise picture shows a window
 // read too narrowly, which a shape's smooth edge hides. A flipped window takes its mirror alone,
