@@ -14,6 +14,7 @@
 #include "display/text_objects.h"
 #include "layers/anim_layers.h"
 #include "layers/compositor.h"
+#include "layers/layer_refresh.h"
 #include "platform/textout.h"
 
 namespace qv {
@@ -484,36 +485,10 @@ qvLayerArea GetShadowRect(const qvLayer* layer, const qvLayerState* state, doubl
   y -= r;
   w += 2 * r;
   h += 2 * r;
-  const int64_t dx = TruncateToInt(layer->shadow.size * scaleX);
-  const int64_t dy = TruncateToInt(layer->shadow.size * scaleY);
-  switch (layer->shadow.direction) {
-    case kShadowNorth:
-    case kShadowNorthEast:
-    case kShadowNorthWest:
-      y -= dy;
-      break;
-    case kShadowSouthEast:
-    case kShadowSouth:
-    case kShadowSouthWest:
-      y += dy;
-      break;
-    default:
-      break;
-  }
-  switch (layer->shadow.direction) {
-    case kShadowNorthEast:
-    case kShadowEast:
-    case kShadowSouthEast:
-      x += dx;
-      break;
-    case kShadowSouthWest:
-    case kShadowWest:
-    case kShadowNorthWest:
-      x -= dx;
-      break;
-    default:
-      break;
-  }
+  int64_t dx = 0, dy = 0;
+  LayerShadowShift(layer, scaleX, scaleY, &dx, &dy);
+  x += dx;
+  y += dy;
   return {SaturateToInt32(x), SaturateToInt32(y), SaturateToInt32(w), SaturateToInt32(h)};
 }
 

@@ -192,16 +192,31 @@ void Pixelate(Span* e, const Span& part, int64_t n) {
   *e = a < b ? Span{a, b} : Span{0, 0};
 }
 
-// A flip of the part is the whole's flip where the part lies evenly round the middle.
-void Flip(Span* e, const Span& part, int64_t size) {
-  if (e->Empty()) return;
-  *e = part.a + part.b == size ? Span{size - e->b, size - e->a} : Span{0, 0};
+// A span's mirror across the whole picture's middle.
+Span Mirror(const Span& s, int64_t size) { return {size - s.b, size - s.a}; }
+
+// A flipped part holds the whole's flipped pixels over the part's mirror: the part moves there,
+// and what was right stays right, mirrored with it.
+void Flip(Span* e, Span* part, int64_t size) {
+  if (!e->Empty()) *e = Mirror(*e, size);
+  *part = Mirror(*part, size);
 }
 
 struct Chain {
   int32_t order[kLayerFilterCount];
   int32_t count;
 };
+
+// Whether the flips among the first `end` filters of the chain mirror each axis (an odd count).
+void FlipsBefore(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain, int32_t end,
+                 bool* x, bool* y) {
+  *x = *y = false;
+  for (int32_t k = 0; k < end; ++k) {
+    const Reach r = ReachOf(chain.order[k], slots[chain.order[k]]);
+    if (r == Reach::kFlipX) *x = !*x;
+    if (r == Reach::kFlipY) *y = !*y;
+  }
+}
 
 bool Covers(const Span& e, const Span& needed) { return e.a <= needed.a && e.b >= needed.b; }
 
@@ -214,7 +229,9 @@ Span Hull(const Span& a, const Span& b) {
 
 // What a chain with a swirl or a ripple needs for some pixels at its end, found back from there:
 // the pixels each filter must give right (out) and, for a swirl or a ripple, the box of the
-// pixels they take for them (in); and the hull of all of it, where the part must lie round.
+// pixels they take for them (in), each in the whole picture's frame; and the hull of all of it
+// carried back through the flips before it, where the part must lie round before the chain (a
+// flip moves the part to its mirror).
 struct Needs {
   Span outX[kLayerFilterCount], outY[kLayerFilterCount];
   Span inX[kLayerFilterCount], inY[kLayerFilterCount];
@@ -234,8 +251,10 @@ bool HasMap(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain) {
 // its ring).
 bool NeedsOf(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain, Span x, Span y,
              int64_t wholeWidth, int64_t wholeHeight, Needs* needs) {
-  needs->hullX = x;
-  needs->hullY = y;
+  bool mirrorX = false, mirrorY = false;
+  FlipsBefore(slots, chain, chain.count, &mirrorX, &mirrorY);
+  needs->hullX = mirrorX ? Mirror(x, wholeWidth) : x;
+  needs->hullY = mirrorY ? Mirror(y, wholeHeight) : y;
   for (int32_t k = chain.count - 1; k >= 0; --k) {
     const int32_t filter = chain.order[k];
     const qvFilterSlot& s = slots[filter];
@@ -262,10 +281,12 @@ bool NeedsOf(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain, Sp
         }
         break;
       case Reach::kFlipX:
-        x = {wholeWidth - x.b, wholeWidth - x.a};
+        x = Mirror(x, wholeWidth);
+        mirrorX = !mirrorX;
         break;
       case Reach::kFlipY:
-        y = {wholeHeight - y.b, wholeHeight - y.a};
+        y = Mirror(y, wholeHeight);
+        mirrorY = !mirrorY;
         break;
       case Reach::kMap: {
         if (wholeWidth * wholeHeight * 4 > (int64_t{1} << 31)) return false;
@@ -289,16 +310,17 @@ bool NeedsOf(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain, Sp
         break;
       }
     }
-    needs->hullX = Hull(needs->hullX, x);
-    needs->hullY = Hull(needs->hullY, y);
+    needs->hullX = Hull(needs->hullX, mirrorX ? Mirror(x, wholeWidth) : x);
+    needs->hullY = Hull(needs->hullY, mirrorY ? Mirror(y, wholeHeight) : y);
   }
   const Span& hx = needs->hullX;
   const Span& hy = needs->hullY;
   return (hx.b - hx.a) * (hy.b - hy.a) * 2 <= wholeWidth * wholeHeight;
 }
 
-// Where the filters run on the part (x, y) of the whole picture give the whole's pixels; false
-// when a filter needs the whole picture. A swirl or a ripple gives right what `needs` asks of it
+// Where the filters run on the part (x, y) of the whole picture give the whole's pixels, in the
+// frame of the planes they leave (moved by the flips); false when a filter needs the whole
+// picture. A swirl or a ripple gives right what `needs` asks of it
 // where the pixels it takes for that are right, and nothing else (without needs it gives
 // nothing right).
 bool ExactSpans(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain, Span x, Span y,
@@ -341,30 +363,39 @@ bool ExactSpans(const qvFilterSlot slots[kLayerFilterCount], const Chain& chain,
         Pixelate(ey, y, s.ints[0]);
         break;
       case Reach::kFlipX:
-        Flip(ex, x, wholeWidth);
+        Flip(ex, &x, wholeWidth);
         break;
       case Reach::kFlipY:
-        Flip(ey, y, wholeHeight);
+        Flip(ey, &y, wholeHeight);
         break;
     }
   }
   return true;
 }
 
+// A pixelate's block size on one axis, and whether the part reaches it mirrored (an odd number
+// of flips before it on that axis): then the part's mirror must start on a block.
+struct Block {
+  int32_t size;
+  bool mirrored;
+};
+
 // A span grown to what one axis of the chain asks of a part: at least `side` long, starting on
-// every pixelate block, even round the middle where the axis is flipped.
-Span FitSpan(Span s, int64_t size, int64_t side, const int32_t* blocks, int32_t blockCount,
-             bool flipped) {
+// every pixelate block where the pixelate sees it.
+Span FitSpan(Span s, int64_t size, int64_t side, const Block* blocks, int32_t blockCount) {
   for (int round = 0; round < 64; ++round) {
     const Span before = s;
     if (s.b - s.a < side) {
       s.b = std::min(size, s.a + side);
       s.a = std::max<int64_t>(0, s.b - side);
     }
-    for (int32_t i = 0; i < blockCount; ++i) s.a = s.a / blocks[i] * blocks[i];
-    if (flipped) {
-      s.a = std::min(s.a, size - s.b);
-      s.b = size - s.a;
+    for (int32_t i = 0; i < blockCount; ++i) {
+      const int64_t n = blocks[i].size;
+      if (blocks[i].mirrored) {
+        s.b = size - (size - s.b) / n * n;
+      } else {
+        s.a = s.a / n * n;
+      }
     }
     if (s.a == before.a && s.b == before.b) return s;
   }
@@ -380,7 +411,7 @@ int ApplyLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvBitMap* bit
     wholeWidth = width, wholeHeight = height;
     partX = partY = 0;
   }
-  const qvEffectPart frame{wholeWidth, wholeHeight, partX, partY};
+  qvEffectPart frame{wholeWidth, wholeHeight, partX, partY};
   const bool whole = partX == 0 && partY == 0 && wholeWidth == width && wholeHeight == height;
   int32_t order[kLayerFilterCount];
   const int32_t count = FilterOrder(slots, order);
@@ -396,6 +427,10 @@ int ApplyLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvBitMap* bit
     if (QuitRequested()) return ERR_USERABORT;
     int code = ApplySlot(i, slots[i], bitmap, mask, alpha, width, height, whole ? nullptr : &frame);
     if (code != 0) return code;
+    // A flipped part holds the whole's flipped pixels over its mirror: the filters after it see
+    // it there.
+    if (i == kFilterXFlip) frame.left = wholeWidth - frame.left - width;
+    if (i == kFilterYFlip) frame.top = wholeHeight - frame.top - height;
   }
   return 0;
 }
@@ -405,6 +440,16 @@ bool FiltersRunOnParts(const qvFilterSlot slots[kLayerFilterCount]) {
     if (slots[i].on && ReachOf(i, slots[i]) == Reach::kWhole) return false;
   }
   return true;
+}
+
+qvWholeRect FilteredPlace(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& part,
+                          int64_t wholeWidth, int64_t wholeHeight) {
+  Chain chain{};
+  chain.count = FilterOrder(slots, chain.order);
+  bool x = false, y = false;
+  FlipsBefore(slots, chain, chain.count, &x, &y);
+  return {x ? wholeWidth - part.x - part.width : part.x,
+          y ? wholeHeight - part.y - part.height : part.y, part.width, part.height};
 }
 
 bool FilteredPartGives(const qvFilterSlot slots[kLayerFilterCount], const qvWholeRect& part,
@@ -425,10 +470,10 @@ bool FilterSourcePart(const qvFilterSlot slots[kLayerFilterCount], const qvWhole
                       int64_t wholeWidth, int64_t wholeHeight, qvWholeRect* part) {
   Chain chain{};
   chain.count = FilterOrder(slots, chain.order);
-  // What every axis asks: the sum of the reaches, the blocks, the flips and the side a square
-  // kernel needs.
+  // What every axis asks: the sum of the reaches, the blocks (seen mirrored after an odd number
+  // of flips), the flips and the side a square kernel needs.
   int64_t grow = 0, side = 1;
-  int32_t blocks[kLayerFilterCount];
+  Block blocksX[kLayerFilterCount], blocksY[kLayerFilterCount];
   int32_t blockCount = 0;
   bool flipX = false, flipY = false;
   for (int32_t k = 0; k < chain.count; ++k) {
@@ -447,15 +492,16 @@ bool FilterSourcePart(const qvFilterSlot slots[kLayerFilterCount], const qvWhole
       }
       case Reach::kPixelate:
         if (s.ints[0] >= 2) {
-          blocks[blockCount++] = s.ints[0];
+          blocksX[blockCount] = {s.ints[0], flipX};
+          blocksY[blockCount++] = {s.ints[0], flipY};
           grow += s.ints[0];
         }
         break;
       case Reach::kFlipX:
-        flipX = true;
+        flipX = !flipX;
         break;
       case Reach::kFlipY:
-        flipY = true;
+        flipY = !flipY;
         break;
       case Reach::kPixel:
       case Reach::kMap:
@@ -463,9 +509,11 @@ bool FilterSourcePart(const qvFilterSlot slots[kLayerFilterCount], const qvWhole
     }
   }
   const Span nx{needed.x, needed.x + needed.width}, ny{needed.y, needed.y + needed.height};
-  // With a swirl or a ripple the part starts from all that the chain needs on the way, found
-  // back from the end, and each swirl or ripple is checked against what it was found to need.
-  Span bx = nx, by = ny;
+  // The part starts from the needed pixels' mirror where the chain flips the axis (a flipped
+  // window's source is its mirror alone); with a swirl or a ripple, from all that the chain needs
+  // on the way, found back from the end, and each swirl or ripple is checked against what it was
+  // found to need.
+  Span bx = flipX ? Mirror(nx, wholeWidth) : nx, by = flipY ? Mirror(ny, wholeHeight) : ny;
   Needs needs{};
   const bool mapped = HasMap(slots, chain);
   if (mapped) {
@@ -480,9 +528,9 @@ bool FilterSourcePart(const qvFilterSlot slots[kLayerFilterCount], const qvWhole
   // Grown until the part gives the needed pixels right; the whole picture always does.
   for (int round = 0; round < 62; ++round) {
     const Span x = FitSpan({std::max<int64_t>(bx.a - grow, 0), std::min(bx.b + grow, wholeWidth)},
-                           wholeWidth, side, blocks, blockCount, flipX);
+                           wholeWidth, side, blocksX, blockCount);
     const Span y = FitSpan({std::max<int64_t>(by.a - grow, 0), std::min(by.b + grow, wholeHeight)},
-                           wholeHeight, side, blocks, blockCount, flipY);
+                           wholeHeight, side, blocksY, blockCount);
     Span ex{}, ey{};
     ExactSpans(slots, chain, x, y, wholeWidth, wholeHeight, mapped ? &needs : nullptr, &ex, &ey);
     const bool whole = x.a == 0 && y.a == 0 && x.b == wholeWidth && y.b == wholeHeight;
@@ -507,6 +555,8 @@ int EnsureFilteredBitmap(qvScriptState* L, qvLayer* layer, qvLayerState* state) 
   if (code != 0) return code;
   // A shape's render cut to what shows is filtered as the part of the whole picture it is.
   const bool part = state->cut != 0 && px.srcX == 0 && px.srcY == 0;
+  state->filteredFromX = state->cutX;
+  state->filteredFromY = state->cutY;
   code = ApplyLayerFilters(layer->filters, copy.bitmap, copy.mask, copy.alpha, px.width, px.height,
                            part ? state->wholeWidth : 0, part ? state->wholeHeight : 0,
                            part ? state->cutX : 0, part ? state->cutY : 0);

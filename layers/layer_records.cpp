@@ -498,9 +498,19 @@ bool LayerRenderHolds(const qvLayer* layer, const qvLayerState* state, int64_t x
                       int64_t x2, int64_t y2) {
   if (state->cut && HasActiveFilters(layer->filters)) {
     const qvWholeRect whole = LayerWholeRect(state);
-    return FilteredPartGives(
-        layer->filters, {state->cutX, state->cutY, state->drawWidth, state->drawHeight},
-        {x1 - whole.x, y1 - whole.y, x2 - x1, y2 - y1}, state->wholeWidth, state->wholeHeight);
+    // The filtered planes are made from the render, unless the render pass filtered the
+    // mirrored window a flip takes; either way they are drawn at the render's place, and hold
+    // nothing there when the flips moved them elsewhere.
+    qvWholeRect from{state->cutX, state->cutY, state->drawWidth, state->drawHeight};
+    if (state->filtered.bitmap != nullptr) {
+      from.x = state->filteredFromX;
+      from.y = state->filteredFromY;
+    }
+    const qvWholeRect place = FilteredPlace(layer->filters, from, state->wholeWidth,
+                                            state->wholeHeight);
+    if (place.x != state->cutX || place.y != state->cutY) return false;
+    return FilteredPartGives(layer->filters, from, {x1 - whole.x, y1 - whole.y, x2 - x1, y2 - y1},
+                             state->wholeWidth, state->wholeHeight);
   }
   const qvWholeRect held{state->drawX, state->drawY, state->drawWidth, state->drawHeight};
   return x1 >= held.x && y1 >= held.y && x2 <= held.x + held.width && y2 <= held.y + held.height;
@@ -516,14 +526,21 @@ bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const 
   const qvWholeRect whole = LayerWholeRect(state);
   double sx = 1.0, sy = 1.0;
   LayerStateScale(display, bgpic, layer, state, &sx, &sy);
-  const int64_t reach = LayerEffectsReach(layer, sx, sy);
-  const int64_t x1 = std::max(-reach, whole.x), y1 = std::max(-reach, whole.y);
-  const int64_t x2 = std::min(std::max(bgpic->width, bgpic->originalWidth) + reach,
-                              whole.x + whole.width);
-  const int64_t y2 = std::min(std::max(bgpic->height, bgpic->originalHeight) + reach,
-                              whole.y + whole.height);
-  if (x2 <= x1 || y2 <= y1) return false;  // none of it shows
-  return !LayerRenderHolds(layer, state, x1, y1, x2, y2);
+  // What the render pass makes (less its slack): the picture within the BGPic and its border's
+  // reach, and the pixels the shadow on the BGPic is cast from.
+  qvWholeRect sources[2];
+  const int32_t count = LayerShownSources(
+      layer, state, sx, sy, std::max(bgpic->width, bgpic->originalWidth),
+      std::max(bgpic->height, bgpic->originalHeight), 0, sources);
+  for (int32_t i = 0; i < count; ++i) {
+    const qvWholeRect& r = sources[i];
+    const int64_t x1 = std::max(r.x, whole.x), y1 = std::max(r.y, whole.y);
+    const int64_t x2 = std::min(r.x + r.width, whole.x + whole.width);
+    const int64_t y2 = std::min(r.y + r.height, whole.y + whole.height);
+    if (x2 <= x1 || y2 <= y1) continue;  // none of it shows
+    if (!LayerRenderHolds(layer, state, x1, y1, x2, y2)) return true;
+  }
+  return false;
 }
 
 }  // namespace

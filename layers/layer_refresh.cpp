@@ -46,11 +46,14 @@ void FreeEntries(qvRectList* list) {
 
 }  // namespace
 
-// A border is a picture grown by its size on every side, which no plane of 2^31 bytes holds once
-// the size passes 23170: a border that wide is never drawn, and a render cut to what shows need
+// A border is a picture grown by its size on every side, whose pixels (four bytes each, a row
+// of spare words and a spare row) no plane of 2^31 bytes holds once the size passes 11583, even
+// round a single pixel: a border that wide is never drawn, and a render cut to what shows need
 // not reach for it (a border of 2 on a layer stretched 2^27 times made every render of it
-// 53 million rows tall).
-constexpr int64_t kMostBorderReach = 23172;
+// 53 million rows tall; the reach once counted up to 23172, as if a pixel took a byte, which
+// made a turned box stretched 2.7 x 10^7 times render 533 million pixels round a 32 x 24 BGPic).
+// Two more for the two pixels a turned border adds.
+constexpr int64_t kMostBorderReach = 11583 + 2;
 
 int32_t LayerEffectsReach(const qvLayer* layer, double scaleX, double scaleY) {
   int64_t reach = layer->border.on
@@ -65,6 +68,73 @@ int32_t LayerEffectsReach(const qvLayer* layer, double scaleX, double scaleY) {
     reach += std::max<int64_t>(radius, 0) + std::max(std::llabs(dx), std::llabs(dy));
   }
   return static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX));
+}
+
+void LayerShadowShift(const qvLayer* layer, double scaleX, double scaleY, int64_t* dx,
+                      int64_t* dy) {
+  const int64_t sx = TruncateToInt(layer->shadow.size * scaleX);
+  const int64_t sy = TruncateToInt(layer->shadow.size * scaleY);
+  *dx = *dy = 0;
+  switch (layer->shadow.direction) {
+    case kShadowNorth:
+    case kShadowNorthEast:
+    case kShadowNorthWest:
+      *dy = -sy;
+      break;
+    case kShadowSouthEast:
+    case kShadowSouth:
+    case kShadowSouthWest:
+      *dy = sy;
+      break;
+    default:
+      break;
+  }
+  switch (layer->shadow.direction) {
+    case kShadowNorthEast:
+    case kShadowEast:
+    case kShadowSouthEast:
+      *dx = sx;
+      break;
+    case kShadowSouthWest:
+    case kShadowWest:
+    case kShadowNorthWest:
+      *dx = -sx;
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t LayerShownSources(const qvLayer* layer, const qvLayerState* state, double scaleX,
+                          double scaleY, int64_t width, int64_t height, int64_t slack,
+                          qvWholeRect out[2]) {
+  int64_t border = 0;
+  if (layer->border.on) {
+    // The border DrawLayer builds round the render: its size, or under a transform the inset it
+    // takes at the state's size (a box stretched past the plane keeps the size as it is).
+    const double* t = layer->transform.matrix;
+    const double m[4] = {t[0] * scaleX, t[1] * scaleY, t[2] * scaleX, t[3] * scaleY};
+    const int32_t size = std::max(layer->border.size, 1);
+    const bool identity = m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0;
+    if (identity || (state->width > 0 && state->height > 0)) {
+      border = identity ? size : std::max(GetRotatedInset(m, state->width, state->height, size), 1);
+      // Refused round any picture it reaches nothing; a turned one is drawn as a box two pixels
+      // further.
+      border = border > kMostBorderReach - 2 ? 0 : border + (identity ? 0 : 2);
+    } else {
+      border = std::min<int64_t>(BorderReach(layer, scaleX, scaleY), kMostBorderReach);
+    }
+  }
+  const int64_t grow = border + slack;
+  out[0] = {-grow, -grow, width + 2 * grow, height + 2 * grow};
+  if (!layer->shadow.on) return 1;
+  // The shadow on the BGPic is the bordered picture moved by the shift and blurred by the
+  // radius: it is cast from the BGPic moved back, grown by both.
+  int64_t dx = 0, dy = 0;
+  LayerShadowShift(layer, scaleX, scaleY, &dx, &dy);
+  const int64_t reach = grow + std::max<int64_t>(TruncateToInt(layer->shadow.radius), 0);
+  out[1] = {-reach - dx, -reach - dy, width + 2 * reach, height + 2 * reach};
+  return 2;
 }
 
 qvLayerArea UniteLayerAreas(const qvLayerArea& a, const qvLayerArea& b) {

@@ -38,8 +38,20 @@ qvLayerArea GetLayerBounds(const qvDisplay* display, const qvBGPic* bgpic, const
                            const qvLayerState* state);
 // How far the layer's border and shadow reach beyond its draw rectangle on any side, at the
 // factors a state was rendered at; held to the int32 range. A border too wide to be drawn at
-// all counts as 23172, the most a drawable one reaches.
+// all counts as 11585, the most a drawable one reaches.
 int32_t LayerEffectsReach(const qvLayer* layer, double scaleX = 1.0, double scaleY = 1.0);
+// The shift of the layer's shadow from its picture at the factors a state was rendered at, as
+// GetShadowRect moves it (the size truncated, INT32_MIN where it cannot be held).
+void LayerShadowShift(const qvLayer* layer, double scaleX, double scaleY, int64_t* dx, int64_t* dy);
+// The rectangles of the layer's picture, in the BGPic's frame, whose pixels can show on a BGPic
+// of width x height: the BGPic grown by the reach of the border the compositor builds round the
+// state's render (at most what a drawable one reaches) and `slack`; with a shadow also the pixels
+// the part of the shadow on the BGPic is cast from, grown by the shadow's radius too. A shadow
+// cast from beyond the picture brings none of it into view, however far it falls. The count (1
+// or 2).
+int32_t LayerShownSources(const qvLayer* layer, const qvLayerState* state, double scaleX,
+                          double scaleY, int64_t width, int64_t height, int64_t slack,
+                          qvWholeRect out[2]);
 // True when no layer above this one (later in the list) that is drawn overlaps its current draw
 // rectangle.
 bool IsLayerUncovered(const qvBGPic* bgpic, const qvLayer* layer);

@@ -44,6 +44,7 @@ void TakeRender(qvLayerState* state, const qvPlaneSet& render, int32_t x, int32_
   state->cut = 0;
   state->cutReach = state->cutX = state->cutY = 0;
   state->wholeWidth = state->wholeHeight = 0;
+  state->filteredFromX = state->filteredFromY = 0;
 }
 
 // Brushes, parts and text: the base's pixels (the object itself, or the pixels the layer owns,
@@ -128,6 +129,7 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
                    (!filtered || FiltersRunOnParts(layer->filters));
   int64_t reach = 0;
   qvShapeWindow window{};
+  qvShapeImage image{};
   if (cut) {
     double sx = 1.0, sy = 1.0;
     if ((flags & kRenderScaled) && display != nullptr) {
@@ -135,10 +137,31 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
       sy = display->scaleY;
     }
     reach = std::min<int64_t>(int64_t{LayerEffectsReach(layer, sx, sy)} + kShownSlack, INT32_MAX);
-    window = {-reach - boxX, -reach - boxY, state->composeWidth + 2 * reach,
-              state->composeHeight + 2 * reach};
+    // The BGPic with the border's reach, and where the shadow falls on it the pixels it is cast
+    // from: a shadow cast from beyond the picture does not widen the render, however far it
+    // falls. Each is cut to the whole picture (an empty window gives its frame) and the render
+    // made round both.
+    qvWholeRect sources[2];
+    const int32_t count = LayerShownSources(layer, state, sx, sy, state->composeWidth,
+                                            state->composeHeight, kShownSlack, sources);
+    const qvShapeWindow none{0, 0, 0, 0};
+    code = RasteriseShape(L, outline, request, &image, &none);
+    if (code != 0) return code;
+    const int64_t wx1 = image.wholeX, wy1 = image.wholeY;
+    const int64_t wx2 = wx1 + image.wholeWidth, wy2 = wy1 + image.wholeHeight;
+    int64_t x1 = INT64_MAX, y1 = INT64_MAX, x2 = INT64_MIN, y2 = INT64_MIN;
+    for (int32_t i = 0; i < count; ++i) {
+      const qvWholeRect& r = sources[i];
+      const int64_t a = std::max(r.x - boxX, wx1), b = std::min(r.x + r.width - boxX, wx2);
+      const int64_t c = std::max(r.y - boxY, wy1), d = std::min(r.y + r.height - boxY, wy2);
+      if (a >= b || c >= d) continue;
+      x1 = std::min(x1, a), x2 = std::max(x2, b);
+      y1 = std::min(y1, c), y2 = std::max(y2, d);
+    }
+    const qvWholeRect& own = sources[0];
+    window = x1 < x2 ? qvShapeWindow{x1, y1, x2 - x1, y2 - y1}
+                     : qvShapeWindow{own.x - boxX, own.y - boxY, own.width, own.height};
   }
-  qvShapeImage image{};
   code = RasteriseShape(L, outline, request, &image, cut ? &window : nullptr);
   if (code != 0) return code;
   if (image.bitmap == nullptr && cut) {
@@ -151,20 +174,44 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
     code = RasteriseShape(L, outline, request, &image, &window);
     if (code != 0) return code;
   }
+  // Where the filters flip an axis, the part they filter lies mirrored from where their planes
+  // come out: the render is made at that place, and the filtered planes from the mirrored window.
+  qvShapeWindow source{};
+  bool mirrored = false;
   if (image.bitmap != nullptr && cut && filtered) {
     const qvWholeRect shown{image.x - image.wholeX, image.y - image.wholeY, image.width,
                             image.height};
     qvWholeRect part{};
-    if (FilterSourcePart(layer->filters, shown, image.wholeWidth, image.wholeHeight, &part) &&
-        (part.x != shown.x || part.y != shown.y || part.width != shown.width ||
-         part.height != shown.height)) {
-      window = {part.x + image.wholeX, part.y + image.wholeY, part.width, part.height};
-      FreeShapeImage(&image);
-      code = RasteriseShape(L, outline, request, &image, &window);
-      if (code != 0) return code;
+    if (FilterSourcePart(layer->filters, shown, image.wholeWidth, image.wholeHeight, &part)) {
+      const qvWholeRect place = FilteredPlace(layer->filters, part, image.wholeWidth,
+                                              image.wholeHeight);
+      mirrored = place.x != part.x || place.y != part.y;
+      source = {part.x + image.wholeX, part.y + image.wholeY, part.width, part.height};
+      if (place.x != shown.x || place.y != shown.y || place.width != shown.width ||
+          place.height != shown.height) {
+        window = {place.x + image.wholeX, place.y + image.wholeY, place.width, place.height};
+        FreeShapeImage(&image);
+        code = RasteriseShape(L, outline, request, &image, &window);
+        if (code != 0) return code;
+      }
     }
   }
   if (image.bitmap == nullptr) return ERR_MEM;
+  qvShapeImage from{};
+  if (mirrored) {
+    code = RasteriseShape(L, outline, request, &from, &source);
+    if (code == 0 && from.bitmap == nullptr) code = ERR_MEM;
+    if (code == 0) {
+      code = ApplyLayerFilters(layer->filters, from.bitmap, from.mask, from.alpha, from.width,
+                               from.height, image.wholeWidth, image.wholeHeight,
+                               from.x - from.wholeX, from.y - from.wholeY);
+    }
+    if (code != 0) {
+      FreeShapeImage(&from);
+      FreeShapeImage(&image);
+      return code;
+    }
+  }
   TakeRender(state, {image.bitmap, image.mask, image.alpha}, SaturateToInt32(boxX + image.x),
              SaturateToInt32(boxY + image.y), image.width, image.height);
   if (image.width < image.wholeWidth || image.height < image.wholeHeight) {
@@ -174,6 +221,11 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
     state->cutY = image.y - image.wholeY;
     state->wholeWidth = image.wholeWidth;
     state->wholeHeight = image.wholeHeight;
+  }
+  if (mirrored) {
+    state->filtered = {from.bitmap, from.mask, from.alpha};
+    state->filteredFromX = from.x - from.wholeX;
+    state->filteredFromY = from.y - from.wholeY;
   }
   return 0;
 }
@@ -318,6 +370,8 @@ int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* 
   }
   *out = {image.bitmap, image.mask, image.alpha};
   *made = {image.x - image.wholeX, image.y - image.wholeY, image.width, image.height};
+  // A flip leaves the whole's pixels over the mirror of the part it took.
+  if (filtered) *made = FilteredPlace(layer->filters, *made, wholeWidth, wholeHeight);
   return 0;
 }
 

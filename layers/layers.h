@@ -69,6 +69,11 @@ struct qvLayerState {
   int32_t cutReach;
   int32_t cutX, cutY;
   int32_t wholeWidth, wholeHeight;
+  // Where the part the filtered planes of a cut render were filtered from starts in the whole
+  // picture's frame: the render's corner, or its mirror's where the filters flip an axis (the
+  // render pass then filters the mirrored window, so that the planes come out at the render's
+  // place).
+  int32_t filteredFromX, filteredFromY;
 };
 
 // BRUSH, BRUSHPART, BGPICPART: where the part starts in the object.

@@ -167,10 +167,10 @@ double Capped(double v, double cap) {
   return cap > 0 && size > cap && size < 1e7 ? std::copysign(cap, v) : v;
 }
 // A filter that reads the whole picture makes the whole shape however little of it shows, so a
-// shape of a million rows (an arc of radius 100000 scaled by 16) took minutes; a flip makes the
-// part from what shows to its mirror, which on such an arc turned took as long. Once a run names
+// shape of a million rows (an arc of radius 100000 scaled by 16) took minutes. Once a run names
 // one of them, the shape's sizes and scales are kept to kWholeFilterSize, and a run whose shape
-// was made larger names none (`Run`).
+// was made larger names none (`Run`). A flip takes the mirror of what shows alone, and is named
+// on shapes of any size.
 struct Run {
   bool small = false;
   bool large = false;
@@ -222,11 +222,7 @@ double PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, double cap
       VmPushString(L, "name");
       uint8_t b = in.Byte();
       if (b < 240) {
-        // A flip of a part is the whole's flip where the part lies evenly round the shape's
-        // middle: a huge shape flipped makes the part from what shows to its mirror.
-        const bool flip = b % 6 == 3;
-        VmPushString(L, flip && run->large ? "nonesuch" : kFilterNames[b % 6]);
-        if (flip) run->small = true;
+        VmPushString(L, kFilterNames[b % 6]);
       } else if (b < 242 || (b < 246 && !run->large)) {
         VmPushString(L, kRareFilterNames[(b - 240) / 2]);
         if (b >= 242) run->small = true;

@@ -175,6 +175,59 @@ class LayerDrawTest : public ::testing::Test {
     return layer;
   }
 
+  // The BGPic composed shows what the layer's whole picture, filtered whole and shadowed whole,
+  // puts there; *inked counts the pixels that are not the background.
+  void ExpectComposedAsWhole(qvLayer* layer, int32_t* inked) {
+    qvLayerState* whole = CloneLayerState(kObjectEllipse, layer->base);
+    ASSERT_NE(whole, nullptr);
+    whole->composeWidth = whole->composeHeight = 0;
+    ASSERT_EQ(DrawLayerObject(L, nullptr, layer, whole, layer->transform, kRenderLayer), 0);
+    ASSERT_FALSE(whole->cut);
+    qvPlaneSet f{};
+    const qvPlaneSet& p = whole->render;
+    ASSERT_EQ(CopyBitMapRegion(p.bitmap, p.mask, p.alpha, 0, 0, whole->drawWidth, whole->drawHeight,
+                               false, &f.bitmap, &f.mask, &f.alpha),
+              0);
+    ASSERT_EQ(ApplyLayerFilters(layer->filters, f.bitmap, f.mask, f.alpha, whole->drawWidth,
+                                whole->drawHeight),
+              0);
+    ASSERT_NE(f.alpha, nullptr);
+    qvPlane* shadow = BuildShadowAlpha(f.alpha, nullptr, 0, 0, whole->drawWidth, whole->drawHeight,
+                                       layer->shadow.radius, layer->shadow.sigma, 255, false,
+                                       false);
+    ASSERT_NE(shadow, nullptr);
+    const qvLayerArea area = GetShadowRect(layer, whole, 1.0, 1.0);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        uint32_t want = kBackground;
+        const int64_t si = int64_t{x} - area.x, sj = int64_t{y} - area.y;
+        if (si >= 0 && sj >= 0 && si < shadow->width && sj < shadow->height) {
+          const uint32_t a = shadow->data[sj * shadow->bytesPerRow + si];
+          uint32_t out = 0;
+          for (int sh = 0; sh < 24; sh += 8) {
+            out |= ((((want >> sh) & 0xFF) * (256 - a) +
+                     ((layer->shadow.colour >> sh) & 0xFF) * a) >>
+                    8)
+                   << sh;
+          }
+          want = out;
+        }
+        const int64_t i = int64_t{x} - whole->drawX, j = int64_t{y} - whole->drawY;
+        if (i >= 0 && j >= 0 && i < whole->drawWidth && j < whole->drawHeight) {
+          want = Blend(want, Pixel(f.bitmap, int32_t(i), int32_t(j)),
+                       f.alpha->data[j * f.alpha->bytesPerRow + i]);
+        }
+        *inked += want != kBackground ? 1 : 0;
+        ASSERT_EQ(Pixel(dst, x, y), want) << x << "," << y;
+      }
+    }
+    FreeMaskOrAlpha(shadow);
+    FreeBitMap(f.bitmap);
+    FreeMaskOrAlpha(f.mask);
+    FreeMaskOrAlpha(f.alpha);
+    FreeLayerState(L, kObjectEllipse, whole);
+  }
+
   void Compose(int32_t flags = 0) { Redraw(L, nullptr, bgpic, dst, 0, 0, kWidth, kHeight, flags); }
 
   qvScriptState* L = nullptr;
@@ -865,6 +918,14 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
       {ripple},
       {{kFilterSwirl, 2, -2, 0}, {kFilterBlur, 1, 0, 2}},
       {{kFilterPixelate, 3, 3, 0}, ripple, {kFilterYFlip, 0, 0, 0}},
+      // Flipped along the shape's length: the left end shows the right end's pixels, which the
+      // render takes from the mirrored window alone.
+      {{kFilterXFlip, 1, 0, 0}},
+      {{kFilterXFlip, 2, 0, 0}, {kFilterBlur, 1, 0, 2}},
+      {{kFilterPixelate, 3, 7, 0}, {kFilterXFlip, 2, 0, 0}, {kFilterSharpen, 1, 0, 1}},
+      {{kFilterXFlip, 3, 0, 0}, {kFilterYFlip, 2, 0, 0}, {kFilterEmboss, 1, 0, 1}},
+      {{kFilterXFlip, 2, 0, 0}, {kFilterSwirl, 1, 3, 0}},
+      {{kFilterXFlip, 3, 0, 0}, {kFilterOilPaint, 2, 0, 2}, {kFilterXFlip, 1, 0, 0}},
   };
   struct Place {
     int32_t x, y;
@@ -872,9 +933,9 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
   };
   for (const Place place : {Place{32 - radiusA, 20, true}, Place{20, 0, false}}) {
     MoveLayerCore(L, bgpic, layer, nullptr, place.x, place.y, true, 0, nullptr);
-    for (const auto& chain : chains) {
-      SCOPED_TRACE(testing::Message() << "chain of " << chain.size() << " from filter "
-                                      << chain[0].filter << " at " << place.x);
+    for (size_t c = 0; c < chains.size(); ++c) {
+      const auto& chain = chains[c];
+      SCOPED_TRACE(testing::Message() << "chain " << c << " at " << place.x);
       for (qvFilterSlot& slot : layer->filters) slot = {};
       for (const Slot& s : chain) {
         qvFilterSlot& slot = layer->filters[s.filter];
@@ -886,58 +947,30 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
         slot.floats[1] = s.centreY;
       }
       SetImageAllocFault(0);
-      ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
+      if (c % 2 == 0) {
+        ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
+      } else {
+        // As a style change of the filters leaves it: the render kept, what was built from it
+        // dropped; the composition makes the rest (again where the render cannot give it).
+        qvLayerState* st = layer->current;
+        FreeBitMap(st->filtered.bitmap);
+        FreeMaskOrAlpha(st->filtered.mask);
+        FreeMaskOrAlpha(st->filtered.alpha);
+        st->filtered = {};
+        FreeMaskOrAlpha(st->shadowMask);
+        st->shadowMask = nullptr;
+      }
       Compose();
       EXPECT_LT(ImageAllocLargest(), 1 << 20);
       ASSERT_TRUE(layer->current->cut);
+      // Composed again, the render holds what shows.
+      const qvBitMap* render = layer->current->render.bitmap;
+      Compose();
+      EXPECT_EQ(layer->current->render.bitmap, render);
 
-      // The whole picture, filtered whole, and its whole shadow at the whole's place.
-      qvLayerState* whole = CloneLayerState(kObjectEllipse, layer->base);
-      ASSERT_NE(whole, nullptr);
-      whole->composeWidth = whole->composeHeight = 0;
-      ASSERT_EQ(DrawLayerObject(L, nullptr, layer, whole, layer->transform, kRenderLayer), 0);
-      ASSERT_FALSE(whole->cut);
-      qvPlaneSet f{};
-      const qvPlaneSet& p = whole->render;
-      ASSERT_EQ(CopyBitMapRegion(p.bitmap, p.mask, p.alpha, 0, 0, whole->drawWidth,
-                                 whole->drawHeight, false, &f.bitmap, &f.mask, &f.alpha),
-                0);
-      ASSERT_EQ(ApplyLayerFilters(layer->filters, f.bitmap, f.mask, f.alpha, whole->drawWidth,
-                                  whole->drawHeight),
-                0);
-      ASSERT_NE(f.alpha, nullptr);
-      qvPlane* shadow = BuildShadowAlpha(f.alpha, nullptr, 0, 0, whole->drawWidth,
-                                         whole->drawHeight, 4, 4.0 / 3, 255, false, false);
-      ASSERT_NE(shadow, nullptr);
-      const qvLayerArea area = GetShadowRect(layer, whole, 1.0, 1.0);
       int32_t inked = 0;
-      for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
-          uint32_t want = kBackground;
-          const int64_t si = int64_t{x} - area.x, sj = int64_t{y} - area.y;
-          if (si >= 0 && sj >= 0 && si < shadow->width && sj < shadow->height) {
-            const uint32_t a = shadow->data[sj * shadow->bytesPerRow + si];
-            uint32_t out = 0;
-            for (int sh = 0; sh < 24; sh += 8) {
-              out |= ((((want >> sh) & 0xFF) * (256 - a) + ((shade >> sh) & 0xFF) * a) >> 8) << sh;
-            }
-            want = out;
-          }
-          const int64_t i = int64_t{x} - whole->drawX, j = int64_t{y} - whole->drawY;
-          if (i >= 0 && j >= 0 && i < whole->drawWidth && j < whole->drawHeight) {
-            want = Blend(want, Pixel(f.bitmap, int32_t(i), int32_t(j)),
-                         f.alpha->data[j * f.alpha->bytesPerRow + i]);
-          }
-          inked += want != kBackground ? 1 : 0;
-          ASSERT_EQ(Pixel(dst, x, y), want) << x << "," << y;
-        }
-      }
+      ExpectComposedAsWhole(layer, &inked);
       EXPECT_TRUE(inked > 0 || !place.inks);
-      FreeMaskOrAlpha(shadow);
-      FreeBitMap(f.bitmap);
-      FreeMaskOrAlpha(f.mask);
-      FreeMaskOrAlpha(f.alpha);
-      FreeLayerState(L, kObjectEllipse, whole);
     }
   }
   // A swirl that turns the middle far takes its pixels from all along the ring: the whole is made.
@@ -947,16 +980,113 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
   ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
   EXPECT_FALSE(layer->current->cut);
   layer->filters[kFilterSwirl].on = 0;
-  // A border too wide for any plane to hold is never drawn, and the render does not reach for it.
+  // A border too wide for any plane to hold is never drawn, and the render does not reach for
+  // it: round a single pixel a border of 11584 is already refused (its pixels, four bytes each,
+  // pass 2^31 bytes).
+  const qvLayerOptions o = Options();
+  qvLayer* dot = Add(0, 0, 1, 1, {0xFFFFFF}, Cover::kOpaque, o);
+  ASSERT_NE(dot, nullptr);
+  qvBorderRender refused{};
+  EXPECT_EQ(DrawLayer(L, dot, dot->current, 0x00FF00, 11584, 1.0, 1.0, &refused), ERR_MEM);
   layer->border = {1, 0x00FF00, 1000000};
   ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
-  EXPECT_LE(layer->current->cutReach, 23172 + 64 + 8);
-  EXPECT_LT(layer->current->drawWidth, 2 * 23400 + kWidth);
+  EXPECT_LE(layer->current->cutReach, 11585 + 64 + 8);
+  EXPECT_LT(layer->current->drawWidth, 2 * 11700 + kWidth);
+}
+
+// A huge shape's shadow widens its render only by the pixels the shadow on the BGPic is cast
+// from: a shadow cast from beyond the picture (a size of 2^31 - 1, either way) takes nothing, a
+// real one the part it shows of, and the BGPic shows what the whole picture and its whole shadow
+// put there. A move that brings the shadow's source into view renders again.
+TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
+  constexpr int32_t radiusA = 50000, radiusB = 30;
+  qvTransformBlock t;
+  qvLayer* layer = AddWideEllipse(0xF0C020, radiusA, radiusB, &t);
+  ASSERT_NE(layer, nullptr);
+  layer->filters[kFilterBlur] = {{}, 1, 0, {}, {2}};
+  struct Case {
+    int32_t size, direction, x;
+    bool far;  // cast from far along the shape: the render reaches there
+  };
+  const Case cases[] = {
+      {INT32_MAX, kShadowSouthEast, 32 - radiusA, false},
+      {INT32_MAX, kShadowNorthWest, 20, false},
+      {INT32_MAX, kShadowWest, 20, false},
+      // Cast from 300 pixels along the shape: its body shades the BGPic beside the thin tip.
+      {300, kShadowWest, 20, false},
+      {2 * radiusA - 100, kShadowWest, 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shadow " << c.size << " towards " << c.direction);
+    layer->shadow = {1, 0x102030, c.size, c.direction, 3, 1.0};
+    MoveLayerCore(L, bgpic, layer, nullptr, c.x, 0, true, 0, nullptr);
+    SetImageAllocFault(0);
+    ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
+    Compose();
+    if (!c.far) {
+      EXPECT_LT(ImageAllocLargest(), 1 << 20);
+      EXPECT_TRUE(layer->current->cut);
+    }
+    int32_t inked = 0;
+    ExpectComposedAsWhole(layer, &inked);
+    EXPECT_GT(inked, 0);
+  }
+  // From beyond the picture to 300 pixels along it: the render is made again where the shadow
+  // comes from.
+  layer->shadow = {1, 0x102030, INT32_MAX, kShadowWest, 3, 1.0};
+  ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
+  Compose();
+  const int32_t narrow = layer->current->drawWidth;
+  layer->shadow.size = 300;
+  Compose();
+  EXPECT_GT(layer->current->drawWidth, narrow + 200);
+  int32_t inked = 0;
+  ExpectComposedAsWhole(layer, &inked);
+}
+
+// A cut render reaches for its border as far as the border DrawLayer builds round it: the size,
+// or under a transform the inset at the state's size (two more where it is drawn as a box), and
+// not at all where that border is refused round any picture. A box stretched 2.7 x 10^7 times
+// and turned, whose border the layer alone would reckon past every plane, keeps its border of 2.
+TEST_F(LayerDrawTest, ACutRenderReachesAsFarAsItsBorderIsDrawn) {
+  const qvLayerOptions o = Options();
+  qvLayer* layer = Add(0, 0, 6, 4, {0xFFFFFF}, Cover::kOpaque, o);
+  ASSERT_NE(layer, nullptr);
+  qvLayerState state = *layer->current;
+  struct Case {
+    double matrix[4];
+    int32_t size, height, reach;
+  };
+  const double turned[4] = {0.8386706, 0.5446390, -1.462e7, 2.251e7};
+  const Case cases[] = {
+      {{1, 0, 0, 1}, 7, 4, 7},
+      {{1, 0, 0, 1}, 11584, 4, 0},
+      {{turned[0], turned[1], turned[2], turned[3]}, 2, INT32_MAX, 2 + 2},
+      {{0.5, 0, 0, 0.5}, 20000, 4, -1},  // shrunk: the inset at the state's size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "border " << c.size << " height " << c.height);
+    layer->border = {1, 0x00FF00, c.size};
+    std::copy(c.matrix, c.matrix + 4, layer->transform.matrix);
+    state.width = 6;
+    state.height = c.height;
+    const int32_t want = c.reach >= 0
+                             ? c.reach
+                             : std::max(GetRotatedInset(c.matrix, 6, c.height, c.size), 1) + 2;
+    qvWholeRect sources[2];
+    ASSERT_EQ(LayerShownSources(layer, &state, 1.0, 1.0, kWidth, kHeight, 5, sources), 1);
+    EXPECT_EQ(sources[0].x, -want - 5);
+    EXPECT_EQ(sources[0].width, kWidth + 2 * (want + 5));
+  }
+  layer->border = {};
+  const double identity[4] = {1, 0, 0, 1};
+  std::copy(identity, identity + 4, layer->transform.matrix);
 }
 
 // The part FilterSourcePart picks, filtered as a part of the whole, gives the whole's pixels
-// where they are needed: a noise picture shows a window read too narrowly, which a shape's smooth
-// edge hides.
+// where they are needed, at the place the flips leave the planes: a noise picture shows a window
+// read too narrowly, which a shape's smooth edge hides. A flipped window takes its mirror alone,
+// not the span from the window to its mirror.
 TEST(FilterSourcePart, GivesTheWholesPixelsOnNoise) {
   constexpr int32_t w = 90, h = 70;
   qvBitMap* whole = AllocBitMap(w, h);
@@ -969,28 +1099,48 @@ TEST(FilterSourcePart, GivesTheWholesPixelsOnNoise) {
       SetPixel(whole, x, y, ((seed >> 16) & 3) * 0x404040);
     }
   }
-  struct Case {
-    int32_t filter;
+  struct Slot {
+    int32_t filter, priority, arg;
     float radius;
   };
-  const Case cases[] = {{kFilterOilPaint, 1}, {kFilterOilPaint, 3}, {kFilterBlur, 2}};
+  const std::vector<std::vector<Slot>> chains = {
+      {{kFilterOilPaint, 1, 0, 1}},
+      {{kFilterOilPaint, 1, 0, 3}},
+      {{kFilterBlur, 1, 0, 2}},
+      {{kFilterXFlip, 1, 0, 0}},
+      {{kFilterXFlip, 2, 0, 0}, {kFilterBlur, 1, 0, 2}},
+      {{kFilterEmboss, 2, 0, 1}, {kFilterYFlip, 1, 0, 0}},
+      // Blocks counted from the mirrored corner, before and after the flip.
+      {{kFilterPixelate, 2, 7, 0}, {kFilterXFlip, 1, 0, 0}},
+      {{kFilterXFlip, 3, 0, 0}, {kFilterPixelate, 2, 4, 0}, {kFilterYFlip, 1, 0, 0}},
+      // Flipped there and back: the part stays round the window.
+      {{kFilterXFlip, 3, 0, 0}, {kFilterOilPaint, 2, 0, 2}, {kFilterXFlip, 1, 0, 0}},
+  };
   const qvWholeRect needed[] = {{30, 25, 20, 12}, {0, 0, 9, 70}, {80, 60, 10, 10}};
-  for (const Case& c : cases) {
+  for (size_t c = 0; c < chains.size(); ++c) {
     qvFilterSlot slots[kLayerFilterCount] = {};
-    slots[c.filter].on = 1;
-    slots[c.filter].floats[0] = c.radius;
+    for (const Slot& s : chains[c]) {
+      qvFilterSlot& slot = slots[s.filter];
+      slot.on = 1;
+      slot.priority = uint8_t(s.priority);
+      slot.ints[0] = s.arg;
+      slot.floats[0] = s.radius;
+    }
     qvPlaneSet f{};
     ASSERT_EQ(
         CopyBitMapRegion(whole, nullptr, nullptr, 0, 0, w, h, false, &f.bitmap, &f.mask, &f.alpha),
         0);
     ASSERT_EQ(ApplyLayerFilters(slots, f.bitmap, nullptr, nullptr, w, h), 0);
     for (const qvWholeRect& n : needed) {
-      SCOPED_TRACE(testing::Message() << "filter " << c.filter << " radius " << c.radius
-                                      << " needed at " << n.x << "," << n.y);
+      SCOPED_TRACE(testing::Message() << "chain " << c << " needed at " << n.x << "," << n.y);
       qvWholeRect part{};
       ASSERT_TRUE(FilterSourcePart(slots, n, w, h, &part));
-      EXPECT_LT(part.width * part.height, w * h);
+      // The window and the reach round it, flipped or not (the span from a window to its
+      // mirror would take the whole width for a window at the edge).
+      EXPECT_LE(part.width, n.width + 32);
+      EXPECT_LE(part.height, n.height + 32);
       EXPECT_TRUE(FilteredPartGives(slots, part, n, w, h));
+      const qvWholeRect place = FilteredPlace(slots, part, w, h);
       qvPlaneSet p{};
       ASSERT_EQ(CopyBitMapRegion(whole, nullptr, nullptr, int32_t(part.x), int32_t(part.y),
                                  int32_t(part.width), int32_t(part.height), false, &p.bitmap,
@@ -1001,7 +1151,7 @@ TEST(FilterSourcePart, GivesTheWholesPixelsOnNoise) {
                 0);
       for (int64_t y = n.y; y < n.y + n.height; ++y) {
         for (int64_t x = n.x; x < n.x + n.width; ++x) {
-          ASSERT_EQ(Pixel(p.bitmap, int32_t(x - part.x), int32_t(y - part.y)),
+          ASSERT_EQ(Pixel(p.bitmap, int32_t(x - place.x), int32_t(y - place.y)),
                     Pixel(f.bitmap, int32_t(x), int32_t(y)))
               << x << "," << y;
         }
@@ -1072,6 +1222,7 @@ TEST(FilterSourcePart, SwirlAndRippleTakeTheWholesCircle) {
       ASSERT_TRUE(FilterSourcePart(slots, n, w, h, &part));
       EXPECT_LT(part.width * part.height * 2, w * h);
       EXPECT_TRUE(FilteredPartGives(slots, part, n, w, h));
+      const qvWholeRect place = FilteredPlace(slots, part, w, h);
       qvPlaneSet p{};
       ASSERT_EQ(CopyBitMapRegion(whole, nullptr, wholeAlpha, int32_t(part.x), int32_t(part.y),
                                  int32_t(part.width), int32_t(part.height), false, &p.bitmap,
@@ -1082,7 +1233,7 @@ TEST(FilterSourcePart, SwirlAndRippleTakeTheWholesCircle) {
                 0);
       for (int64_t y = n.y; y < n.y + n.height; ++y) {
         for (int64_t x = n.x; x < n.x + n.width; ++x) {
-          const int64_t i = x - part.x, j = y - part.y;
+          const int64_t i = x - place.x, j = y - place.y;
           ASSERT_EQ(Pixel(p.bitmap, int32_t(i), int32_t(j)),
                     Pixel(f.bitmap, int32_t(x), int32_t(y)))
               << x << "," << y;
