@@ -289,44 +289,66 @@ void VmGetTable(qvScriptState* L, int index) {
   L->top[-1] = v;
 }
 
-void VmGetField(qvScriptState* L, int index, const char* key) {
+namespace {
+
+enum class qvOwnField { kFound, kNone, kAskIndex };
+
+// A string-keyed field read from the table itself where it can be: the table's own key string
+// makes the look-up allocate nothing; a missing key without an "__index" answers nil at once.
+qvOwnField FindOwnField(qvScriptState* L, int index, const char* key, qvScriptValue* value) {
   const qvScriptValue* t = ValueOrNil(L, index);
-  if (IsTable(t)) {
-    qvTable* h = TableOf(t);
-    const size_t len = std::strlen(key);
-    qvString* held = VmTableFindStringKey(h, key, len, VmHashString(key, len));
-    if (held != nullptr) {
-      // The table's own key string: the look-up makes nothing new.
-      SetString(VmPushSlot(L), held);
-      L->top[-1] = VmTableGetValue(h, L->top - 1);
-      return;
-    }
-    if (VmFastMeta(L, h->metatable, kEventIndex) == nullptr) {
-      VmPushNil(L);
-      return;
-    }
+  if (!IsTable(t)) return qvOwnField::kAskIndex;
+  qvTable* h = TableOf(t);
+  const size_t len = std::strlen(key);
+  qvString* held = VmTableFindStringKey(h, key, len, VmHashString(key, len));
+  if (held != nullptr) {
+    qvScriptValue k;
+    SetString(&k, held);
+    *value = VmTableGetValue(h, &k);
+    // A key left behind by a store of nil reads as missing, so "__index" is still asked.
+    if (!IsNil(value)) return qvOwnField::kFound;
   }
+  return VmFastMeta(L, h->metatable, kEventIndex) == nullptr ? qvOwnField::kNone
+                                                             : qvOwnField::kAskIndex;
+}
+
+// The general road: the key made a string and read through the metatable's events.
+void GetFieldThroughEvents(qvScriptState* L, int index, const char* key) {
   // Made absolute first: the key pushed would move a relative index.
   const int at = (index < 0 && index > kRegistryIndex) ? VmGetTop(L) + index + 1 : index;
   VmPushString(L, key);
   VmGetTable(L, at);
 }
 
-int VmGetFieldOrNone(qvScriptState* L, int index, const char* key) {
-  const qvScriptValue* t = ValueOrNil(L, index);
-  if (IsTable(t)) {
-    qvTable* h = TableOf(t);
-    const size_t len = std::strlen(key);
-    qvString* held = VmTableFindStringKey(h, key, len, VmHashString(key, len));
-    if (held != nullptr) {
-      qvScriptValue k;
-      SetString(&k, held);
-      *VmPushSlot(L) = VmTableGetValue(h, &k);
-      return 1;
-    }
-    if (VmFastMeta(L, h->metatable, kEventIndex) == nullptr) return 0;
+}  // namespace
+
+void VmGetField(qvScriptState* L, int index, const char* key) {
+  qvScriptValue v;
+  switch (FindOwnField(L, index, key, &v)) {
+    case qvOwnField::kFound:
+      *VmPushSlot(L) = v;
+      return;
+    case qvOwnField::kNone:
+      VmPushNil(L);
+      return;
+    case qvOwnField::kAskIndex:
+      GetFieldThroughEvents(L, index, key);
+      return;
   }
-  VmGetField(L, index, key);
+}
+
+int VmGetFieldOrNone(qvScriptState* L, int index, const char* key) {
+  qvScriptValue v;
+  switch (FindOwnField(L, index, key, &v)) {
+    case qvOwnField::kFound:
+      *VmPushSlot(L) = v;
+      return 1;
+    case qvOwnField::kNone:
+      return 0;
+    case qvOwnField::kAskIndex:
+      break;
+  }
+  GetFieldThroughEvents(L, index, key);
   if (!IsNil(L->top - 1)) return 1;
   --L->top;
   return 0;

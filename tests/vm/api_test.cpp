@@ -700,6 +700,12 @@ TEST_F(ApiTest, FieldsReadByTextAsTheTableReadDoes) {
   VmGetField(L, -1, "asked");
   EXPECT_STREQ(VmToString(L, -1), "asked");
   EXPECT_EQ(VmGetTop(L), 2);
+  // A key whose value was set to nil is missing too: "__index" answers for it.
+  VmGetField(L, 1, "held");
+  EXPECT_STREQ(VmToString(L, -1), "held");
+  EXPECT_EQ(VmGetFieldOrNone(L, 1, "held"), 1);
+  EXPECT_STREQ(VmToString(L, -1), "held");
+  VmSetTop(L, 2);
   EXPECT_EQ(Protected([](qvScriptState* L) {
               VmPushNumber(L, 1);
               VmGetField(L, -1, "k");
