@@ -1083,6 +1083,37 @@ TEST_F(LayerDrawTest, ACutRenderReachesAsFarAsItsBorderIsDrawn) {
   std::copy(identity, identity + 4, layer->transform.matrix);
 }
 
+// The part of `whole` (and its alpha, if any) filtered as the part it is gives the pixels of
+// `filtered`, the whole filtered whole, across the window `n`, at the place the flips leave it.
+void ExpectPartFiltersAsWhole(const qvFilterSlot slots[kLayerFilterCount], qvBitMap* whole,
+                              qvPlane* wholeAlpha, const qvPlaneSet& filtered,
+                              const qvWholeRect& part, const qvWholeRect& n, int32_t w, int32_t h) {
+  EXPECT_TRUE(FilteredPartGives(slots, part, n, w, h));
+  const qvWholeRect place = FilteredPlace(slots, part, w, h);
+  qvPlaneSet p{};
+  ASSERT_EQ(CopyBitMapRegion(whole, nullptr, wholeAlpha, int32_t(part.x), int32_t(part.y),
+                             int32_t(part.width), int32_t(part.height), false, &p.bitmap, &p.mask,
+                             &p.alpha),
+            0);
+  ASSERT_EQ(ApplyLayerFilters(slots, p.bitmap, nullptr, p.alpha, int32_t(part.width),
+                              int32_t(part.height), w, h, int32_t(part.x), int32_t(part.y)),
+            0);
+  for (int64_t y = n.y; y < n.y + n.height; ++y) {
+    for (int64_t x = n.x; x < n.x + n.width; ++x) {
+      const int64_t i = x - place.x, j = y - place.y;
+      ASSERT_EQ(Pixel(p.bitmap, int32_t(i), int32_t(j)),
+                Pixel(filtered.bitmap, int32_t(x), int32_t(y)))
+          << x << "," << y;
+      if (wholeAlpha == nullptr) continue;
+      ASSERT_EQ(p.alpha->data[j * p.alpha->bytesPerRow + i],
+                filtered.alpha->data[y * filtered.alpha->bytesPerRow + x])
+          << x << "," << y;
+    }
+  }
+  FreeBitMap(p.bitmap);
+  FreeMaskOrAlpha(p.alpha);
+}
+
 // The part FilterSourcePart picks, filtered as a part of the whole, gives the whole's pixels
 // where they are needed, at the place the flips leave the planes: a noise picture shows a window
 // read too narrowly, which a shape's smooth edge hides. A flipped window takes its mirror alone,
@@ -1139,24 +1170,7 @@ TEST(FilterSourcePart, GivesTheWholesPixelsOnNoise) {
       // mirror would take the whole width for a window at the edge).
       EXPECT_LE(part.width, n.width + 32);
       EXPECT_LE(part.height, n.height + 32);
-      EXPECT_TRUE(FilteredPartGives(slots, part, n, w, h));
-      const qvWholeRect place = FilteredPlace(slots, part, w, h);
-      qvPlaneSet p{};
-      ASSERT_EQ(CopyBitMapRegion(whole, nullptr, nullptr, int32_t(part.x), int32_t(part.y),
-                                 int32_t(part.width), int32_t(part.height), false, &p.bitmap,
-                                 &p.mask, &p.alpha),
-                0);
-      ASSERT_EQ(ApplyLayerFilters(slots, p.bitmap, nullptr, nullptr, int32_t(part.width),
-                                  int32_t(part.height), w, h, int32_t(part.x), int32_t(part.y)),
-                0);
-      for (int64_t y = n.y; y < n.y + n.height; ++y) {
-        for (int64_t x = n.x; x < n.x + n.width; ++x) {
-          ASSERT_EQ(Pixel(p.bitmap, int32_t(x - place.x), int32_t(y - place.y)),
-                    Pixel(f.bitmap, int32_t(x), int32_t(y)))
-              << x << "," << y;
-        }
-      }
-      FreeBitMap(p.bitmap);
+      ExpectPartFiltersAsWhole(slots, whole, nullptr, f, part, n, w, h);
     }
     FreeBitMap(f.bitmap);
   }
@@ -1221,29 +1235,7 @@ TEST(FilterSourcePart, SwirlAndRippleTakeTheWholesCircle) {
       qvWholeRect part{};
       ASSERT_TRUE(FilterSourcePart(slots, n, w, h, &part));
       EXPECT_LT(part.width * part.height * 2, w * h);
-      EXPECT_TRUE(FilteredPartGives(slots, part, n, w, h));
-      const qvWholeRect place = FilteredPlace(slots, part, w, h);
-      qvPlaneSet p{};
-      ASSERT_EQ(CopyBitMapRegion(whole, nullptr, wholeAlpha, int32_t(part.x), int32_t(part.y),
-                                 int32_t(part.width), int32_t(part.height), false, &p.bitmap,
-                                 &p.mask, &p.alpha),
-                0);
-      ASSERT_EQ(ApplyLayerFilters(slots, p.bitmap, nullptr, p.alpha, int32_t(part.width),
-                                  int32_t(part.height), w, h, int32_t(part.x), int32_t(part.y)),
-                0);
-      for (int64_t y = n.y; y < n.y + n.height; ++y) {
-        for (int64_t x = n.x; x < n.x + n.width; ++x) {
-          const int64_t i = x - place.x, j = y - place.y;
-          ASSERT_EQ(Pixel(p.bitmap, int32_t(i), int32_t(j)),
-                    Pixel(f.bitmap, int32_t(x), int32_t(y)))
-              << x << "," << y;
-          ASSERT_EQ(p.alpha->data[j * p.alpha->bytesPerRow + i],
-                    f.alpha->data[y * f.alpha->bytesPerRow + x])
-              << x << "," << y;
-        }
-      }
-      FreeBitMap(p.bitmap);
-      FreeMaskOrAlpha(p.alpha);
+      ExpectPartFiltersAsWhole(slots, whole, wholeAlpha, f, part, n, w, h);
     }
     FreeBitMap(f.bitmap);
     FreeMaskOrAlpha(f.alpha);
