@@ -405,7 +405,7 @@ struct SwirlShape {
 void SwirlRowScalar(const SwirlShape& g, int32_t y, int32_t x, int32_t end, int32_t* sxs,
                     int32_t* sys, int32_t base = 0) {
   const double dy = (y - g.cy) * g.scaleY;
-  // Along a row the distance changes by little from one pixel to the next: its root is
+  // Along a row the distance mostly changes by little from one pixel to the next: its root is
   // carried and corrected, which gives floor(sqrt) exactly as IntSqrt does; without the table
   // the turn of the last distance is kept, as neighbours mostly share it.
   int64_t d = -1, turned = -1;
@@ -418,12 +418,14 @@ void SwirlRowScalar(const SwirlShape& g, int32_t y, int32_t x, int32_t end, int3
     sx = x, sy = y;
     if (dist2 < g.radius2 && g.angle != 0) {
       const auto n = int64_t(dist2);
-      if (d < 0) {
-        d = IntSqrt(n);
-      } else {
-        while (d * d > n) --d;
-        while ((d + 1) * (d + 1) <= n) ++d;
+      // Carried while it moves by a step or two; where the stretch of a narrow picture sets
+      // neighbours thousands of steps apart it is taken afresh.
+      int32_t steps = 0;
+      if (d >= 0) {
+        while (d * d > n && ++steps <= 2) --d;
+        while ((d + 1) * (d + 1) <= n && ++steps <= 2) ++d;
       }
+      if (d < 0 || steps > 2) d = IntSqrt(n);
       if (g.turns) {
         sn = g.turns[2 * d], cs = g.turns[2 * d + 1];
       } else if (d != turned) {
