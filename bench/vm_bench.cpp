@@ -661,8 +661,19 @@ double SigintLatency(const std::string& appletFile, const std::string& outFile) 
   char* argv[] = {program.data(), const_cast<char*>(appletFile.c_str()),
                   quiet.data(),   device.data(),
                   target.data(),  nullptr};
+  // The interrupt with its default action, as a shell's foreground job has it: a bench run in
+  // the background ignores it, and the player keeps an inherited "ignore".
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t quit;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGINT);
+  posix_spawnattr_setsigdefault(&attr, &quit);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return -1;
   // The loop runs once the script has printed its line.
   for (int i = 0; i < 2000; ++i) {
     std::ifstream in(outFile);

@@ -275,6 +275,7 @@ class EdgesTest : public PlayerTest {
       dup2(fds[1], 1);
       dup2(e, 2);
       putenv(tmp.data());
+      qvtest::DefaultQuitSignals();
       execv(cargv[0], cargv.data());
       _exit(127);
     }

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/fixtures/child_signals.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,6 +40,7 @@ class IdleWindowTest : public ::testing::Test {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+      qvtest::DefaultQuitSignals();
       execl(QV_PLAYER_PATH, QV_PLAYER_PATH, "-QUIET", QV_IDLE_APPLET, "-DEBUGDEVICE",
             device.c_str(), static_cast<char*>(nullptr));
       _exit(127);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/child_signals.h"
 #include "tests/fixtures/run_command.h"
 #include "tools/qvasm/gtest_support.h"
 
@@ -119,6 +120,7 @@ class PlayerTest : public ::testing::Test {
       putenv(tmp.data());
       for (const std::string& name : unsetEnv_) unsetenv(name.c_str());
       for (std::string& setting : env_) putenv(setting.data());
+      qvtest::DefaultQuitSignals();
       for (int signal : ignoredSignals_) ::signal(signal, SIG_IGN);
       execv(cargv[0], cargv.data());
       _exit(127);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/child_signals.h"
 #include "tests/fixtures/run_command.h"
 
 namespace qv {
@@ -217,6 +218,7 @@ pid_t Start(const std::vector<std::string>& args, int keepFd = -1) {
   if (pid != 0) return pid;
   // A suite that dies before it stops them takes them along.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  qvtest::DefaultQuitSignals();
   int null = open("/dev/null", O_RDWR);
   dup2(null, 0);
   dup2(null, 1);
