@@ -83,7 +83,11 @@ int32_t OpenPlatformVideoSource(const char* name, std::unique_ptr<qvVideoSource>
   qvDecoderIo io{file, FileRead, FileSeek, file->length};
   qvPlatformVideo* video = nullptr;
   qvPlatformVideoFacts facts;
-  const int32_t code = OpenPlatformVideo(io, &video, &facts);
+  int32_t code = OpenPlatformVideo(io, &video, &facts);
+  if (code == 0 && !VideoPictureFits(facts.width, facts.height)) {
+    ClosePlatformVideo(video);
+    code = ERR_LOADVIDEO;
+  }
   if (code != 0) {
     CloseFileQ(file);
     if (code == ERR_LOADVIDEO) SetErrorString(name);

@@ -14,8 +14,8 @@ namespace qv {
 inline constexpr char kPlatformVideoFormatName[] = "DirectShow movie";
 
 // 0; ERR_READFILE when the file does not open; ERR_LOADVIDEO when it has no video stream the
-// platform decodes (the name is the error's text); ERR_DIRECTSHOW with the failing stage as the
-// error's number; ERR_MEM.
+// platform decodes or its pictures do not fit (the name is the error's text); ERR_DIRECTSHOW
+// with the failing stage as the error's number; ERR_MEM.
 int32_t OpenPlatformVideoSource(const char* name, std::unique_ptr<qvVideoSource>* out);
 
 }  // namespace qv

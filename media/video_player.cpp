@@ -125,12 +125,12 @@ std::unique_ptr<qvVideoPlayer> qvVideoPlayer::Create(std::unique_ptr<qvVideoSour
   const qvVideoFacts& f = player->facts();
   player->hasSound_ = f.channels > 0 && f.frequency > 0;
   if (f.frameKind != kFrameKindSourceDrawn) {
-    // Sized in 64 bits: the product of two 16-bit sides and 4 overflows 32.
-    const uint64_t pixels = uint64_t(uint32_t(f.width)) * uint64_t(uint32_t(f.height));
-    if (f.width < 1 || f.height < 1 || pixels > (uint64_t{1} << 32)) return nullptr;
+    // The opens refuse larger pictures already; a source made directly meets the same limit.
+    if (!VideoPictureFits(f.width, f.height)) return nullptr;
+    const size_t pixels = size_t(f.width) * size_t(f.height);
     try {
       player->scratch_.resize(pixels);
-      player->framePixels_ = size_t(pixels);
+      player->framePixels_ = pixels;
       for (Slot& s : player->slots_) s.pixels.resize(pixels);
     } catch (const std::bad_alloc&) {
       return nullptr;

@@ -77,8 +77,15 @@ class qvVideoSource {
   qvVideoFacts facts_;
 };
 
+// Whether pictures of this size fit what a picture may take: a block of width x height words of
+// at most 2 GiB, as the picture loaders allow. The engine keeps three such blocks a video and
+// the display more, so a header that claims a larger picture is refused when the file is opened,
+// not found out by allocations that fail (or are made and cleared) while it plays.
+bool VideoPictureFits(int32_t width, int32_t height);
+
 // Opens `name` with the first source that takes it. 0; ERR_READFILE when the file does not open;
-// ERR_LOADVIDEO when no source takes it (the name is the error's text); ERR_MEM.
+// ERR_LOADVIDEO when no source takes it or its pictures do not fit (the name is the error's
+// text); ERR_MEM.
 int32_t OpenVideoSource(const char* name, std::unique_ptr<qvVideoSource>* out);
 
 }  // namespace qv

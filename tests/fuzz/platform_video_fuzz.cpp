@@ -138,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A video of more pictures' pixels than this is opened and closed, not read: reading runs the
   // same paths as for a smaller one, and under the sanitizers each of its pictures is fresh
   // memory faulted in a page at a time (a damaged header that claims 10794 x 10794 pixels took
-  // 12 s an input, 466 MB of words for each picture converted).
+  // 12 s an input, 466 MB of words for each picture converted). The bound is the harness's work
+  // only: the open itself refuses pictures larger than a picture may be.
   constexpr int64_t kMaxReadPixels = int64_t{2048} * 1088;
   if (code == 0) {
     const qvVideoFacts& facts = source->facts();

@@ -1,12 +1,14 @@
 // The CDXL reader over memory files made by the test's own writer: the files it refuses, the
 // packets of a file with sound in their order with their time stamps, palette and HAM frames
 // against colours worked out here, the sound's sample values, seeks and the frame rate by chunk
-// size.
+// size; and the video open's limit on the picture size, with files whose headers claim it.
 #include "media/cdxl_source.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "base/errors.h"
 #include "core/vfile.h"
 #include "tests/fixtures/cdxl_builder.h"
+#include "tests/fixtures/temp_path.h"
 
 namespace {
 
@@ -23,9 +26,8 @@ using qvtest::CdxlLayout;
 
 // A file of `frames` chunks: frame f has pens (x + y + f) % 16 and sound bytes f, f + 1, ...
 std::vector<uint8_t> MakeFile(const CdxlLayout& l, int frames) {
-  std::vector<uint16_t> palette;
-  for (int i = 0; i < l.paletteBytes / 2; ++i)
-    palette.push_back(uint16_t((i * 0x111 + 0x012) & 0xFFF));
+  std::vector<uint16_t> palette(l.paletteBytes / 2u);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint16_t((i * 0x111 + 0x012) & 0xFFF);
   std::vector<uint8_t> out;
   for (int f = 0; f < frames; ++f) {
     std::vector<uint8_t> pens, sound;
@@ -119,7 +121,7 @@ TEST(CdxlSource, ChunksGiveVideoThenSoundWithOneTimeStamp) {
     EXPECT_DOUBLE_EQ(video.timeStamp, f / fps);
     EXPECT_DOUBLE_EQ(sound.timeStamp, video.timeStamp);
 
-    std::vector<uint32_t> pixels(16 * 2, 0xDEADBEEF);
+    std::vector<uint32_t> pixels(size_t{16} * 2, 0xDEADBEEF);
     double stamp = -5;
     ASSERT_EQ(source->DecodeVideo(video, pixels.data(), &stamp), 0);
     EXPECT_DOUBLE_EQ(stamp, video.timeStamp);
@@ -223,3 +225,62 @@ TEST(CdxlSource, FrameRateFollowsTheChunkSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of two chunks of one plane, width x height pixels and no palette, written sparse: only
+// the two headers hold bytes, the planes are holes (a 65535 x 65535 frame takes 512 MiB).
+std::string SparseCdxl(const std::string& name, uint16_t width, uint16_t height) {
+  CdxlLayout l;
+  l.width = width;
+  l.height = height;
+  l.planes = 1;
+  l.paletteBytes = 0;
+  const uint32_t chunk = qvtest::CdxlChunkSize(l);
+  std::string path = qvtest::TempPath(name);
+  std::ofstream out(path, std::ios::binary);
+  for (uint32_t frame = 0; frame < 2; ++frame) {
+    std::vector<uint8_t> head{l.type, l.info};
+    qvtest::PutBig(&head, chunk, 4);
+    qvtest::PutBig(&head, frame == 0 ? 0 : chunk, 4);
+    qvtest::PutBig(&head, frame, 4);
+    qvtest::PutBig(&head, width, 2);
+    qvtest::PutBig(&head, height, 2);
+    head.push_back(0);
+    head.push_back(l.planes);
+    qvtest::PutBig(&head, 0, 4);  // palette and sound bytes
+    head.resize(32, 0);
+    out.seekp(std::streamoff(frame) * chunk);
+    out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+  }
+  out.close();
+  std::filesystem::resize_file(path, uint64_t{chunk} * 2);
+  return path;
+}
+
+}  // namespace
+
+// A picture may take 2 GiB of words: a video whose frames would take more is refused when it is
+// opened, before the engine makes its three frame buffers of that size.
+TEST(VideoOpen, RefusesPicturesLargerThanAPictureMayTake) {
+  struct Case {
+    uint16_t width, height;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {16384, 32768, 0},  // 2 GiB exactly
+      {16384, 32769, qv::ERR_LOADVIDEO},
+      {65535, 65535, qv::ERR_LOADVIDEO},  // 16 GiB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::string path = SparseCdxl("large.cdxl", c.width, c.height);
+    std::unique_ptr<qvVideoSource> source;
+    EXPECT_EQ(qv::OpenVideoSource(path.c_str(), &source), c.code);
+    EXPECT_EQ(source != nullptr, c.code == 0);
+    if (source != nullptr) {
+      EXPECT_EQ(source->facts().width, c.width);
+      EXPECT_EQ(source->facts().height, c.height);
+    }
+  }
+}
