@@ -310,6 +310,7 @@ qvLayerState* CloneLayerState(int32_t type, const qvLayerState* state) {
   std::memcpy(static_cast<void*>(copy), state, StateSize(type));
   // The buffers stay with the state they were made for; the copy makes its own.
   copy->object = copy->render = copy->filtered = copy->bordered = {};
+  copy->renderIsSource = 0;
   copy->shadowMask = nullptr;
   copy->clipRegion = nullptr;
   copy->ownsClipRegion = 0;
@@ -499,10 +500,10 @@ bool LayerRenderHolds(const qvLayer* layer, const qvLayerState* state, int64_t x
   if (state->cut && HasActiveFilters(layer->filters)) {
     const qvWholeRect whole = LayerWholeRect(state);
     // The filtered planes are made from the render, unless the render pass filtered the
-    // mirrored window a flip takes; either way they are drawn at the render's place, and hold
-    // nothing there when the flips moved them elsewhere.
+    // mirrored window a flip takes (or the render holds that window); either way they are drawn
+    // at the render's place, and hold nothing there when the flips moved them elsewhere.
     qvWholeRect from{state->cutX, state->cutY, state->drawWidth, state->drawHeight};
-    if (state->filtered.bitmap != nullptr) {
+    if (state->filtered.bitmap != nullptr || state->renderIsSource) {
       from.x = state->filteredFromX;
       from.y = state->filteredFromY;
     }

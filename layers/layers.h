@@ -74,6 +74,10 @@ struct qvLayerState {
   // render pass then filters the mirrored window, so that the planes come out at the render's
   // place).
   int32_t filteredFromX, filteredFromY;
+  // The render holds the unfiltered part the filters read (from filteredFromX/Y) rather than the
+  // part at the cut: a real-time effect draws a flipped cut render's mirrored window, so that its
+  // pixels filtered come out at the render's place.
+  int32_t renderIsSource;
 };
 
 // BRUSH, BRUSHPART, BGPICPART: where the part starts in the object.
