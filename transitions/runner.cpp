@@ -188,8 +188,11 @@ bool TakeMirroredSource(RunState* s, int32_t* code) {
 // object's part), copied into an owned new picture with their mask or alpha.
 int32_t TakeLayerPicture(RunState* s) {
   qvFXContext* c = &s->c;
+  // A shape cut to what showed (moved while hidden, say) is made again where it shows now: the
+  // effect takes what shows, and no recomposition makes it again under the effect.
+  int32_t code = RenderShownPart(c->scriptState, s->display, OutputTarget(), c->layer);
+  if (code != 0) return code;
   const qvLayerState* state = c->layer->current;
-  int32_t code = 0;
   if (TakeMirroredSource(s, &code)) return code;
   qvLayerPixels px{};
   code = GetLayerObjectBitmaps(c->scriptState, c->layer, state, false, true, -1, &px);

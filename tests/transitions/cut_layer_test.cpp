@@ -20,6 +20,7 @@
 #include "image/image.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
+#include "layers/layer_style.h"
 #include "layers/layers.h"
 
 namespace qv::fxtest {
@@ -262,6 +263,88 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
     EXPECT_EQ(Window(), to);
     ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
     if (HasFailure()) return;
+  }
+}
+
+// The roads that show such a layer without an effect: a move that brings another part into view,
+// the filtered planes dropped as a style change leaves them, the layer made a brush (which holds
+// the whole picture, filtered whole from then on), and an effect after the move.
+TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideAfterAMoveARestyleOrAsABrush) {
+  Paint(display->displayBitmap, OldPixel);
+  Paint(display->bgpic->current.bitmap, OldPixel);
+  display->layersOn = 1;
+  std::vector<uint32_t> old(static_cast<size_t>(kW) * kH);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) old[static_cast<size_t>(y) * kW + x] = OldPixel(x, y);
+  }
+  qvBGPic* bgpic = display->bgpic;
+  enum Road { kMoved, kRestyled, kBrush, kMovedThenShown };
+  struct Row {
+    const char* what;
+    Road road;
+  };
+  const Row rows[] = {{"moved", kMoved},
+                      {"restyled", kRestyled},
+                      {"as a brush", kBrush},
+                      {"moved, then shown by an effect", kMovedThenShown}};
+  // Inverted, it shows where it lies: the moved shape's render, cut where it stood, is made again
+  // before an effect takes it.
+  for (const std::vector<Slot>& filters :
+       {std::vector<Slot>{{kFilterInvert, 1}}, std::vector<Slot>{{kFilterXFlip, 1}},
+        std::vector<Slot>{{kFilterYFlip, 2}, {kFilterBlur, 1, 2}}}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.what << ", first filter " << filters.front().filter);
+      qvLayer* layer = AddHugeBox(bgpic);
+      ASSERT_NE(layer, nullptr);
+      SetFilters(layer, filters);
+      ASSERT_EQ(RebuildLayerState(nullptr, display, bgpic, layer, kRebuildTransform), 0);
+      ASSERT_TRUE(layer->current->cut);
+      switch (row.road) {
+        case kMoved:
+        case kMovedThenShown:
+          MoveLayerCore(nullptr, bgpic, layer, nullptr, -5 * kW, -9 * kH, true, 0, nullptr);
+          break;
+        case kRestyled: {
+          qvLayerState* st = layer->current;
+          FreeBitMap(st->filtered.bitmap);
+          FreeMaskOrAlpha(st->filtered.mask);
+          FreeMaskOrAlpha(st->filtered.alpha);
+          st->filtered = {};
+          break;
+        }
+        case kBrush:
+          break;
+      }
+      const std::vector<uint32_t> shown = ShownWhole(layer, old);
+      if (row.road == kBrush) {
+        qvLayerOutput out{};
+        ASSERT_EQ(ConvertLayerToBrush(nullptr, display, bgpic, layer, 0, &out), 0);
+        ASSERT_EQ(layer->kind, kObjectBrush);
+        EXPECT_EQ(layer->current->drawWidth, 15 * kW);
+        EXPECT_EQ(layer->current->drawHeight, 20 * kH);
+      }
+      if (row.road == kMovedThenShown) {
+        ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition,
+                           kLayerKeepPosition, true);
+        RefreshLayerRect(nullptr, 0, 0, kW, kH);
+        ASSERT_EQ(Window(), old);
+        Observed o;
+        auto mixed = std::make_shared<bool>(false);
+        ExpectFramesBetween(old, shown, filters.size() > 1 ? 8 : 0, &o, display, mixed);
+        SetFXFrameObserver(Observe, &o);
+        qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+        r.objectId = {1, nullptr};
+        r.effect = kClockWipe;
+        r.speed = 3;
+        ASSERT_EQ(RunTransition(&r, nullptr), 0);
+        SetFXFrameObserver(nullptr, nullptr);
+        EXPECT_TRUE(*mixed);
+      }
+      RefreshLayerRect(nullptr, 0, 0, kW, kH);
+      EXPECT_EQ(Window(), shown);
+      ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+      if (HasFailure()) return;
+    }
   }
 }
 
