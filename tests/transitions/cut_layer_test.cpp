@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "display/async_draw.h"
 #include "display/bgpics.h"
 #include "display/displays.h"
 #include "display/shapes.h"
@@ -52,6 +54,8 @@ struct Case {
   int32_t type;  // kFXLayer, kFXHideLayer or kFXBGPic
   // How far from a pixel of the picture before a pixel may show neither picture.
   int32_t spread = 0;
+  // Asynchronous, frame by frame; then a seek to a frame shows what the frames in a row showed.
+  bool async = false;
 };
 
 class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
@@ -182,6 +186,7 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
       {"x flip then blur shown", {{kFilterXFlip, 2}, {kFilterBlur, 1, 2}}, kFXLayer, 8},
       {"blur then y flip shown", {{kFilterBlur, 2, 2}, {kFilterYFlip, 1}}, kFXLayer, 8},
       {"x flip hidden", {{kFilterXFlip, 1}}, kFXHideLayer},
+      {"x flip shown asynchronously", {{kFilterXFlip, 1}}, kFXLayer, 0, true},
       {"x flip on a BGPic shown", {{kFilterXFlip, 1}}, kFXBGPic},
   };
   for (const Case& c : cases) {
@@ -256,10 +261,34 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
     r.reverse = c.type == kFXHideLayer ? 1 : 0;
     r.effect = kClockWipe;
     r.speed = 3;
-    ASSERT_EQ(RunTransition(&r, nullptr), 0);
+    r.async = c.async ? 1 : 0;
+    void* handle = nullptr;
+    ASSERT_EQ(RunTransition(&r, c.async ? &handle : nullptr), c.async ? 1 : 0);
+    bool finished = false;
+    for (int32_t n = 0; handle != nullptr && !finished && n < 10000; ++n) {
+      ASSERT_EQ(AsyncDrawFrame(nullptr, {0, handle}, std::nullopt, &finished), 0);
+    }
     SetFXFrameObserver(nullptr, nullptr);
     EXPECT_GT(o.frames, 2);
     EXPECT_TRUE(*mixed);
+    if (c.async) {
+      EXPECT_EQ(Window(), to);
+      ExpectLayerSeeksShowFramesInARow(
+          display,
+          [&] {
+            ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition,
+                               kLayerKeepPosition, true);
+            void* h = nullptr;
+            EXPECT_EQ(RunTransition(&r, &h), 1);
+            return static_cast<qvAsyncDraw*>(h);
+          },
+          [](int32_t count) {
+            return std::vector<int32_t>{1, count / 3, count / 2, count - 1};
+          },
+          c.what);
+      ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                         false);
+    }
     EXPECT_EQ(Window(), to);
     ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
     if (HasFailure()) return;
