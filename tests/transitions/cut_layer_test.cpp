@@ -98,27 +98,33 @@ class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
     return LayerAt(bgpic, CountLayers(bgpic));
   }
 
-  // What the layer shows over `under` (kW x kH) when its whole picture is made and filtered whole.
-  static std::vector<uint32_t> ShownWhole(qvLayer* layer, const std::vector<uint32_t>& under) {
+  // What the layer shows over `under` (w x h) when its whole picture is made and filtered whole;
+  // on a display that scales its layers, at the display's scale.
+  static std::vector<uint32_t> ShownWhole(qvLayer* layer, const std::vector<uint32_t>& under,
+                                          qvDisplay* scaled = nullptr, int32_t w = kW,
+                                          int32_t h = kH) {
     std::vector<uint32_t> out = under;
-    qvLayerState* whole = CloneLayerState(layer->kind, layer->base);
+    qvLayerState* whole = CloneLayerState(layer->kind,
+                                          scaled != nullptr ? layer->current : layer->base);
     EXPECT_NE(whole, nullptr);
     if (whole == nullptr) return out;
     whole->composeWidth = whole->composeHeight = 0;
-    EXPECT_EQ(DrawLayerObject(nullptr, nullptr, layer, whole, layer->transform, kRenderLayer), 0);
+    EXPECT_EQ(DrawLayerObject(nullptr, scaled, layer, whole, LayerRenderTransform(layer, scaled),
+                              kRenderLayer | (scaled != nullptr ? kRenderScaled : 0)),
+              0);
     EXPECT_FALSE(whole->cut);
     qvPlaneSet& p = whole->render;
     EXPECT_EQ(ApplyLayerFilters(layer->filters, p.bitmap, p.mask, p.alpha, whole->drawWidth,
                                 whole->drawHeight),
               0);
-    for (int32_t y = 0; y < kH; ++y) {
-      for (int32_t x = 0; x < kW; ++x) {
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
         const int64_t i = int64_t{x} - whole->drawX, j = int64_t{y} - whole->drawY;
         if (i < 0 || j < 0 || i >= whole->drawWidth || j >= whole->drawHeight) continue;
         int32_t a = 255;
         if (p.alpha != nullptr) a = p.alpha->data[j * p.alpha->bytesPerRow + i];
         if (p.mask != nullptr && ReadBitMapPixel(p.mask, int32_t(i), int32_t(j)) == 0) a = 0;
-        uint32_t& d = out[static_cast<size_t>(y) * kW + x];
+        uint32_t& d = out[static_cast<size_t>(y) * w + x];
         d = Blend(d, Pixel(p.bitmap, int32_t(i), int32_t(j)), a);
       }
     }
@@ -142,8 +148,8 @@ class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
 // draws). *mixed tells whether some frame showed both.
 void ExpectFramesBetween(const std::vector<uint32_t>& from, const std::vector<uint32_t>& to,
                          int32_t spread, Observed* o, const qvDisplay* display,
-                         const std::shared_ptr<bool>& mixed) {
-  o->check = [from, to, spread, display, mixed](const qvFXContext* c) {
+                         const std::shared_ptr<bool>& mixed, int32_t w = kW, int32_t h = kH) {
+  o->check = [from, to, spread, display, mixed, w, h](const qvFXContext* c) {
     const std::vector<uint32_t> now = WindowColours(display);
     ASSERT_EQ(now.size(), from.size());
     // 1: the picture before, 2: after, 0: neither.
@@ -152,17 +158,17 @@ void ExpectFramesBetween(const std::vector<uint32_t>& from, const std::vector<ui
       kind[i] = now[i] == to[i] ? 2 : now[i] == from[i] ? 1 : 0;
     }
     auto near = [&](int32_t x, int32_t y, uint8_t want) {
-      for (int32_t j = std::max(y - spread, 0); j <= std::min(y + spread, kH - 1); ++j) {
-        for (int32_t i = std::max(x - spread, 0); i <= std::min(x + spread, kW - 1); ++i) {
-          if (kind[static_cast<size_t>(j) * kW + i] == want) return true;
+      for (int32_t j = std::max(y - spread, 0); j <= std::min(y + spread, h - 1); ++j) {
+        for (int32_t i = std::max(x - spread, 0); i <= std::min(x + spread, w - 1); ++i) {
+          if (kind[static_cast<size_t>(j) * w + i] == want) return true;
         }
       }
       return false;
     };
     bool before = false, after = false;
-    for (int32_t y = 0; y < kH; ++y) {
-      for (int32_t x = 0; x < kW; ++x) {
-        const size_t at = static_cast<size_t>(y) * kW + x;
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        const size_t at = static_cast<size_t>(y) * w + x;
         before = before || (kind[at] == 1 && from[at] != to[at]);
         after = after || (kind[at] == 2 && from[at] != to[at]);
         if (kind[at] != 0) continue;
@@ -375,6 +381,58 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideAfterAMoveARestyleOr
       if (HasFailure()) return;
     }
   }
+}
+
+// On a display that scales its layers (twice the size) the flipped shape is rendered at the
+// display's scale and cut to what shows there: shown through an effect, every frame shows the
+// window without it or with it, and the end what the whole picture at that scale puts there.
+class ScaledCutLayerFXTest : public CutLayerFXTest {
+ protected:
+  void SetUp() override {
+    ConfigureHeadlessScreen(qvScreenSetup{});
+    ASSERT_EQ(test::OpenDisplayForTest(), 0);
+    ASSERT_EQ(OpenLayerSystem(), 0);
+    display = test::OpenCurrentDisplay(nullptr, {{"width", kW},
+                                                 {"height", kH},
+                                                 {"color", 0},
+                                                 {"scalemode", 2},
+                                                 {"scalewidth", 2 * kW},
+                                                 {"scaleheight", 2 * kH}});
+    ASSERT_NE(display, nullptr);
+    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
+  }
+};
+
+TEST_F(ScaledCutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideAtTheDisplaysScale) {
+  ASSERT_EQ(display->layersOn, 1);
+  qvBGPic* bgpic = display->bgpic;
+  qvLayer* layer = AddHugeBox(bgpic);
+  ASSERT_NE(layer, nullptr);
+  SetFilters(layer, {{kFilterXFlip, 1}});
+  ASSERT_EQ(RebuildLayerState(nullptr, display, bgpic, layer, kRebuildTransform), 0);
+  ASSERT_EQ(RebuildLayerState(nullptr, display, bgpic, layer, kRebuildScaled | kRebuildTransform),
+            0);
+  ASSERT_TRUE(layer->current->cut);
+  ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                     true);
+  RefreshLayerRect(nullptr, 0, 0, kW, kH);
+  const std::vector<uint32_t> from = Window();
+  ASSERT_EQ(from.size(), static_cast<size_t>(4 * kW * kH));
+  const std::vector<uint32_t> to = ShownWhole(layer, from, display, 2 * kW, 2 * kH);
+  ASSERT_NE(to, from);
+  Observed o;
+  auto mixed = std::make_shared<bool>(false);
+  ExpectFramesBetween(from, to, 0, &o, display, mixed, 2 * kW, 2 * kH);
+  SetFXFrameObserver(Observe, &o);
+  qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+  r.objectId = {1, nullptr};
+  r.effect = kClockWipe;
+  r.speed = 3;
+  ASSERT_EQ(RunTransition(&r, nullptr), 0);
+  SetFXFrameObserver(nullptr, nullptr);
+  EXPECT_GT(o.frames, 2);
+  EXPECT_TRUE(*mixed);
+  EXPECT_EQ(Window(), to);
 }
 
 }  // namespace
