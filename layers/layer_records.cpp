@@ -547,18 +547,23 @@ bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const 
 }  // namespace
 
 int RenderShownPart(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer) {
-  if (bgpic == nullptr || !IsShapeLayerKind(layer->kind) || gHooks.isUsedByAsyncDraw(layer)) {
-    return 0;
-  }
+  if (bgpic == nullptr || !IsShapeLayerKind(layer->kind)) return 0;
+  int code = 0;
   if (ShowsBeyondItsRender(display, bgpic, layer, layer->previous)) {
     // The scaled pass follows where the display scales its layers.
-    return RebuildLayerState(L, display, bgpic, layer, kRebuildTransform);
+    code = RebuildLayerState(L, display, bgpic, layer, kRebuildTransform);
+  } else if (layer->current != layer->previous &&
+             ShowsBeyondItsRender(display, bgpic, layer, layer->current)) {
+    code = RebuildLayerState(L, display, bgpic, layer, kRebuildScaled | kRebuildTransform);
+  } else {
+    return 0;
   }
-  if (layer->current != layer->previous &&
-      ShowsBeyondItsRender(display, bgpic, layer, layer->current)) {
-    return RebuildLayerState(L, display, bgpic, layer, kRebuildScaled | kRebuildTransform);
+  // An async draw working on the layer's render (a transition over a layer moved so that another
+  // part shows) takes the new render up: the effect's render held the part that showed before.
+  if (code == 0 && gHooks.isUsedByAsyncDraw(layer)) {
+    gHooks.notifyAsyncDraw(kAsyncDrawLayerRendered, layer);
   }
-  return 0;
+  return code;
 }
 
 int RebuildAllLayerStates(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {

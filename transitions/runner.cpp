@@ -188,11 +188,8 @@ bool TakeMirroredSource(RunState* s, int32_t* code) {
 // object's part), copied into an owned new picture with their mask or alpha.
 int32_t TakeLayerPicture(RunState* s) {
   qvFXContext* c = &s->c;
-  // A shape cut to what showed (moved while hidden, say) is made again where it shows now: the
-  // effect takes what shows, and no recomposition makes it again under the effect.
-  int32_t code = RenderShownPart(c->scriptState, s->display, OutputTarget(), c->layer);
-  if (code != 0) return code;
   const qvLayerState* state = c->layer->current;
+  int32_t code = 0;
   if (TakeMirroredSource(s, &code)) return code;
   qvLayerPixels px{};
   code = GetLayerObjectBitmaps(c->scriptState, c->layer, state, false, true, -1, &px);
@@ -822,7 +819,10 @@ int32_t SetUpBGPicPart(RunState* s, qvDisplay* d) {
 int32_t SetUpRealtimeLayer(RunState* s) {
   qvFXContext* c = &s->c;
   c->realtimeLayer = 1;
-  int32_t code = TakeLayerPicture(s);
+  // A shape cut to what showed (moved while hidden, say) is made again where it shows now: the
+  // effect takes what shows, and no recomposition makes it again under the effect.
+  int32_t code = RenderShownPart(c->scriptState, s->display, OutputTarget(), c->layer);
+  if (code == 0) code = TakeLayerPicture(s);
   if (code != 0) return code;
   const qvLayer* layer = c->layer;
   c->layerTransformed = layer->shadow.on || layer->border.on || layer->hasGeometryFilter != 0 ||

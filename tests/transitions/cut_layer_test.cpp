@@ -383,6 +383,50 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideAfterAMoveARestyleOr
   }
 }
 
+// Moved during an asynchronous effect so that another part shows, the shape ends on what the
+// whole picture puts there at its new place (the effect's render held the part that showed
+// before, and no recomposition made it again under the effect), flipped or not.
+TEST_F(CutLayerFXTest, AHugeShapeMovedUnderAnAsynchronousEffectEndsOnItsNewPart) {
+  Paint(display->displayBitmap, OldPixel);
+  Paint(display->bgpic->current.bitmap, OldPixel);
+  display->layersOn = 1;
+  std::vector<uint32_t> old(static_cast<size_t>(kW) * kH);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) old[static_cast<size_t>(y) * kW + x] = OldPixel(x, y);
+  }
+  qvBGPic* bgpic = display->bgpic;
+  for (int32_t filter : {kFilterInvert, kFilterXFlip}) {
+    SCOPED_TRACE(testing::Message() << "filter " << filter);
+    qvLayer* layer = AddHugeBox(bgpic);
+    ASSERT_NE(layer, nullptr);
+    SetFilters(layer, {{filter, 1}});
+    ASSERT_EQ(RebuildLayerState(nullptr, display, bgpic, layer, kRebuildTransform), 0);
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       true);
+    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+    r.objectId = {1, nullptr};
+    r.effect = kClockWipe;
+    r.speed = 3;
+    r.async = 1;
+    void* handle = nullptr;
+    ASSERT_EQ(RunTransition(&r, &handle), 1);
+    bool finished = false;
+    for (int32_t n = 0; n < 3; ++n) {
+      ASSERT_EQ(AsyncDrawFrame(nullptr, {0, handle}, std::nullopt, &finished), 0);
+    }
+    // As the script moves it: the area recomposed at once.
+    MoveLayerCore(nullptr, bgpic, layer, nullptr, -5 * kW, -9 * kH, false, 0, nullptr);
+    for (int32_t n = 0; !finished && n < 10000; ++n) {
+      ASSERT_EQ(AsyncDrawFrame(nullptr, {0, handle}, std::nullopt, &finished), 0);
+    }
+    const std::vector<uint32_t> shown = ShownWhole(layer, old);
+    EXPECT_EQ(Window(), shown);
+    RefreshLayerRect(nullptr, 0, 0, kW, kH);
+    EXPECT_EQ(Window(), shown);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+  }
+}
+
 // On a display that scales its layers (twice the size) the flipped shape is rendered at the
 // display's scale and cut to what shows there: shown through an effect, every frame shows the
 // window without it or with it, and the end what the whole picture at that scale puts there.
