@@ -269,12 +269,15 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
     r.speed = 3;
     r.async = c.async ? 1 : 0;
     void* handle = nullptr;
+    SetImageAllocFault(0);
     ASSERT_EQ(RunTransition(&r, c.async ? &handle : nullptr), c.async ? 1 : 0);
     bool finished = false;
     for (int32_t n = 0; handle != nullptr && !finished && n < 10000; ++n) {
       ASSERT_EQ(AsyncDrawFrame(nullptr, {0, handle}, std::nullopt, &finished), 0);
     }
     SetFXFrameObserver(nullptr, nullptr);
+    // No plane near the whole picture's 3 MB: the effect draws what shows and its mirror.
+    EXPECT_LT(ImageAllocLargest(), 1 << 19);
     EXPECT_GT(o.frames, 2);
     EXPECT_TRUE(*mixed);
     if (c.async) {
