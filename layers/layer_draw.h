@@ -48,6 +48,13 @@ void TakeRenderOfLayer(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* m
 int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* state,
                     const qvTransformBlock& t, const qvWholeRect& part, qvPlaneSet* out,
                     qvWholeRect* made);
+// What a real-time effect draws into in place of a cut shape render whose filters flip its part
+// away from where it lies: the unfiltered mirrored window they read (made afresh, the caller's to
+// free), which filtered as that part comes out over the render's place. *from gets the window in
+// the whole picture's frame. Where the render's own pixels serve (no cut, no flip that moves
+// the part), *out stays empty. 0, ERR_MEM or the rasteriser's code.
+int LayerEffectSource(qvScriptState* L, const qvDisplay* display, const qvLayer* layer,
+                      const qvLayerState* state, qvPlaneSet* out, qvWholeRect* from);
 
 // Which pixels of a layer are drawn, and from where: the rectangle of width x height at
 // (srcX, srcY) of the planes (the part offsets of a brush or BGPic part, unless the pixels are the

@@ -553,13 +553,16 @@ int EnsureFilteredBitmap(qvScriptState* L, qvLayer* layer, qvLayerState* state) 
   code = CopyBitMapRegion(px.bitmap, px.mask, px.alpha, px.srcX, px.srcY, px.width, px.height,
                           false, &copy.bitmap, &copy.mask, &copy.alpha);
   if (code != 0) return code;
-  // A shape's render cut to what shows is filtered as the part of the whole picture it is.
+  // A shape's render cut to what shows is filtered as the part of the whole picture it is: the
+  // part at the cut, or the window the flips read where the render holds that instead.
   const bool part = state->cut != 0 && px.srcX == 0 && px.srcY == 0;
-  state->filteredFromX = state->cutX;
-  state->filteredFromY = state->cutY;
+  if (!state->renderIsSource) {
+    state->filteredFromX = state->cutX;
+    state->filteredFromY = state->cutY;
+  }
   code = ApplyLayerFilters(layer->filters, copy.bitmap, copy.mask, copy.alpha, px.width, px.height,
                            part ? state->wholeWidth : 0, part ? state->wholeHeight : 0,
-                           part ? state->cutX : 0, part ? state->cutY : 0);
+                           part ? state->filteredFromX : 0, part ? state->filteredFromY : 0);
   if (code != 0) {
     FreeBitMap(copy.bitmap);
     FreeMaskOrAlpha(copy.mask);

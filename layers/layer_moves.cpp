@@ -192,6 +192,7 @@ int SetLayerGeometry(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, qvLayerGe
   // The render is the async draw's now, whole at its size.
   s->cut = 0;
   s->cutX = s->cutY = 0;
+  s->renderIsSource = 0;
   if (layer->kind == kObjectLine) {
     if ((flags & kGeometryKeepLinePosition) == 0) {
       s->drawX = x;

@@ -310,6 +310,7 @@ qvLayerState* CloneLayerState(int32_t type, const qvLayerState* state) {
   std::memcpy(static_cast<void*>(copy), state, StateSize(type));
   // The buffers stay with the state they were made for; the copy makes its own.
   copy->object = copy->render = copy->filtered = copy->bordered = {};
+  copy->renderIsSource = 0;
   copy->shadowMask = nullptr;
   copy->clipRegion = nullptr;
   copy->ownsClipRegion = 0;
@@ -499,10 +500,10 @@ bool LayerRenderHolds(const qvLayer* layer, const qvLayerState* state, int64_t x
   if (state->cut && HasActiveFilters(layer->filters)) {
     const qvWholeRect whole = LayerWholeRect(state);
     // The filtered planes are made from the render, unless the render pass filtered the
-    // mirrored window a flip takes; either way they are drawn at the render's place, and hold
-    // nothing there when the flips moved them elsewhere.
+    // mirrored window a flip takes (or the render holds that window); either way they are drawn
+    // at the render's place, and hold nothing there when the flips moved them elsewhere.
     qvWholeRect from{state->cutX, state->cutY, state->drawWidth, state->drawHeight};
-    if (state->filtered.bitmap != nullptr) {
+    if (state->filtered.bitmap != nullptr || state->renderIsSource) {
       from.x = state->filteredFromX;
       from.y = state->filteredFromY;
     }
@@ -546,18 +547,23 @@ bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const 
 }  // namespace
 
 int RenderShownPart(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer) {
-  if (bgpic == nullptr || !IsShapeLayerKind(layer->kind) || gHooks.isUsedByAsyncDraw(layer)) {
-    return 0;
-  }
+  if (bgpic == nullptr || !IsShapeLayerKind(layer->kind)) return 0;
+  int code = 0;
   if (ShowsBeyondItsRender(display, bgpic, layer, layer->previous)) {
     // The scaled pass follows where the display scales its layers.
-    return RebuildLayerState(L, display, bgpic, layer, kRebuildTransform);
+    code = RebuildLayerState(L, display, bgpic, layer, kRebuildTransform);
+  } else if (layer->current != layer->previous &&
+             ShowsBeyondItsRender(display, bgpic, layer, layer->current)) {
+    code = RebuildLayerState(L, display, bgpic, layer, kRebuildScaled | kRebuildTransform);
+  } else {
+    return 0;
   }
-  if (layer->current != layer->previous &&
-      ShowsBeyondItsRender(display, bgpic, layer, layer->current)) {
-    return RebuildLayerState(L, display, bgpic, layer, kRebuildScaled | kRebuildTransform);
+  // An async draw working on the layer's render (a transition over a layer moved so that another
+  // part shows) takes the new render up: the effect's render held the part that showed before.
+  if (code == 0 && gHooks.isUsedByAsyncDraw(layer)) {
+    gHooks.notifyAsyncDraw(kAsyncDrawLayerRendered, layer);
   }
-  return 0;
+  return code;
 }
 
 int RebuildAllLayerStates(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic) {

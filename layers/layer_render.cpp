@@ -45,6 +45,7 @@ void TakeRender(qvLayerState* state, const qvPlaneSet& render, int32_t x, int32_
   state->cutReach = state->cutX = state->cutY = 0;
   state->wholeWidth = state->wholeHeight = 0;
   state->filteredFromX = state->filteredFromY = 0;
+  state->renderIsSource = 0;
 }
 
 // Brushes, parts and text: the base's pixels (the object itself, or the pixels the layer owns,
@@ -372,6 +373,43 @@ int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* 
   *made = {image.x - image.wholeX, image.y - image.wholeY, image.width, image.height};
   // A flip leaves the whole's pixels over the mirror of the part it took.
   if (filtered) *made = FilteredPlace(layer->filters, *made, wholeWidth, wholeHeight);
+  return 0;
+}
+
+int LayerEffectSource(qvScriptState* L, const qvDisplay* display, const qvLayer* layer,
+                      const qvLayerState* state, qvPlaneSet* out, qvWholeRect* from) {
+  *out = {};
+  *from = {};
+  if (!IsShapeLayerKind(layer->kind) || layer->kind == kObjectLine || !state->cut ||
+      !HasActiveFilters(layer->filters) || state->render.bitmap == nullptr) {
+    return 0;
+  }
+  const qvWholeRect held{state->cutX, state->cutY, state->drawWidth, state->drawHeight};
+  const qvWholeRect source = FilteredPlace(layer->filters, held, state->wholeWidth,
+                                           state->wholeHeight);
+  if (source.x == held.x && source.y == held.y) return 0;
+  // The mirror of a part of the whole picture lies in it: the window is made exactly.
+  ShapeRaster r;
+  const qvTransformBlock t = LayerRenderTransform(layer,
+                                                  state != layer->previous ? display : nullptr);
+  int code = PrepareShape(layer, state, t, &r);
+  if (code != 0) return code;
+  qvShapeImage image{};
+  const qvShapeWindow none{0, 0, 0, 0};
+  code = RasteriseShape(L, r.outline, r.request, &image, &none);
+  if (code != 0) return code;
+  const qvShapeWindow window{source.x + image.wholeX, source.y + image.wholeY, source.width,
+                             source.height};
+  code = RasteriseShape(L, r.outline, r.request, &image, &window);
+  if (code != 0) return code;
+  if (image.bitmap == nullptr || image.x - image.wholeX != source.x ||
+      image.y - image.wholeY != source.y || image.width != source.width ||
+      image.height != source.height) {
+    FreeShapeImage(&image);
+    return ERR_MEM;
+  }
+  *out = {image.bitmap, image.mask, image.alpha};
+  *from = source;
   return 0;
 }
 

@@ -74,6 +74,10 @@ struct qvLayerState {
   // render pass then filters the mirrored window, so that the planes come out at the render's
   // place).
   int32_t filteredFromX, filteredFromY;
+  // The render holds the unfiltered part the filters read (from filteredFromX/Y) rather than the
+  // part at the cut: a real-time effect draws a flipped cut render's mirrored window, so that its
+  // pixels filtered come out at the render's place.
+  int32_t renderIsSource;
 };
 
 // BRUSH, BRUSHPART, BGPICPART: where the part starts in the object.
@@ -314,8 +318,8 @@ bool LayerRenderHolds(const qvLayer* layer, const qvLayerState* state, int64_t x
                       int64_t x2, int64_t y2);
 // A shape whose render was cut to what showed is rendered again where it would now show more
 // than its render holds: a move, a new border or shadow, or filters (which take the whole
-// shape). The layer keeps its render when the new one cannot be had. A layer that an async draw
-// uses is left alone. 0 or the render's code.
+// shape). The layer keeps its render when the new one cannot be had. An async draw that uses the
+// layer is told it was rendered again, and takes the new render up. 0 or the render's code.
 int RenderShownPart(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* layer);
 // Every `current` that is neither base nor previous goes back to `previous` (a display
 // re-opens): the render planes it had are made again at its render size, or the async draw that

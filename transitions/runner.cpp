@@ -58,6 +58,11 @@ struct RunState {
   qvLayerState* preparedState;
   qvPlaneSet savedRender, savedFiltered, savedBordered;
   qvPlane* savedShadowMask;
+  // A flipped cut shape: the effect draws the mirrored window the filters read (`source`, in the
+  // whole picture's frame), and the state's own window is put back at the end.
+  bool mirroredSource;
+  qvWholeRect source;
+  int32_t savedFromX, savedFromY;
   // A layer transition: whether the layer was hidden before the effect (a restart puts it back).
   int32_t layerStartHidden;
   // "bgpicemu" on a display that scales its layers: the emulated BGPic, rendered at the display's
@@ -149,12 +154,45 @@ bool NeedsRealtime(const qvFXContext* c, const qvDisplay* d, const qvBGPic* targ
          (c->reverse && FXReverseForcesRealtime(c->effect)) || !IsLayerUncovered(target, layer);
 }
 
+// A flipped shape cut to what shows: its render is not what its filters read there, and the
+// effect takes the mirrored window they do read as its new picture (the mask kept over the
+// alpha, as for any other picture). False where the render serves.
+bool TakeMirroredSource(RunState* s, int32_t* code) {
+  qvFXContext* c = &s->c;
+  const qvLayerState* state = c->layer->current;
+  qvPlaneSet source{};
+  qvWholeRect from{};
+  s->mirroredSource = false;
+  *code = LayerEffectSource(c->scriptState, s->display, c->layer, state, &source, &from);
+  if (*code != 0 || source.bitmap == nullptr) return *code != 0;
+  s->mirroredSource = true;
+  s->source = from;
+  c->newPicture = source.bitmap;
+  c->ownsNewPicture = 1;
+  if (source.mask != nullptr) {
+    FreeMaskOrAlpha(source.alpha);
+    c->newMask = source.mask;
+    c->ownsNewMask = 1;
+  } else if (source.alpha != nullptr) {
+    c->newAlpha = source.alpha;
+    c->ownsNewAlpha = 1;
+  }
+  c->x = state->drawX;
+  c->y = state->drawY;
+  c->width = static_cast<int32_t>(from.width);
+  c->height = static_cast<int32_t>(from.height);
+  return true;
+}
+
 // The layer's pixels as the display draws them (its render at its transform and scale, else its
 // object's part), copied into an owned new picture with their mask or alpha.
-int32_t TakeLayerPicture(qvFXContext* c) {
+int32_t TakeLayerPicture(RunState* s) {
+  qvFXContext* c = &s->c;
   const qvLayerState* state = c->layer->current;
+  int32_t code = 0;
+  if (TakeMirroredSource(s, &code)) return code;
   qvLayerPixels px{};
-  int32_t code = GetLayerObjectBitmaps(c->scriptState, c->layer, state, false, true, -1, &px);
+  code = GetLayerObjectBitmaps(c->scriptState, c->layer, state, false, true, -1, &px);
   if (code != 0) return code;
   if (px.bitmap == nullptr || px.width < 1 || px.height < 1) return ERR_WRONGUSAGE;
   const int32_t w = px.width, h = px.height;
@@ -197,6 +235,13 @@ int32_t PrepareLayer(RunState* s) {
   s->savedShadowMask = state->shadowMask;
   state->render = state->filtered = state->bordered = {};
   state->shadowMask = nullptr;
+  s->savedFromX = state->filteredFromX;
+  s->savedFromY = state->filteredFromY;
+  if (s->mirroredSource) {
+    state->renderIsSource = 1;
+    state->filteredFromX = static_cast<int32_t>(s->source.x);
+    state->filteredFromY = static_cast<int32_t>(s->source.y);
+  }
   s->preparedState = state;
   c->layerPrepared = 1;
   const int32_t w = c->width, h = c->height;
@@ -250,6 +295,9 @@ void RestoreLayer(RunState* s) {
     state->filtered = s->savedFiltered;
     state->bordered = s->savedBordered;
     state->shadowMask = s->savedShadowMask;
+    state->renderIsSource = 0;
+    state->filteredFromX = s->savedFromX;
+    state->filteredFromY = s->savedFromY;
     if (HasPartOffset(c->layer)) {
       auto* part = static_cast<qvBrushLayerState*>(state);
       part->partX = c->savedPartOffset[0];
@@ -519,7 +567,7 @@ int32_t Reprepare(RunState* s) {
   FreeMaskOrAlpha(c->workMask);
   FreeMaskOrAlpha(c->workAlpha);
   c->workMask = c->workAlpha = nullptr;
-  int32_t code = TakeLayerPicture(c);
+  int32_t code = TakeLayerPicture(s);
   if (code == 0) code = PrepareLayer(s);
   if (code != 0) return code;
   int32_t frame = oldFrame;
@@ -771,7 +819,10 @@ int32_t SetUpBGPicPart(RunState* s, qvDisplay* d) {
 int32_t SetUpRealtimeLayer(RunState* s) {
   qvFXContext* c = &s->c;
   c->realtimeLayer = 1;
-  int32_t code = TakeLayerPicture(c);
+  // A shape cut to what showed (moved while hidden, say) is made again where it shows now: the
+  // effect takes what shows, and no recomposition makes it again under the effect.
+  int32_t code = RenderShownPart(c->scriptState, s->display, OutputTarget(), c->layer);
+  if (code == 0) code = TakeLayerPicture(s);
   if (code != 0) return code;
   const qvLayer* layer = c->layer;
   c->layerTransformed = layer->shadow.on || layer->border.on || layer->hasGeometryFilter != 0 ||
@@ -790,7 +841,7 @@ int32_t SetUpScrollLayer(RunState* s, qvDisplay* d, qvBGPic* target) {
                                                             : c->layer->current;
   if (c->bgpicEmulation) {
     // The emulated BGPic's picture, as the layer shows it, with its own layers.
-    int32_t code = TakeLayerPicture(c);
+    int32_t code = TakeLayerPicture(s);
     if (code != 0) return code;
     FXRedrawLayerBuffers(c, 2);
   }
