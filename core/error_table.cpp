@@ -2,12 +2,14 @@
 #include "core/error_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "base/packed_texts.h"
 #include "base/support.h"
 #include "core/catalog.h"
 #include "core/errors.h"
@@ -34,10 +36,16 @@ constexpr ErrorRow kErrorRows[] = {
 #undef QV_ERROR
 };
 
+struct TextRow {
+  int32_t id;
+  const char* text;
+};
+
 // In id order. "%s" marks where a stored text argument goes, "%ld" a stored number.
-// One row per text with its code's name beside it, kept unaligned and unwrapped.
+// One row per text with its code's name beside it, kept unaligned and unwrapped. Read only while
+// compiling: the program holds the texts packed below.
 // clang-format off
-constexpr qvTextPair kTexts[] = {
+constexpr TextRow kTextRows[] = {
     {0, "Out of memory!"},  // ERR_MEM
     {1, "This command is not implemented yet!"},  // ERR_UNIMPLCMD
     {2, "This function does not return a value!"},  // ERR_NORETVAL
@@ -623,14 +631,22 @@ constexpr qvTextPair kTexts[] = {
 };
 // clang-format on
 
+constexpr auto kTextOf = [](const TextRow& row) { return row.text; };
+constexpr auto kTexts = PackTexts<PackedChars(kTextRows, kTextOf)>(kTextRows, kTextOf);
+constexpr auto kTextIds = [] {
+  std::array<int32_t, std::size(kTextRows)> ids{};
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = kTextRows[i].id;
+  return ids;
+}();
+
 constexpr bool RowsSorted() {
   for (size_t i = 1; i < std::size(kErrorRows); ++i) {
     if (kErrorRows[i - 1].code >= kErrorRows[i].code) return false;
   }
-  for (size_t i = 1; i < std::size(kTexts); ++i) {
-    if (kTexts[i - 1].id >= kTexts[i].id) return false;
+  for (size_t i = 1; i < kTextIds.size(); ++i) {
+    if (kTextIds[i - 1] >= kTextIds[i]) return false;
   }
-  return kTexts[std::size(kTexts) - 1].id <= kLastTextId;
+  return kTextIds.back() <= kLastTextId;
 }
 static_assert(RowsSorted(), "the tables are searched by halving");
 static_assert(std::size(kErrorRows) == 506, "ERR_NONE and the 505 built-in codes");
@@ -716,8 +732,6 @@ std::span<const qvErrorName> ErrorNames() {
   return names;
 }
 
-std::span<const qvTextPair> BuiltinTexts() { return kTexts; }
-
 int32_t ErrorTextId(int32_t code) {
   auto it = std::lower_bound(std::begin(kErrorRows), std::end(kErrorRows), code,
                              [](const ErrorRow& row, int32_t c) { return row.code < c; });
@@ -726,9 +740,9 @@ int32_t ErrorTextId(int32_t code) {
 }
 
 const char* GetBuiltinText(int32_t id) {
-  auto it = std::lower_bound(std::begin(kTexts), std::end(kTexts), id,
-                             [](const qvTextPair& pair, int32_t i) { return pair.id < i; });
-  return it != std::end(kTexts) && it->id == id ? it->text : nullptr;
+  auto it = std::lower_bound(kTextIds.begin(), kTextIds.end(), id);
+  if (it == kTextIds.end() || *it != id) return nullptr;
+  return kTexts[static_cast<size_t>(it - kTextIds.begin())];
 }
 
 const char* GetErrorText(int32_t id) {

@@ -44,16 +44,10 @@ struct qvErrorName {
   int32_t code;
   const char* name;
 };
-struct qvTextPair {
-  int32_t id;
-  const char* text;
-};
 
 // ERR_NONE and the 505 built-in codes with their names, in code order (for registering the
 // script constants).
 std::span<const qvErrorName> ErrorNames();
-// The built-in texts, in id order.
-std::span<const qvTextPair> BuiltinTexts();
 
 // The text id of a built-in code; -1 for the codes whose whole message is the text argument
 // (ERR_OPENFONT, ERR_ERRORCALLED); kTextUnknownError for numbers that are no built-in code.

@@ -28,13 +28,13 @@ const qvPlayerState* GetProcessPlayerState();
 // ---- libraries ----
 
 // A script library as data: its commands and its constants, each list ended by a row with a
-// null name (a null list has no rows). `open`, when given, does what the library needs beyond
-// its tables and returns 0 or an error code. The record and its lists are static data that
-// outlive every registration.
+// null (commands) or empty (constants) name (a null list has no rows). `open`, when given, does
+// what the library needs beyond its tables and returns 0 or an error code. The record and its lists
+// are static data that outlive every registration.
 struct qvLibrary {
   const char* name;
   const qvLibraryRow* commands;
-  const qvConstantRow* constants;
+  const qvLibraryConstant* constants;
   int32_t (*open)(qvScriptState* L);
 };
 

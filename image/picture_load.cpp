@@ -104,12 +104,15 @@ namespace {
 int LoadPictureAs(const char* name, const qvIlbmRequest* ilbm, bool bitmapRows,
                   uint32_t** outPixels, qvPictureFacts* facts) {
   SetErrorString(name);
-  qvFile* probe = OpenFileQ(name, kFileRead);
-  if (probe == nullptr) return ERR_READFILE;
-  CloseFileQ(probe);
+  // One opening tells a missing file from an unknown format and reads the head.
+  qvFile* file = OpenFileQ(name, kFileRead);
+  if (file == nullptr) return ERR_READFILE;
+  uint8_t head[kHeadSize] = {};
+  const size_t got = ReadFileQ(file, head, sizeof head);
+  CloseFileQ(file);
   qvPictureFacts read;
   int result = ERR_LOADPICTURE2;
-  switch (IdentifyPicture(name)) {
+  switch (IdentifyPictureBytes(head, int64_t(got))) {
     case kPicturePng:
       result = LoadPng(name, outPixels, &read, bitmapRows);
       break;

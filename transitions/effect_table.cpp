@@ -213,9 +213,16 @@ constexpr std::array<qvFXEffect, kFXEffectCount> kEffects{{
      true},
 }};
 
+constexpr qvFXName NameRow(int32_t id) {
+  qvFXName row{};
+  const char* name = kEffects[static_cast<size_t>(id)].name;
+  for (size_t i = 0; name[i] != '\0'; ++i) row.name[i] = name[i];  // a longer name: no constant
+  row.id = id;
+  return row;
+}
+
 constexpr qvFXName kNames[] = {
-#define QV_FX_NAME(i) \
-  { kEffects[i].name, i }
+#define QV_FX_NAME(i) NameRow(i)
     QV_FX_NAME(0),      QV_FX_NAME(1),      QV_FX_NAME(2),       QV_FX_NAME(3),
     QV_FX_NAME(4),      QV_FX_NAME(5),      QV_FX_NAME(6),       QV_FX_NAME(7),
     QV_FX_NAME(8),      QV_FX_NAME(9),      QV_FX_NAME(10),      QV_FX_NAME(11),

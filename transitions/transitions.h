@@ -121,9 +121,10 @@ struct qvFXEffect {
 
 // The row of an id in 0-139 (113 has no step function).
 const qvFXEffect& FXEffectRow(int32_t id);
-// The effect names with their ids: the 139 names, then the four scroll aliases.
+// The effect names with their ids: the 139 names, then the four scroll aliases. The name sits
+// inside the row, so that the table holds no pointer for the loader to write at every start.
 struct qvFXName {
-  const char* name;
+  char name[20];
   int32_t id;
 };
 std::span<const qvFXName> FXEffectNames();

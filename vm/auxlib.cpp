@@ -219,7 +219,11 @@ int32_t VmFindLabel(qvScriptState* L, const char* name) {
 
 namespace {
 
-void StoreConstants(qvScriptState* L, const qvConstantRow* rows, const char* table) {
+bool RowsEnd(const qvConstantRow& row) { return row.name == nullptr; }
+bool RowsEnd(const qvLibraryConstant& row) { return row.name[0] == '\0'; }
+
+template <typename Row>
+void StoreConstants(qvScriptState* L, const Row* rows, const char* table) {
   PushRegistryField(L, table);
   if (VmType(L, -1) != kTypeTable) {
     Pop(L, 1);
@@ -228,7 +232,7 @@ void StoreConstants(qvScriptState* L, const qvConstantRow* rows, const char* tab
     VmPushValue(L, -2);
     VmRawSet(L, kRegistryIndex);
   }
-  for (const qvConstantRow* row = rows; row->name != nullptr; ++row) {
+  for (const Row* row = rows; !RowsEnd(*row); ++row) {
     char key[kNameBufferSize];
     LowerName(key, row->name);
     VmPushString(L, key);
@@ -254,7 +258,7 @@ void StorePendingConstants(qvScriptState* L) {
   VmRawSet(L, kRegistryIndex);
   for (int i = 1;; ++i) {
     VmRawGetI(L, -1, i);
-    const auto* rows = static_cast<const qvConstantRow*>(VmToUserdata(L, -1));
+    const auto* rows = static_cast<const qvLibraryConstant*>(VmToUserdata(L, -1));
     Pop(L, 1);
     if (rows == nullptr) break;
     StoreConstants(L, rows, kConstantsTable);
@@ -299,7 +303,7 @@ void VmRegisterConstants(qvScriptState* L, const qvConstantRow* rows, int user) 
   StoreConstants(L, rows, user ? kUserConstantsTable : kConstantsTable);
 }
 
-void VmRegisterLibraryConstants(qvScriptState* L, const qvConstantRow* rows) {
+void VmRegisterLibraryConstants(qvScriptState* L, const qvLibraryConstant* rows) {
   PushRegistryField(L, kPendingConstants);
   if (VmType(L, -1) != kTypeTable) {
     Pop(L, 1);
@@ -315,7 +319,7 @@ void VmRegisterLibraryConstants(qvScriptState* L, const qvConstantRow* rows) {
     Pop(L, 1);
     if (!taken) break;
   }
-  VmPushLightUserdata(L, const_cast<qvConstantRow*>(rows));
+  VmPushLightUserdata(L, const_cast<qvLibraryConstant*>(rows));
   VmRawSetI(L, -2, n);
   Pop(L, 1);
 }

@@ -18,6 +18,17 @@ struct qvConstantRow {
   double number;
 };
 
+// A row of a library's constant table, the name inside the row: a table of these holds no
+// pointer (but for a string constant's), so it lies in read-only data instead of being written
+// all over by the loader at every start. An empty name ends the table; a name longer than fits
+// does not compile.
+constexpr size_t kLibraryConstantNameSize = 32;
+struct qvLibraryConstant {
+  char name[kLibraryConstantNameSize];
+  const char* string;
+  double number;
+};
+
 // A row of a library's function list; a null name ends the list.
 struct qvLibraryRow {
   const char* name;
@@ -90,7 +101,7 @@ void VmRegisterConstants(qvScriptState* L, const qvConstantRow* rows, int user);
 // VmRegisterConstants(L, rows, 0) for rows that live as long as the state (a library's table):
 // they are stored when "constants" is first read or added to, so a run that never looks a
 // constant up by name does not build the table of some thousand names.
-void VmRegisterLibraryConstants(qvScriptState* L, const qvConstantRow* rows);
+void VmRegisterLibraryConstants(qvScriptState* L, const qvLibraryConstant* rows);
 // Pushes registry "constants" (nil while no constant is registered) with every row in it.
 void VmPushConstants(qvScriptState* L);
 // Stores each row's function under its lower-cased name, as a closure with copies of the `nup`

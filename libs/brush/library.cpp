@@ -74,11 +74,18 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
-    {"MASKVISIBLE", nullptr, 0},    {"MASKINVISIBLE", nullptr, 1},  {"MASKVANILLACOPY", nullptr, 2},
-    {"MASKXOR", nullptr, 3},        {"MASKAND", nullptr, 4},        {"MASKOR", nullptr, 5},
-    {"VANILLACOPY", nullptr, -1},   {"SELMODE_NORMAL", nullptr, 0}, {"SELMODE_COMBO", nullptr, 1},
-    {"SELMODE_LAYERS", nullptr, 2}, {nullptr, nullptr, 0},
+constexpr qvLibraryConstant kConstants[] = {
+    {"MASKVISIBLE", nullptr, 0},
+    {"MASKINVISIBLE", nullptr, 1},
+    {"MASKVANILLACOPY", nullptr, 2},
+    {"MASKXOR", nullptr, 3},
+    {"MASKAND", nullptr, 4},
+    {"MASKOR", nullptr, 5},
+    {"VANILLACOPY", nullptr, -1},
+    {"SELMODE_NORMAL", nullptr, 0},
+    {"SELMODE_COMBO", nullptr, 1},
+    {"SELMODE_LAYERS", nullptr, 2},
+    {},
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     {"DISPSTATE_OPEN", nullptr, 1},
     {"DISPSTATE_CLOSED", nullptr, 0},
     {"DISPSTATE_MINIMIZED", nullptr, 2},
@@ -41,7 +41,7 @@ const qvConstantRow kConstants[] = {
     {"ORIENTATION_LANDSCAPE", nullptr, 3},
     {"ORIENTATION_PORTRAITREV", nullptr, 2},
     {"ORIENTATION_LANDSCAPEREV", nullptr, 4},
-    {nullptr, nullptr, 0},
+    {},
 };
 
 int32_t OpenDisplayLibrary(qvScriptState* L) {

@@ -75,7 +75,7 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     {"FREESPACE", nullptr, 1},
     {"USEDSPACE", nullptr, 0},
     {"EOF", nullptr, -1},
@@ -108,7 +108,7 @@ const qvConstantRow kConstants[] = {
     {"FILEATTR_READONLY", nullptr, 32768},
     {"DOSTYPE_FILE", nullptr, 0},
     {"DOSTYPE_DIRECTORY", nullptr, 1},
-    {nullptr, nullptr, 0},
+    {},
 };
 
 int32_t OpenDos(qvScriptState* L) {

@@ -25,7 +25,7 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     {"BLACK", nullptr, 0x000000},
     {"MAROON", nullptr, 0x800000},
     {"GREEN", nullptr, 0x008000},
@@ -53,7 +53,7 @@ const qvConstantRow kConstants[] = {
     {"PLOT", nullptr, 18},
     {"POLYGON", nullptr, kShapePolygon},
     {"ARC", nullptr, kShapeArc},
-    {nullptr, nullptr, 0},
+    {},
 };
 
 int32_t OpenDraw(qvScriptState*) { return OpenDrawStyle(); }

@@ -63,7 +63,7 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     {"MOVEWINDOW", nullptr, 6},
     {"SIZEWINDOW", nullptr, 7},
     {"INACTIVEWINDOW", nullptr, 8},
@@ -88,7 +88,7 @@ const qvConstantRow kConstants[] = {
     {"ONBUTTONRIGHTCLICK", nullptr, 5},
     {"SIMPLEBUTTON", nullptr, 0},
     {"LAYERBUTTON", nullptr, 1},
-    {nullptr, nullptr, 0},
+    {},
 };
 
 int32_t OpenEventLibrary(qvScriptState* L) {

@@ -41,7 +41,7 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     {"CENTER", nullptr, -100000},
     {"LEFT", nullptr, -90000},
     {"RIGHT", nullptr, -80000},
@@ -205,7 +205,7 @@ const qvConstantRow kConstants[] = {
     {"ATTRZPOS", nullptr, 74},
     {"ATTRDRIVER", nullptr, 75},
     {"ATTRPUBSCREEN", nullptr, 76},
-    {nullptr, nullptr, 0},
+    {},
 };
 
 int32_t OpenGraphicsLibrary(qvScriptState*) {

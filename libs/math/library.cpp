@@ -41,9 +41,9 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     {"PI", nullptr, 3.141592653589793},
-    {nullptr, nullptr, 0},
+    {},
 };
 
 // Both generators start from the time, so runs differ; QV_RANDOM_SEED (a number) fixes the seed,

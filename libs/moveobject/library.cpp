@@ -13,11 +13,11 @@ const qvLibraryRow kCommands[] = {
     {"MoveSprite", cmd::MoveSprite}, {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     {"BOUNCE", nullptr, kMoveBounce},         {"SMOOTHOUT", nullptr, kMoveSmoothOut},
     {"DAMPED", nullptr, kMoveDamped},         {"SINE", nullptr, kMoveSine},
     {"BIGSINE", nullptr, kMoveBigSine},       {"LOWERCURVE", nullptr, kMoveLowerCurve},
-    {"UPPERCURVE", nullptr, kMoveUpperCurve}, {nullptr, nullptr, 0},
+    {"UPPERCURVE", nullptr, kMoveUpperCurve}, {},
 };
 
 }  // namespace

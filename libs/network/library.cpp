@@ -34,7 +34,7 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     {"RECEIVEALL", nullptr, 0},
     {"RECEIVEBYTES", nullptr, 1},
     {"RECEIVELINE", nullptr, 2},
@@ -45,7 +45,7 @@ const qvConstantRow kConstants[] = {
     {"NETWORKCONNECTION", nullptr, 99},
     {"NETWORKSERVER", nullptr, 115},
     {"NETWORKUDP", nullptr, 117},
-    {nullptr, nullptr, 0},
+    {},
 };
 
 }  // namespace

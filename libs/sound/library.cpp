@@ -53,10 +53,11 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
-    {"MONO16", nullptr, 1},      {"STEREO16", nullptr, 3}, {"MONO8", nullptr, 0},
-    {"STEREO8", nullptr, 2},     {"SAMPLE", nullptr, 2},   {"MUSIC", nullptr, 33},
-    {"SMPFMT_WAVE", nullptr, 0}, {nullptr, nullptr, 0},
+constexpr qvLibraryConstant kConstants[] = {
+    {"MONO16", nullptr, 1},      {"STEREO16", nullptr, 3},
+    {"MONO8", nullptr, 0},       {"STEREO8", nullptr, 2},
+    {"SAMPLE", nullptr, 2},      {"MUSIC", nullptr, 33},
+    {"SMPFMT_WAVE", nullptr, 0}, {},
 };
 
 int32_t OpenSound(qvScriptState*) {

@@ -95,7 +95,7 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     // time units
     {"SECONDS", nullptr, 0},
     {"MILLISECONDS", nullptr, 1},
@@ -206,7 +206,7 @@ const qvConstantRow kConstants[] = {
 #define QV_ERROR(name, code, textId) {#name, nullptr, code},
 #include "base/errors.def"
 #undef QV_ERROR
-    {nullptr, nullptr, 0},
+    {},
 };
 
 // The machine keeps the last error code for GetLastError's own call; timers join the object

@@ -45,7 +45,7 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     {"NORMAL", nullptr, 1},
     {"BOLD", nullptr, 2},
     {"ITALIC", nullptr, 4},
@@ -95,7 +95,7 @@ const qvConstantRow kConstants[] = {
     {"FONTSLANT_OBLIQUE", nullptr, 110},
     {"ENCODING_ISO8859_1", nullptr, 0},
     {"ENCODING_UTF8", nullptr, 1},
-    {nullptr, nullptr, 0},
+    {},
 };
 
 // The settings at their defaults with the built-in font, the font and text objects' lists and

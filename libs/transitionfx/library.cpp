@@ -1,4 +1,5 @@
 // The transitionfx library's table: its ten commands and the effect names.
+#include <cstring>
 #include <vector>
 
 #include "libs/libraries.h"
@@ -25,14 +26,20 @@ const qvLibraryRow kCommands[] = {
 
 // The 139 effect names, the four scroll aliases, RANDOMEFFECT and RANDOMPARAMETER: built once
 // from the effect table, so that the names live in one place.
-const qvConstantRow* Constants() {
-  static const std::vector<qvConstantRow> rows = [] {
-    std::vector<qvConstantRow> r;
+const qvLibraryConstant* Constants() {
+  static const std::vector<qvLibraryConstant> rows = [] {
+    std::vector<qvLibraryConstant> r;
     r.reserve(FXEffectNames().size() + 3);  // one block, not nine that grow into each other
-    for (const qvFXName& n : FXEffectNames()) r.push_back({n.name, nullptr, double(n.id)});
-    r.push_back({"RANDOMEFFECT", nullptr, double(kFXRandomEffect)});
-    r.push_back({"RANDOMPARAMETER", nullptr, double(kFXRandomParameter)});
-    r.push_back({nullptr, nullptr, 0});
+    auto add = [&r](const char* name, int32_t id) {
+      qvLibraryConstant row{};
+      std::strncpy(row.name, name, sizeof row.name - 1);
+      row.number = id;
+      r.push_back(row);
+    };
+    for (const qvFXName& n : FXEffectNames()) add(n.name, n.id);
+    add("RANDOMEFFECT", kFXRandomEffect);
+    add("RANDOMPARAMETER", kFXRandomParameter);
+    r.emplace_back();
     return r;
   }();
   return rows.data();

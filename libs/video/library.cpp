@@ -26,10 +26,10 @@ const qvLibraryRow kCommands[] = {
     {nullptr, nullptr},
 };
 
-const qvConstantRow kConstants[] = {
+constexpr qvLibraryConstant kConstants[] = {
     {"VIDDRV_OS", nullptr, kVideoDriverOs},
     {"VIDDRV_QUILLVANE", nullptr, kVideoDriverInternal},
-    {nullptr, nullptr, 0},
+    {},
 };
 
 int32_t OpenVideo(qvScriptState*) { return OpenVideoObjects(); }

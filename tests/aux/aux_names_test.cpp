@@ -118,11 +118,9 @@ TEST_F(NamesTest, ConstantsResolveWithoutRegardToCase) {
 // moment, a later row of a name replaces an earlier one in registration order, and every reader
 // (a lookup, the table for the name list) sees all of them.
 TEST_F(NamesTest, LibraryConstantsStoredLaterKeepTheirRegistrationOrder) {
-  static const qvConstantRow first[] = {
-      {"Shared", nullptr, 1}, {"OnlyFirst", nullptr, 10}, {nullptr, nullptr, 0}};
-  static const qvConstantRow second[] = {{"SHARED", nullptr, 2}, {nullptr, nullptr, 0}};
-  static const qvConstantRow third[] = {
-      {"shared", "three", 0}, {"OnlyThird", nullptr, 30}, {nullptr, nullptr, 0}};
+  static const qvLibraryConstant first[] = {{"Shared", nullptr, 1}, {"OnlyFirst", nullptr, 10}, {}};
+  static const qvLibraryConstant second[] = {{"SHARED", nullptr, 2}, {}};
+  static const qvLibraryConstant third[] = {{"shared", "three", 0}, {"OnlyThird", nullptr, 30}, {}};
   VmRegisterLibraryConstants(L, first);
   VmRegisterLibraryConstants(L, second);
   // An eager row (a plugin's saver format) lands after the two library tables before it...

@@ -77,8 +77,8 @@ int32_t OpenFails(qvScriptState*) { return ERR_MEM; }
 
 TEST_F(RegistryTest, OpenLibraryRegistersCommandsConstantsAndTheListThenRunsOpen) {
   static const qvLibraryRow commands[] = {{"LoadBrush", NoOp}, {nullptr, nullptr}};
-  static const qvConstantRow constants[] = {
-      {"BrushCenter", nullptr, -100000}, {"BrushName", "b", 0}, {nullptr, nullptr, 0}};
+  static const qvLibraryConstant constants[] = {
+      {"BrushCenter", nullptr, -100000}, {"BrushName", "b", 0}, {}};
   static const qvLibrary brush{"brush", commands, constants, OpenReadsItsCommand};
   gOpenedWithCommand = 0;
   VmPushNumber(L, 7);  // something of the caller's on the stack
