@@ -12,6 +12,7 @@
 #include "base/support.h"
 #include "display/displays.h"
 #include "display/sprites.h"
+#include "image/image.h"
 #include "layers/layer_draw.h"
 
 namespace qv {
@@ -149,10 +150,13 @@ int32_t LayerShownSources(const qvLayer* layer, const qvLayerState* state, doubl
   out[0] = {-grow, -grow, width + 2 * grow, height + 2 * grow};
   if (!layer->shadow.on) return 1;
   // The shadow on the BGPic is the bordered picture moved by the shift and blurred by the
-  // radius: it is cast from the BGPic moved back, grown by both.
+  // radius: it is cast from the BGPic moved back, grown by both. The blur reads as far as
+  // BuildShadowAlphaPart grows its part, half its taps: a blur too wide to be had reads nothing
+  // (a radius of 2^31 - 1 made the render of a shape of 600003 rows whole).
   int64_t dx = 0, dy = 0;
   LayerShadowShift(layer, scaleX, scaleY, &dx, &dy);
-  const int64_t reach = grow + std::max<int64_t>(TruncateToInt(layer->shadow.radius), 0);
+  const int64_t blur = ConvolveTaps('b', layer->shadow.radius, layer->shadow.sigma, 1, 1) / 2;
+  const int64_t reach = grow + blur;
   out[1] = {-reach - dx, -reach - dy, width + 2 * reach, height + 2 * reach};
   return 2;
 }

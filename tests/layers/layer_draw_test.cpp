@@ -996,8 +996,9 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
 
 // A huge shape's shadow widens its render only by the pixels the shadow on the BGPic is cast
 // from: a shadow cast from beyond the picture (a size of 2^31 - 1, either way) takes nothing, a
-// real one the part it shows of, and the BGPic shows what the whole picture and its whole shadow
-// put there. A move that brings the shadow's source into view renders again.
+// real one the part it shows of, one blurred too wide for the blur to be had (a radius of
+// 2^31 - 1) only what lies under it, and the BGPic shows what the whole picture and its whole
+// shadow put there. A move that brings the shadow's source into view renders again.
 TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
   constexpr int32_t radiusA = 50000, radiusB = 30;
   qvTransformBlock t;
@@ -1007,6 +1008,7 @@ TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
   struct Case {
     int32_t size, direction, x;
     bool far;  // cast from far along the shape: the render reaches there
+    double radius = 3;
   };
   const Case cases[] = {
       {INT32_MAX, kShadowSouthEast, 32 - radiusA, false},
@@ -1015,10 +1017,12 @@ TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
       // Cast from 300 pixels along the shape: its body shades the BGPic beside the thin tip.
       {300, kShadowWest, 20, false},
       {2 * radiusA - 100, kShadowWest, 20, true},
+      {2, kShadowSouth, 32 - radiusA, false, INT32_MAX},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "shadow " << c.size << " towards " << c.direction);
-    layer->shadow = {1, 0x102030, c.size, c.direction, 3, 1.0};
+    SCOPED_TRACE(testing::Message() << "shadow " << c.size << " towards " << c.direction
+                                    << " blurred by " << c.radius);
+    layer->shadow = {1, 0x102030, c.size, c.direction, c.radius, 1.0};
     MoveLayerCore(L, bgpic, layer, nullptr, c.x, 0, true, 0, nullptr);
     SetImageAllocFault(0);
     ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
@@ -1027,6 +1031,8 @@ TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
       EXPECT_LT(ImageAllocLargest(), 1 << 20);
       EXPECT_TRUE(layer->current->cut);
     }
+    // No plane holds the whole shadow of the widest blur to compare with.
+    if (c.radius > kWidth) continue;
     int32_t inked = 0;
     ExpectComposedAsWhole(layer, &inked);
     EXPECT_GT(inked, 0);
