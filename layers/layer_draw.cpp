@@ -413,10 +413,20 @@ int DrawLayer(qvScriptState* L, qvLayer* layer, const qvLayerState* state, uint3
   const double* m = layer->transform.matrix;
   const double scaled[4] = {m[0] * scaleX, m[1] * scaleY, m[2] * scaleX, m[3] * scaleY};
   int32_t s = size;
-  if (!(scaled[0] == 1.0 && scaled[1] == 0.0 && scaled[2] == 0.0 && scaled[3] == 1.0)) {
+  const bool identity = scaled[0] == 1.0 && scaled[1] == 0.0 && scaled[2] == 0.0 &&
+                        scaled[3] == 1.0;
+  if (!identity) {
     int32_t w = state->width > 0 ? state->width : px.width;
     int32_t h = state->height > 0 ? state->height : px.height;
     s = std::max(GetRotatedInset(scaled, w, h, size), 1);
+  }
+  // Round a cut render, the border is judged round the render that reaches for it, as the render
+  // pass judged it: one refused there was not reached for, and drawn round this render it would
+  // miss what lies beyond.
+  if (state->cut && (identity || (state->width > 0 && state->height > 0)) &&
+      !CutBorderFits(state->composeWidth, state->composeHeight, state->wholeWidth,
+                     state->wholeHeight, int64_t{s} + (identity ? 0 : 2), s)) {
+    return ERR_MEM;
   }
   const int64_t bw = int64_t{px.width} + 2 * int64_t{s}, bh = int64_t{px.height} + 2 * int64_t{s};
   if (bw > INT32_MAX || bh > INT32_MAX) return ERR_MEM;

@@ -530,9 +530,10 @@ bool ShowsBeyondItsRender(const qvDisplay* display, const qvBGPic* bgpic, const 
   // What the render pass makes (less its slack): the picture within the BGPic and its border's
   // reach, and the pixels the shadow on the BGPic is cast from.
   qvWholeRect sources[2];
-  const int32_t count = LayerShownSources(
-      layer, state, sx, sy, std::max(bgpic->width, bgpic->originalWidth),
-      std::max(bgpic->height, bgpic->originalHeight), 0, sources);
+  const int32_t count = LayerShownSources(layer, state, sx, sy,
+                                          std::max(bgpic->width, bgpic->originalWidth),
+                                          std::max(bgpic->height, bgpic->originalHeight),
+                                          state->wholeWidth, state->wholeHeight, 0, sources);
   for (int32_t i = 0; i < count; ++i) {
     const qvWholeRect& r = sources[i];
     const int64_t x1 = std::max(r.x, whole.x), y1 = std::max(r.y, whole.y);

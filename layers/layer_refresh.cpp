@@ -12,6 +12,7 @@
 #include "base/support.h"
 #include "display/displays.h"
 #include "display/sprites.h"
+#include "image/image.h"
 #include "layers/layer_draw.h"
 
 namespace qv {
@@ -105,9 +106,21 @@ void LayerShadowShift(const qvLayer* layer, double scaleX, double scaleY, int64_
   }
 }
 
+bool CutBorderFits(int64_t composeWidth, int64_t composeHeight, int64_t wholeWidth,
+                   int64_t wholeHeight, int64_t reach, int64_t inset) {
+  // Each term is below 2^33 (sizes and reaches are int32 values): the sums cannot overflow.
+  const int64_t grow = reach + kShownSlack;
+  const int64_t w = std::min(composeWidth + 2 * grow, wholeWidth) + 2 * inset;
+  const int64_t h = std::min(composeHeight + 2 * grow, wholeHeight) + 2 * inset;
+  // The border's bitmap: four bytes a pixel, with four spare pixels a row and a spare row.
+  constexpr int64_t kMostBytes = int64_t{1} << 31;
+  const int64_t bytesPerRow = ((w & ~int64_t{3}) + 4) * 4;
+  return bytesPerRow <= kMostBytes && h + 1 <= kMostBytes / bytesPerRow;
+}
+
 int32_t LayerShownSources(const qvLayer* layer, const qvLayerState* state, double scaleX,
-                          double scaleY, int64_t width, int64_t height, int64_t slack,
-                          qvWholeRect out[2]) {
+                          double scaleY, int64_t width, int64_t height, int64_t wholeWidth,
+                          int64_t wholeHeight, int64_t slack, qvWholeRect out[2]) {
   int64_t border = 0;
   if (layer->border.on) {
     // The border DrawLayer builds round the render: its size, or under a transform the inset it
@@ -117,10 +130,18 @@ int32_t LayerShownSources(const qvLayer* layer, const qvLayerState* state, doubl
     const int32_t size = std::max(layer->border.size, 1);
     const bool identity = m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0;
     if (identity || (state->width > 0 && state->height > 0)) {
-      border = identity ? size : std::max(GetRotatedInset(m, state->width, state->height, size), 1);
-      // Refused round any picture it reaches nothing; a turned one is drawn as a box two pixels
-      // further.
-      border = border > kMostBorderReach - 2 ? 0 : border + (identity ? 0 : 2);
+      const int64_t inset = identity
+                                ? size
+                                : std::max(GetRotatedInset(m, state->width, state->height, size),
+                                           1);
+      // Refused round any picture, or round the render that would reach for it, it reaches
+      // nothing (a border of 10^4 round a 32 x 24 BGPic made a render of 2 x 10^8 pixels for a
+      // border then refused); a turned one is drawn as a box two pixels further.
+      border = inset + (identity ? 0 : 2);
+      if (inset > kMostBorderReach - 2 ||
+          !CutBorderFits(width, height, wholeWidth, wholeHeight, border, inset)) {
+        border = 0;
+      }
     } else {
       border = std::min<int64_t>(BorderReach(layer, scaleX, scaleY), kMostBorderReach);
     }
@@ -129,10 +150,13 @@ int32_t LayerShownSources(const qvLayer* layer, const qvLayerState* state, doubl
   out[0] = {-grow, -grow, width + 2 * grow, height + 2 * grow};
   if (!layer->shadow.on) return 1;
   // The shadow on the BGPic is the bordered picture moved by the shift and blurred by the
-  // radius: it is cast from the BGPic moved back, grown by both.
+  // radius: it is cast from the BGPic moved back, grown by both. The blur reads as far as
+  // BuildShadowAlphaPart grows its part, half its taps: a blur too wide to be had reads nothing
+  // (a radius of 2^31 - 1 made the render of a shape of 600003 rows whole).
   int64_t dx = 0, dy = 0;
   LayerShadowShift(layer, scaleX, scaleY, &dx, &dy);
-  const int64_t reach = grow + std::max<int64_t>(TruncateToInt(layer->shadow.radius), 0);
+  const int64_t blur = ConvolveTaps('b', layer->shadow.radius, layer->shadow.sigma, 1, 1) / 2;
+  const int64_t reach = grow + blur;
   out[1] = {-reach - dx, -reach - dy, width + 2 * reach, height + 2 * reach};
   return 2;
 }

@@ -43,15 +43,24 @@ int32_t LayerEffectsReach(const qvLayer* layer, double scaleX = 1.0, double scal
 // The shift of the layer's shadow from its picture at the factors a state was rendered at, as
 // GetShadowRect moves it (the size truncated, INT32_MIN where it cannot be held).
 void LayerShadowShift(const qvLayer* layer, double scaleX, double scaleY, int64_t* dx, int64_t* dy);
+// How far a cut shape render reaches past the BGPic and the reach of its border and shadow, so
+// that small moves keep it.
+constexpr int64_t kShownSlack = 64;
+// Whether the border DrawLayer builds round a cut render fits a plane: the render that reaches
+// for it is the BGPic (compose width x height) grown by the border's reach and kShownSlack, cut
+// to the whole picture, and the border grows that by its inset on every side. One that does not
+// fit is refused, and the render does not reach for it.
+bool CutBorderFits(int64_t composeWidth, int64_t composeHeight, int64_t wholeWidth,
+                   int64_t wholeHeight, int64_t reach, int64_t inset);
 // The rectangles of the layer's picture, in the BGPic's frame, whose pixels can show on a BGPic
 // of width x height: the BGPic grown by the reach of the border the compositor builds round the
-// state's render (at most what a drawable one reaches) and `slack`; with a shadow also the pixels
-// the part of the shadow on the BGPic is cast from, grown by the shadow's radius too. A shadow
-// cast from beyond the picture brings none of it into view, however far it falls. The count (1
-// or 2).
+// state's render (none where CutBorderFits refuses it round a render cut from a whole picture of
+// wholeWidth x wholeHeight) and `slack`; with a shadow also the pixels the part of the shadow on
+// the BGPic is cast from, grown by the shadow's radius too. A shadow cast from beyond the picture
+// brings none of it into view, however far it falls. The count (1 or 2).
 int32_t LayerShownSources(const qvLayer* layer, const qvLayerState* state, double scaleX,
-                          double scaleY, int64_t width, int64_t height, int64_t slack,
-                          qvWholeRect out[2]);
+                          double scaleY, int64_t width, int64_t height, int64_t wholeWidth,
+                          int64_t wholeHeight, int64_t slack, qvWholeRect out[2]);
 // True when no layer above this one (later in the list) that is drawn overlaps its current draw
 // rectangle.
 bool IsLayerUncovered(const qvBGPic* bgpic, const qvLayer* layer);

@@ -64,10 +64,6 @@ int RenderPicture(qvScriptState* L, qvLayer* layer, qvLayerState* state,
   return DisplayObjectCore(L, r, nullptr, nullptr);
 }
 
-// How far beyond the BGPic and the reach of its border and shadow a cut render reaches: a move
-// by less keeps the render.
-constexpr int64_t kShownSlack = 64;
-
 // A shape's outline ready to rasterise at a transform: the style scaled with the shape, and the
 // request that points at it (so the record stays where it was made).
 struct ShapeRaster {
@@ -142,12 +138,13 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
     // from: a shadow cast from beyond the picture does not widen the render, however far it
     // falls. Each is cut to the whole picture (an empty window gives its frame) and the render
     // made round both.
-    qvWholeRect sources[2];
-    const int32_t count = LayerShownSources(layer, state, sx, sy, state->composeWidth,
-                                            state->composeHeight, kShownSlack, sources);
     const qvShapeWindow none{0, 0, 0, 0};
     code = RasteriseShape(L, outline, request, &image, &none);
     if (code != 0) return code;
+    qvWholeRect sources[2];
+    const int32_t count = LayerShownSources(layer, state, sx, sy, state->composeWidth,
+                                            state->composeHeight, image.wholeWidth,
+                                            image.wholeHeight, kShownSlack, sources);
     const int64_t wx1 = image.wholeX, wy1 = image.wholeY;
     const int64_t wx2 = wx1 + image.wholeWidth, wy2 = wy1 + image.wholeHeight;
     int64_t x1 = INT64_MAX, y1 = INT64_MAX, x2 = INT64_MIN, y2 = INT64_MIN;

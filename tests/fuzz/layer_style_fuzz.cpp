@@ -162,18 +162,29 @@ double Number(fuzz::ByteReader& in) {
 // and such borders were the slowest inputs of the corpus; a factor of 8 takes every scaling path
 // as well. Shapes' own sizes stay whole: they cost what shows. A cap of 0 keeps the number.
 constexpr double kMadeSizeCap = 8;
-double Capped(double v, double cap) {
+double Capped(double v, double cap, bool hard = false) {
   const double size = std::fabs(v);
-  return cap > 0 && size > cap && size < 1e7 ? std::copysign(cap, v) : v;
+  return cap > 0 && size > cap && (size < 1e7 || (hard && std::isfinite(v))) ? std::copysign(cap, v)
+                                                                             : v;
 }
 // A filter that reads the whole picture makes the whole shape however little of it shows, so a
 // shape of a million rows (an arc of radius 100000 scaled by 16) took minutes. Once a run names
 // one of them, the shape's sizes and scales are kept to kWholeFilterSize, and a run whose shape
 // was made larger names none (`Run`). A flip takes the mirror of what shows alone, and is named
 // on shapes of any size.
+// A swirl takes what shows from round the ring through it, so it filters the box of that ring:
+// on a shape kept whole at 10^5 pixels, as far from the swirl's middle as what shows lies (an arc
+// 11 x 200001 swirled and blurred filtered 11 x 73199 pixels at each of four renders, 2.6-4.3 s
+// under the sanitizers). Once a run names a swirl, the shape's sizes are kept to kSwirlSize and
+// its scales to kMadeSizeCap, however large (no applet swirls a shape of 10^5 pixels and waits
+// for it), so that the ring's box stays within a megapixel; a run whose shape was made larger
+// than that flips instead.
+constexpr double kSwirlSize = 64;
 struct Run {
   bool small = false;
   bool large = false;
+  bool swirl = false;
+  bool huge = false;
 };
 // What a key's value is to the caps, worked out once for the key list: each run names keys
 // dozens of times, and matching the names there took a fiftieth of a run.
@@ -205,7 +216,8 @@ const KeyKinds kKeyKinds;
 double CapOfKey(KeyKind kind, const Run& run) {
   if (kind == KeyKind::kReach) return 4;
   if (kind == KeyKind::kMadeSize) return run.small ? kWholeFilterSize : kMadeSizeCap;
-  return run.small && kind == KeyKind::kShapeSize ? kWholeFilterSize : 0;
+  if (kind != KeyKind::kShapeSize) return 0;
+  return run.small ? kWholeFilterSize : run.swirl ? kSwirlSize : 0;
 }
 
 // The largest size a value pushed may give (0 for none).
@@ -222,7 +234,10 @@ double PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, double cap
       VmPushString(L, "name");
       uint8_t b = in.Byte();
       if (b < 240) {
-        VmPushString(L, kFilterNames[b % 6]);
+        constexpr int kSwirl = 4, kXFlip = 3;
+        const bool swirl = b % 6 == kSwirl && !run->huge;
+        VmPushString(L, kFilterNames[b % 6 == kSwirl && !swirl ? kXFlip : b % 6]);
+        if (swirl) run->swirl = true;
       } else if (b < 242 || (b < 246 && !run->large)) {
         VmPushString(L, kRareFilterNames[(b - 240) / 2]);
         if (b >= 242) run->small = true;
@@ -238,7 +253,7 @@ double PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, double cap
       }
       VmSetTable(L, -3);
     } else {
-      const double v = Capped(Number(in), cap);
+      const double v = Capped(Number(in), cap, run->swirl);
       if (!(std::fabs(v) <= largest)) largest = std::fabs(v);
       VmPushNumber(L, v);
     }
@@ -250,7 +265,7 @@ double PushList(qvScriptState* L, fuzz::ByteReader& in, bool filters, double cap
 double PushValue(qvScriptState* L, fuzz::ByteReader& in, double cap, Run* run) {
   uint8_t kind = in.Byte();
   if (kind < 200) {
-    const double v = Capped(Number(in), cap);
+    const double v = Capped(Number(in), cap, run->swirl);
     VmPushNumber(L, v);
     return std::fabs(v);
   }
@@ -363,9 +378,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PushList(L, in, true, 16, &run);
       } else {
         const double size = PushValue(L, in, CapOfKey(kind, run), &run);
-        if ((kind == KeyKind::kMadeSize || kind == KeyKind::kShapeSize) &&
-            !(size <= kWholeFilterSize)) {
-          run.large = true;
+        if (kind == KeyKind::kMadeSize || kind == KeyKind::kShapeSize) {
+          if (!(size <= kWholeFilterSize)) run.large = true;
+          if (!(size <= kSwirlSize)) run.huge = true;
         }
       }
       VmSetTable(L, -3);

@@ -996,8 +996,9 @@ TEST_F(LayerDrawTest, AHugeFilteredShadowedShapeLayerCostsWhatShows) {
 
 // A huge shape's shadow widens its render only by the pixels the shadow on the BGPic is cast
 // from: a shadow cast from beyond the picture (a size of 2^31 - 1, either way) takes nothing, a
-// real one the part it shows of, and the BGPic shows what the whole picture and its whole shadow
-// put there. A move that brings the shadow's source into view renders again.
+// real one the part it shows of, one blurred too wide for the blur to be had (a radius of
+// 2^31 - 1) only what lies under it, and the BGPic shows what the whole picture and its whole
+// shadow put there. A move that brings the shadow's source into view renders again.
 TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
   constexpr int32_t radiusA = 50000, radiusB = 30;
   qvTransformBlock t;
@@ -1007,6 +1008,7 @@ TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
   struct Case {
     int32_t size, direction, x;
     bool far;  // cast from far along the shape: the render reaches there
+    double radius = 3;
   };
   const Case cases[] = {
       {INT32_MAX, kShadowSouthEast, 32 - radiusA, false},
@@ -1015,10 +1017,12 @@ TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
       // Cast from 300 pixels along the shape: its body shades the BGPic beside the thin tip.
       {300, kShadowWest, 20, false},
       {2 * radiusA - 100, kShadowWest, 20, true},
+      {2, kShadowSouth, 32 - radiusA, false, INT32_MAX},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "shadow " << c.size << " towards " << c.direction);
-    layer->shadow = {1, 0x102030, c.size, c.direction, 3, 1.0};
+    SCOPED_TRACE(testing::Message() << "shadow " << c.size << " towards " << c.direction
+                                    << " blurred by " << c.radius);
+    layer->shadow = {1, 0x102030, c.size, c.direction, c.radius, 1.0};
     MoveLayerCore(L, bgpic, layer, nullptr, c.x, 0, true, 0, nullptr);
     SetImageAllocFault(0);
     ASSERT_EQ(RebuildLayerState(L, nullptr, bgpic, layer, kRebuildTransform), 0);
@@ -1027,6 +1031,8 @@ TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
       EXPECT_LT(ImageAllocLargest(), 1 << 20);
       EXPECT_TRUE(layer->current->cut);
     }
+    // No plane holds the whole shadow of the widest blur to compare with.
+    if (c.radius > kWidth) continue;
     int32_t inked = 0;
     ExpectComposedAsWhole(layer, &inked);
     EXPECT_GT(inked, 0);
@@ -1046,8 +1052,12 @@ TEST_F(LayerDrawTest, AHugeShapesShadowReachesOnlyWhatItCastsOnTheBGPic) {
 
 // A cut render reaches for its border as far as the border DrawLayer builds round it: the size,
 // or under a transform the inset at the state's size (two more where it is drawn as a box), and
-// not at all where that border is refused round any picture. A box stretched 2.7 x 10^7 times
-// and turned, whose border the layer alone would reckon past every plane, keeps its border of 2.
+// not at all where that border is refused round any picture, or round the render that reaches for
+// it (the BGPic grown by the reach and the slack, cut to the whole picture, grown by the border
+// again), where DrawLayer refuses it too. A box stretched 2.7 x 10^7 times and turned, whose
+// border the layer alone would reckon past every plane, keeps its border of 2; a border of 1 on a
+// huge arc stretched 10^4 times reaches 10^4 pixels and is refused round the 2 x 10^8 pixels it
+// would make the render reach for.
 TEST_F(LayerDrawTest, ACutRenderReachesAsFarAsItsBorderIsDrawn) {
   const qvLayerOptions o = Options();
   qvLayer* layer = Add(0, 0, 6, 4, {0xFFFFFF}, Cover::kOpaque, o);
@@ -1055,28 +1065,51 @@ TEST_F(LayerDrawTest, ACutRenderReachesAsFarAsItsBorderIsDrawn) {
   qvLayerState state = *layer->current;
   struct Case {
     double matrix[4];
-    int32_t size, height, reach;
+    int32_t size, width, height;
+    int64_t whole;  // the whole picture's side
+    int32_t reach;
   };
+  constexpr int64_t kHuge = int64_t{1} << 30;
   const double turned[4] = {0.8386706, 0.5446390, -1.462e7, 2.251e7};
+  const double stretched[4] = {-0.956305, -0.292372, 3139.3, -10268.2};
   const Case cases[] = {
-      {{1, 0, 0, 1}, 7, 4, 7},
-      {{1, 0, 0, 1}, 11584, 4, 0},
-      {{turned[0], turned[1], turned[2], turned[3]}, 2, INT32_MAX, 2 + 2},
-      {{0.5, 0, 0, 0.5}, 20000, 4, -1},  // shrunk: the inset at the state's size
+      {{1, 0, 0, 1}, 7, 6, 4, kHuge, 7},
+      {{1, 0, 0, 1}, 11584, 6, 4, kHuge, 0},
+      // A border of 5600 fits round the BGPic grown by it; one of 6000 only round a small whole.
+      {{1, 0, 0, 1}, 5600, 6, 4, kHuge, 5600},
+      {{1, 0, 0, 1}, 6000, 6, 4, kHuge, 0},
+      {{1, 0, 0, 1}, 6000, 6, 4, 6, 6000},
+      {{turned[0], turned[1], turned[2], turned[3]}, 2, 6, INT32_MAX, kHuge, 2 + 2},
+      {{0.5, 0, 0, 0.5}, 20000, 6, 4, 3, -1},  // shrunk: the inset at the state's size
+      {{stretched[0], stretched[1], stretched[2], stretched[3]}, 1, 200001, 200001, kHuge, 0},
+      {{1, 0, 0, 1e6}, 2, 6, 4, INT32_MAX, 0},  // the border's plane past 2^64 bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "border " << c.size << " height " << c.height);
     layer->border = {1, 0x00FF00, c.size};
     std::copy(c.matrix, c.matrix + 4, layer->transform.matrix);
-    state.width = 6;
+    state.width = c.width;
     state.height = c.height;
-    const int32_t want = c.reach >= 0
-                             ? c.reach
-                             : std::max(GetRotatedInset(c.matrix, 6, c.height, c.size), 1) + 2;
+    const int32_t inset = std::max(GetRotatedInset(c.matrix, c.width, c.height, c.size), 1);
+    const int32_t want = c.reach >= 0 ? c.reach : inset + 2;
     qvWholeRect sources[2];
-    ASSERT_EQ(LayerShownSources(layer, &state, 1.0, 1.0, kWidth, kHeight, 5, sources), 1);
+    ASSERT_EQ(
+        LayerShownSources(layer, &state, 1.0, 1.0, kWidth, kHeight, c.whole, c.whole, 5, sources),
+        1);
     EXPECT_EQ(sources[0].x, -want - 5);
     EXPECT_EQ(sources[0].width, kWidth + 2 * (want + 5));
+    if (want > 0) continue;
+    // Not reached for, the border is refused round a render cut from that whole before any plane
+    // is made: drawn round it, it would miss what lies beyond (and take seconds to blur).
+    qvLayerState cut = state;
+    cut.cut = 1;
+    cut.composeWidth = kWidth;
+    cut.composeHeight = kHeight;
+    cut.wholeWidth = cut.wholeHeight = static_cast<int32_t>(c.whole);
+    SetImageAllocFault(0);
+    qvBorderRender refused{};
+    EXPECT_EQ(DrawLayer(L, layer, &cut, 0x00FF00, c.size, 1.0, 1.0, &refused), ERR_MEM);
+    EXPECT_LT(ImageAllocLargest(), 1 << 20);
   }
   layer->border = {};
   const double identity[4] = {1, 0, 0, 1};
