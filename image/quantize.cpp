@@ -1,10 +1,11 @@
 // The median-cut quantiser. The histogram has 32 x 64 x 32 cells (R and B at 5 bits, G at 6,
 // since the eye tells greens apart best), kept as the list of the cells that pixels reach with
 // their counts: every box of the cut owns a stretch of that list, so that its work follows the
-// colours it holds rather than the cells it spans. The inverse colour map is filled one block of
-// 4 x 8 x 4 cells at a time, only for the blocks that pixels reach. Distances are scaled R x 2,
-// G x 3, B x 1. The work per call follows the picture: a small one is counted by sorting its
-// cells, never by clearing and scanning all of them.
+// colours it holds rather than the cells it spans. The inverse colour map keeps, for each block of
+// 4 x 8 x 4 cells that pixels reach, the colours that can be nearest to its cells, and settles a
+// cell when a pixel first reaches it. Distances are scaled R x 2, G x 3, B x 1. The work per call
+// follows the picture: a small one is counted by sorting its cells, never by clearing and scanning
+// all of them.
 #include "image/quantize.h"
 
 #include <algorithm>
@@ -140,13 +141,23 @@ struct Palette {
   int32_t b[256];
 };
 
-// The inverse colour map: each block that a pixel reached holds the palette index of each of its
-// cells; blockSlot[block] is the block's place in `blocks` + 1, 0 while it is not filled.
+// The inverse colour map, one record a block that a pixel reached; blockSlot[block] is the
+// block's place among the records + 1, 0 while it has none. A record holds the palette colours
+// that can be nearest to some cell of the block, and the nearest of those for each cell that a
+// pixel has reached: a small picture reaches a few cells of each block, and searching the
+// candidates for those alone costs a fraction of settling all 128.
+struct BlockHead {
+  uint64_t known[2];   // bit per cell: its colour is settled
+  int32_t candidates;  // how many follow the cells' colours
+  int32_t unused;
+};
+
 struct Work {
   Palette palette;
   uint16_t blockSlot[kBlocks];
   int32_t blocksUsed;
-  uint8_t* blocks;  // kBlockCells bytes a block
+  size_t stride;    // bytes a record: the head, kBlockCells colours, the candidates
+  uint8_t* blocks;  // the records
 };
 
 // Moves each bound inward to the counted cells inside (R, then G, then B), then works out the
@@ -291,9 +302,9 @@ inline int BlockIndex(int cr, int cg, int cb) {
   return ((cr / kBlockR) * (kCellsG / kBlockG) + cg / kBlockG) * (kCellsB / kBlockB) + cb / kBlockB;
 }
 
-// Fills the block of the inverse map that holds the cell (cr, cg, cb): first the palette colours
-// that can be nearest to some cell of the block, then the nearest of those for each cell.
-void FillInverseMapBlock(Work* work, int cr, int cg, int cb) {
+// Starts the record of the block that holds the cell (cr, cg, cb): the palette colours whose
+// nearest point of the block is no farther than the farthest point of some colour.
+void StartBlock(Work* work, int cr, int cg, int cb) {
   const Palette& pal = work->palette;
   int minR = (cr >> 2) * 32 + 4;
   int maxR = minR + 24;
@@ -313,57 +324,54 @@ void FillInverseMapBlock(Work* work, int cr, int cg, int cb) {
     least[i] = lo;
     if (hi < bound) bound = hi;
   }
-  uint8_t candidates[256];
-  int nCandidates = 0;
+  uint8_t* record = work->blocks + size_t(work->blocksUsed) * work->stride;
+  auto* head = reinterpret_cast<BlockHead*>(record);
+  uint8_t* candidates = record + sizeof(BlockHead) + kBlockCells;
+  int32_t n = 0;
   for (int i = 0; i < pal.count; ++i)
-    if (least[i] <= bound) candidates[nCandidates++] = uint8_t(i);
+    if (least[i] <= bound) candidates[n++] = uint8_t(i);
+  head->known[0] = head->known[1] = 0;
+  head->candidates = n;
+  work->blockSlot[BlockIndex(cr, cg, cb)] = uint16_t(++work->blocksUsed);
+}
 
-  int32_t bestDist[kBlockCells];
-  uint8_t* bestColour = work->blocks + size_t(work->blocksUsed) * kBlockCells;
-  std::memset(bestColour, 0, kBlockCells);
-  for (int32_t& d : bestDist) d = 0x7FFFFFFF;
-  for (int k = 0; k < nCandidates; ++k) {
-    int i = candidates[k];
-    int32_t incR = (minR - pal.r[i]) * kScaleR;
-    int32_t incG = (minG - pal.g[i]) * kScaleG;
-    int32_t incB = (minB - pal.b[i]) * kScaleB;
-    int32_t dist0 = incR * incR + incG * incG + incB * incB;
-    incR = incR * (2 * kStepR) + kStepR * kStepR;
-    incG = incG * (2 * kStepG) + kStepG * kStepG;
-    incB = incB * (2 * kStepB) + kStepB * kStepB;
-    int cell = 0;
-    int32_t xr = incR;
-    for (int r = 0; r < kBlockR; ++r) {
-      int32_t dist1 = dist0;
-      int32_t xg = incG;
-      for (int g = 0; g < kBlockG; ++g) {
-        int32_t dist2 = dist1;
-        int32_t xb = incB;
-        for (int b = 0; b < kBlockB; ++b) {
-          if (dist2 < bestDist[cell]) {
-            bestDist[cell] = dist2;
-            bestColour[cell] = uint8_t(i);
-          }
-          ++cell;
-          dist2 += xb;
-          xb += 2 * kStepB * kStepB;
-        }
-        dist1 += xg;
-        xg += 2 * kStepG * kStepG;
-      }
-      dist0 += xr;
-      xr += 2 * kStepR * kStepR;
+// The candidate nearest to the cell's centre, the first of equals.
+uint8_t NearestCandidate(const Palette& pal, const uint8_t* candidates, int32_t n, int cr, int cg,
+                         int cb) {
+  const int r = cr * 8 + 4;
+  const int g = cg * 4 + 2;
+  const int b = cb * 8 + 4;
+  int32_t best = 0x7FFFFFFF;
+  uint8_t nearest = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const int i = candidates[k];
+    const int32_t dr = (r - pal.r[i]) * kScaleR;
+    const int32_t dg = (g - pal.g[i]) * kScaleG;
+    const int32_t db = (b - pal.b[i]) * kScaleB;
+    const int32_t d = dr * dr + dg * dg + db * db;
+    if (d < best) {
+      best = d;
+      nearest = uint8_t(i);
     }
   }
-  work->blockSlot[BlockIndex(cr, cg, cb)] = uint16_t(++work->blocksUsed);
+  return nearest;
 }
 
 inline int LookUp(Work* work, int r, int g, int b) {
   int cr = r >> 3, cg = g >> 2, cb = b >> 3;
   int block = BlockIndex(cr, cg, cb);
-  if (work->blockSlot[block] == 0) FillInverseMapBlock(work, cr, cg, cb);
+  if (work->blockSlot[block] == 0) StartBlock(work, cr, cg, cb);
+  uint8_t* record = work->blocks + size_t(work->blockSlot[block] - 1) * work->stride;
+  auto* head = reinterpret_cast<BlockHead*>(record);
+  uint8_t* colours = record + sizeof(BlockHead);
   int cell = ((cr % kBlockR) * kBlockG + cg % kBlockG) * kBlockB + cb % kBlockB;
-  return work->blocks[size_t(work->blockSlot[block] - 1) * kBlockCells + cell];
+  uint64_t bit = uint64_t{1} << (cell & 63);
+  if ((head->known[cell >> 6] & bit) == 0) {
+    colours[cell] = NearestCandidate(work->palette, colours + kBlockCells, head->candidates, cr, cg,
+                                     cb);
+    head->known[cell >> 6] |= bit;
+  }
+  return colours[cell];
 }
 
 inline bool IsTransparent(const uint8_t rgb[3], uint32_t transparent) {
@@ -509,10 +517,11 @@ void QuantizeColors(qvQuantizeRequest* q) {
   int64_t pixels = int64_t{q->width} * q->height;
   size_t cellRoom = size_t(std::min<int64_t>(pixels, kCells));
   size_t blockRoom = size_t(std::min<int64_t>(pixels, kBlocks));
+  const size_t stride = sizeof(BlockHead) + kBlockCells + ((size_t(wanted) + 7) & ~size_t(7));
   auto* work = static_cast<Work*>(image::Allocate(sizeof(Work), true));
   auto* cells = static_cast<ColourCell*>(image::Allocate(sizeof(ColourCell) * cellRoom, false));
   auto* boxes = static_cast<ColourBox*>(image::Allocate(sizeof(ColourBox) * size_t(wanted), true));
-  auto* blocks = static_cast<uint8_t*>(image::Allocate(blockRoom * kBlockCells, false));
+  auto* blocks = static_cast<uint8_t*>(image::Allocate(blockRoom * stride, false));
   int16_t* errors = nullptr;
   if (q->dither) {
     errors = static_cast<int16_t*>(
@@ -532,6 +541,7 @@ void QuantizeColors(qvQuantizeRequest* q) {
     return;
   }
   work->blocks = blocks;
+  work->stride = stride;
 
   boxes[0] = ColourBox{0, kCellsR - 1, 0, kCellsG - 1, 0, kCellsB - 1, 0, 0, counted};
   ShrinkColorBox(cells, &boxes[0]);
