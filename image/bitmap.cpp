@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "image/image.h"
 #include "image/internal.h"
+#include "platform/memory.h"
 #include "platform/textout.h"
 
 namespace qv {
@@ -147,7 +148,7 @@ qvBitMap* AllocClearedBitMap(int32_t width, int32_t height) {
 
 void FreeBitMap(qvBitMap* bitmap) {
   if (!bitmap) return;
-  std::free(bitmap->pixels);
+  FreeHugePageBlock(bitmap->pixels);
   std::free(bitmap);
 }
 

@@ -6,6 +6,7 @@
 #include "image/gif_io.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +20,9 @@ namespace qv {
 namespace {
 
 constexpr int64_t kMaxPictureBytes = int64_t(1) << 31;
-constexpr int32_t kTableGrowth = 4096;
+// The frame table starts with room for a short animation and doubles: most files hold a few
+// frames, and clearing room for thousands at every open cost more than reading them.
+constexpr int32_t kFirstTableRoom = 16;
 constexpr int kMaxCodes = 4096;
 constexpr size_t kFeedSize = 16384;
 // A screen of up to this many pixels (16 MB, as 2048 x 2048) is taken on the header's word, however
@@ -495,7 +498,8 @@ bool DecodeImageData(qvGifDecoder* g) {
 }
 
 bool GrowTable(qvGifDecoder* g) {
-  int64_t capacity = int64_t(g->capacity) + kTableGrowth;
+  int64_t capacity = int64_t(g->capacity) * 2;
+  if (capacity > INT32_MAX) return false;
   auto* table = static_cast<FrameEntry*>(
       image::Allocate(size_t(capacity) * sizeof(FrameEntry), true));
   if (table == nullptr) return false;
@@ -643,19 +647,18 @@ int LoadGif(const char* name, bool infoOnly, qvGifInfo* info, qvGifDecoder** out
   g->background = head[11];
   g->current = g->global;
   g->next = -1;
-  size_t pixels = size_t(width) * size_t(height);
-  g->table = static_cast<FrameEntry*>(image::Allocate(kTableGrowth * sizeof(FrameEntry), true));
-  g->canvas = static_cast<uint32_t*>(image::Allocate(pixels * 4, false));
-  if (g->table == nullptr || g->canvas == nullptr) {
+  g->table = static_cast<FrameEntry*>(image::Allocate(kFirstTableRoom * sizeof(FrameEntry), true));
+  if (g->table == nullptr) {
     FreeGif(g);
     return ERR_MEM;
   }
-  g->capacity = kTableGrowth;
+  g->capacity = kFirstTableRoom;
   if ((head[10] & 0x80) != 0 && !ReadColourTable(file, g->global, 2 << (head[10] & 7))) {
     FreeGif(g);
     return ERR_LOADPICTURE2;
   }
-  // The canvas is filled when a frame is first asked for (unless a key frame covers it).
+  // The canvas is made and filled when a frame is first asked for (unless a key frame covers it):
+  // a caller that only counts the frames or reads the size never pays for a screen of pixels.
   g->dataStart = SeekFileQ(file, 0, kSeekCurrent);
   ScanResult scanned = Scan(g, -1);
   if (scanned != ScanResult::kDone || g->frames == 0) {
@@ -675,6 +678,11 @@ namespace {
 // Brings the canvas to frame n as it shows (its disposal not applied). False on failure, when the
 // canvas is left in no known state.
 bool DecodeFrame(qvGifDecoder* g, int32_t n) {
+  if (g->canvas == nullptr) {
+    g->canvas = static_cast<uint32_t*>(image::Allocate(size_t(g->width) * g->height * 4, false));
+    if (g->canvas == nullptr) return false;
+    g->next = -1;  // a new canvas holds nothing yet
+  }
   if (n != g->next) {
     int32_t key = n;
     while (key >= 0 && !g->table[key].key) --key;
@@ -723,9 +731,10 @@ int LoadGifPicture(const char* name, uint32_t** outPixels, qvPictureFacts* facts
     // The decoder goes away at once, so frame 0's canvas itself is the picture.
     bool decoded = DecodeFrame(gif, 0);
     uint32_t* pixels = gif->canvas;
+    const bool noCanvas = pixels == nullptr;
     if (decoded) gif->canvas = nullptr;
     FreeGif(gif);
-    if (!decoded) return ERR_LOADPICTURE2;
+    if (!decoded) return noCanvas ? ERR_MEM : ERR_LOADPICTURE2;
     *outPixels = pixels;
   }
   facts->width = info.width;

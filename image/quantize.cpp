@@ -1,13 +1,14 @@
 // The median-cut quantiser. The histogram has 32 x 64 x 32 cells (R and B at 5 bits, G at 6,
 // since the eye tells greens apart best), kept as the list of the cells that pixels reach with
 // their counts: every box of the cut owns a stretch of that list, so that its work follows the
-// colours it holds rather than the cells it spans. The inverse colour map is filled one block of
-// 4 x 8 x 4 cells at a time, only for the blocks that pixels reach. Distances are scaled R x 2,
-// G x 3, B x 1. The work per call follows the picture: a small one is counted by sorting its
-// cells, never by clearing and scanning all of them.
+// colours it holds rather than the cells it spans. The inverse colour map settles a cell when a
+// pixel first reaches it, in blocks of 4 x 8 x 4 cells that narrow the search once they are busy.
+// Distances are scaled R x 2, G x 3, B x 1. The work per call follows the picture: a small one is
+// counted by sorting its cells, never by clearing and scanning all of them.
 #include "image/quantize.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -140,13 +141,30 @@ struct Palette {
   int32_t b[256];
 };
 
-// The inverse colour map: each block that a pixel reached holds the palette index of each of its
-// cells; blockSlot[block] is the block's place in `blocks` + 1, 0 while it is not filled.
+// The inverse colour map, one record a block that a pixel reached; blockSlot[block] is the
+// block's place among the records + 1, 0 while it has none. A record holds the palette index of
+// each cell that a pixel has reached: a small picture reaches a few cells of each block, and
+// settling those alone costs a fraction of settling all 128. The first few cells of a block are
+// searched for among all colours; then among the block's candidates, the colours that can be
+// nearest to some cell of it (finding them costs about as much as five such searches); a block
+// that many pixels reach, as in a large picture, is settled whole, stepping from cell to cell.
+struct BlockHead {
+  uint64_t known[2];   // bit per cell: its colour is settled
+  int32_t candidates;  // how many, -1 while they are not sought
+  int32_t settled;     // cells settled so far
+  uint8_t colours[kBlockCells];
+};
+
+constexpr int32_t kCellsBeforeCandidates = 4;
+constexpr int32_t kCellsBeforeWhole = 12;
+
 struct Work {
   Palette palette;
   uint16_t blockSlot[kBlocks];
   int32_t blocksUsed;
-  uint8_t* blocks;  // kBlockCells bytes a block
+  BlockHead* blocks;
+  uint8_t* candidates;  // `candidateRoom` bytes a block, in the order of `blocks`
+  size_t candidateRoom;
 };
 
 // Moves each bound inward to the counted cells inside (R, then G, then B), then works out the
@@ -291,10 +309,16 @@ inline int BlockIndex(int cr, int cg, int cb) {
   return ((cr / kBlockR) * (kCellsG / kBlockG) + cg / kBlockG) * (kCellsB / kBlockB) + cb / kBlockB;
 }
 
-// Fills the block of the inverse map that holds the cell (cr, cg, cb): first the palette colours
-// that can be nearest to some cell of the block, then the nearest of those for each cell.
-void FillInverseMapBlock(Work* work, int cr, int cg, int cb) {
-  const Palette& pal = work->palette;
+// Every palette index in order: the candidates of a block not yet narrowed.
+constexpr auto kAllColours = [] {
+  std::array<uint8_t, 256> all{};
+  for (int i = 0; i < 256; ++i) all[size_t(i)] = uint8_t(i);
+  return all;
+}();
+
+// The palette colours whose nearest point of the block that holds the cell (cr, cg, cb) is no
+// farther than the farthest point of some colour, into `out`; their number.
+int32_t FindCandidates(const Palette& pal, int cr, int cg, int cb, uint8_t* out) {
   int minR = (cr >> 2) * 32 + 4;
   int maxR = minR + 24;
   int minG = (cg >> 3) * 32 + 2;
@@ -313,16 +337,47 @@ void FillInverseMapBlock(Work* work, int cr, int cg, int cb) {
     least[i] = lo;
     if (hi < bound) bound = hi;
   }
-  uint8_t candidates[256];
-  int nCandidates = 0;
+  int32_t n = 0;
   for (int i = 0; i < pal.count; ++i)
-    if (least[i] <= bound) candidates[nCandidates++] = uint8_t(i);
+    if (least[i] <= bound) out[n++] = uint8_t(i);
+  return n;
+}
 
+// Of the listed colours the one nearest to the cell's centre, the first of equals. Every colour
+// that is nearest to a cell of a block is among the block's candidates, so both lists give the
+// same answer.
+uint8_t NearestColour(const Palette& pal, const uint8_t* list, int32_t n, int cr, int cg, int cb) {
+  const int r = cr * 8 + 4;
+  const int g = cg * 4 + 2;
+  const int b = cb * 8 + 4;
+  int32_t best = 0x7FFFFFFF;
+  uint8_t nearest = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const int i = list[k];
+    const int32_t dr = (r - pal.r[i]) * kScaleR;
+    const int32_t dg = (g - pal.g[i]) * kScaleG;
+    const int32_t db = (b - pal.b[i]) * kScaleB;
+    const int32_t d = dr * dr + dg * dg + db * db;
+    if (d < best) {
+      best = d;
+      nearest = uint8_t(i);
+    }
+  }
+  return nearest;
+}
+
+// Settles every cell of the block that holds the cell (cr, cg, cb) from its candidates, the
+// distances stepped along each axis.
+void SettleBlock(const Palette& pal, const uint8_t* candidates, int32_t n, int cr, int cg, int cb,
+                 BlockHead* head) {
+  int minR = (cr >> 2) * 32 + 4;
+  int minG = (cg >> 3) * 32 + 2;
+  int minB = (cb >> 2) * 32 + 4;
   int32_t bestDist[kBlockCells];
-  uint8_t* bestColour = work->blocks + size_t(work->blocksUsed) * kBlockCells;
+  uint8_t* bestColour = head->colours;
   std::memset(bestColour, 0, kBlockCells);
   for (int32_t& d : bestDist) d = 0x7FFFFFFF;
-  for (int k = 0; k < nCandidates; ++k) {
+  for (int k = 0; k < n; ++k) {
     int i = candidates[k];
     int32_t incR = (minR - pal.r[i]) * kScaleR;
     int32_t incG = (minG - pal.g[i]) * kScaleG;
@@ -355,15 +410,39 @@ void FillInverseMapBlock(Work* work, int cr, int cg, int cb) {
       xr += 2 * kStepR * kStepR;
     }
   }
-  work->blockSlot[BlockIndex(cr, cg, cb)] = uint16_t(++work->blocksUsed);
+  head->known[0] = head->known[1] = ~uint64_t{0};
 }
 
 inline int LookUp(Work* work, int r, int g, int b) {
   int cr = r >> 3, cg = g >> 2, cb = b >> 3;
   int block = BlockIndex(cr, cg, cb);
-  if (work->blockSlot[block] == 0) FillInverseMapBlock(work, cr, cg, cb);
+  if (work->blockSlot[block] == 0) {
+    BlockHead& fresh = work->blocks[work->blocksUsed];
+    fresh.known[0] = fresh.known[1] = 0;
+    fresh.candidates = -1;
+    fresh.settled = 0;
+    work->blockSlot[block] = uint16_t(++work->blocksUsed);
+  }
+  const size_t slot = size_t(work->blockSlot[block] - 1);
+  BlockHead& head = work->blocks[slot];
   int cell = ((cr % kBlockR) * kBlockG + cg % kBlockG) * kBlockB + cb % kBlockB;
-  return work->blocks[size_t(work->blockSlot[block] - 1) * kBlockCells + cell];
+  uint64_t bit = uint64_t{1} << (cell & 63);
+  if ((head.known[cell >> 6] & bit) == 0) {
+    const Palette& pal = work->palette;
+    uint8_t* candidates = work->candidates + slot * work->candidateRoom;
+    if (head.candidates < 0 && head.settled >= kCellsBeforeCandidates)
+      head.candidates = FindCandidates(pal, cr, cg, cb, candidates);
+    if (head.settled >= kCellsBeforeWhole) {
+      SettleBlock(pal, candidates, head.candidates, cr, cg, cb, &head);
+    } else {
+      head.colours[cell] = head.candidates < 0
+                               ? NearestColour(pal, kAllColours.data(), pal.count, cr, cg, cb)
+                               : NearestColour(pal, candidates, head.candidates, cr, cg, cb);
+      head.known[cell >> 6] |= bit;
+      ++head.settled;
+    }
+  }
+  return head.colours[cell];
 }
 
 inline bool IsTransparent(const uint8_t rgb[3], uint32_t transparent) {
@@ -512,7 +591,8 @@ void QuantizeColors(qvQuantizeRequest* q) {
   auto* work = static_cast<Work*>(image::Allocate(sizeof(Work), true));
   auto* cells = static_cast<ColourCell*>(image::Allocate(sizeof(ColourCell) * cellRoom, false));
   auto* boxes = static_cast<ColourBox*>(image::Allocate(sizeof(ColourBox) * size_t(wanted), true));
-  auto* blocks = static_cast<uint8_t*>(image::Allocate(blockRoom * kBlockCells, false));
+  auto* blocks = static_cast<BlockHead*>(image::Allocate(blockRoom * sizeof(BlockHead), false));
+  auto* candidates = static_cast<uint8_t*>(image::Allocate(blockRoom * size_t(wanted), false));
   int16_t* errors = nullptr;
   if (q->dither) {
     errors = static_cast<int16_t*>(
@@ -520,11 +600,12 @@ void QuantizeColors(qvQuantizeRequest* q) {
   }
   int32_t counted = -1;
   if (work != nullptr && cells != nullptr && boxes != nullptr && blocks != nullptr &&
-      (!q->dither || errors != nullptr)) {
+      candidates != nullptr && (!q->dither || errors != nullptr)) {
     counted = BuildColorHistogram(*q, cells);
   }
   if (counted < 0) {
     std::free(errors);
+    std::free(candidates);
     std::free(blocks);
     std::free(boxes);
     std::free(cells);
@@ -532,6 +613,8 @@ void QuantizeColors(qvQuantizeRequest* q) {
     return;
   }
   work->blocks = blocks;
+  work->candidates = candidates;
+  work->candidateRoom = size_t(wanted);
 
   boxes[0] = ColourBox{0, kCellsR - 1, 0, kCellsG - 1, 0, kCellsB - 1, 0, 0, counted};
   ShrinkColorBox(cells, &boxes[0]);
@@ -560,6 +643,7 @@ void QuantizeColors(qvQuantizeRequest* q) {
   *q->colourCount = entries;
   q->result = true;
   std::free(errors);
+  std::free(candidates);
   std::free(blocks);
   std::free(boxes);
   std::free(cells);

@@ -39,4 +39,10 @@ void UnmapBlock(void* block, size_t size);
 // no memory. Any thread.
 void* AllocHugePageBlock(size_t size, bool clear);
 
+// Gives back a block of the C heap (null is allowed) as std::free does, except that a block of
+// AllocHugePageBlock of up to 16 MiB is kept, the last one only, for the next request of its
+// size: a picture made and freed again and again (a display's, a screen-sized brush's) then
+// reuses its memory instead of mapping, faulting in and unmapping new pages each time. Any thread.
+void FreeHugePageBlock(void* block);
+
 }  // namespace qv

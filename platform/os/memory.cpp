@@ -2,6 +2,7 @@
 #include "platform/memory.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +11,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_SPARE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_SPARE_ASAN 1
+#endif
+#endif
+#ifdef QV_SPARE_ASAN
+#include <sanitizer/asan_interface.h>
+// The kept block stays poisoned, so that the sanitizer still sees uses of the freed picture.
+#define QV_SPARE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QV_SPARE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QV_SPARE_POISON(p, n) ((void)(p), (void)(n))
+#define QV_SPARE_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace qv {
 
@@ -18,6 +37,27 @@ namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 
 size_t MappedBytes(size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+
+// The huge-page block last given back through FreeHugePageBlock, whole huge pages of `gSpareBytes`.
+// Larger ones go back at once: a spare held for the rest of the run should cost little memory.
+constexpr size_t kMaxSpareBytes = size_t(16) << 20;
+std::mutex gSpareLock;
+void* gSpare = nullptr;
+size_t gSpareBytes = 0;
+
+// The spare when it has exactly `bytes`, else null.
+void* TakeSpare(size_t bytes) {
+  void* block = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(gSpareLock);
+    if (gSpare == nullptr || gSpareBytes != bytes) return nullptr;
+    block = gSpare;
+    gSpare = nullptr;
+    gSpareBytes = 0;
+  }
+  QV_SPARE_UNPOISON(block, bytes);
+  return block;
+}
 
 }  // namespace
 
@@ -112,7 +152,8 @@ void UnmapBlock(void* block, size_t size) {
 void* AllocHugePageBlock(size_t size, bool clear) {
   if (size == 0 || size > SIZE_MAX - 2 * kHugePage) return nullptr;
   const size_t bytes = MappedBytes(size);
-  void* p = std::aligned_alloc(kHugePage, bytes);
+  void* p = TakeSpare(bytes);
+  if (p == nullptr) p = std::aligned_alloc(kHugePage, bytes);
   if (p == nullptr) return nullptr;
   // Cleared by giving its pages back: the next touch of each is a fresh zeroed page, so a block
   // that is never written costs nothing, as with calloc, whether the C heap had used its memory
@@ -120,6 +161,31 @@ void* AllocHugePageBlock(size_t size, bool clear) {
   if (clear && madvise(p, bytes, MADV_DONTNEED) != 0) std::memset(p, 0, size);
   AdviseHugePages(p, bytes);
   return p;
+}
+
+void FreeHugePageBlock(void* block) {
+  if (block == nullptr) return;
+  // The C heap says how much the block holds, so a block of any origin is judged by what it is:
+  // one that starts on a huge page and holds whole ones is as good as a fresh one of that size.
+  const size_t bytes = malloc_usable_size(block) & ~(kHugePage - 1);
+  if (reinterpret_cast<uintptr_t>(block) % kHugePage != 0 || bytes == 0 || bytes > kMaxSpareBytes) {
+    std::free(block);
+    return;
+  }
+  QV_SPARE_POISON(block, bytes);
+  void* old = nullptr;
+  size_t oldBytes = 0;
+  {
+    std::lock_guard<std::mutex> hold(gSpareLock);
+    old = gSpare;
+    oldBytes = gSpareBytes;
+    gSpare = block;
+    gSpareBytes = bytes;
+  }
+  if (old != nullptr) {
+    QV_SPARE_UNPOISON(old, oldBytes);
+    std::free(old);
+  }
 }
 
 }  // namespace qv

@@ -587,6 +587,41 @@ TEST(GifDecoder, FailedAllocationsLeaveNothing) {
   }
 }
 
+// Opening reads the frame table alone: the screen's pixels are taken when a frame is first asked
+// for, and a file of many frames grows the table past its first room with every delay kept.
+TEST(GifDecoder, OpeningTakesNoCanvasAndTheTableGrows) {
+  constexpr int kFrames = 70;
+  const uint32_t kColours[4] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  GifBuilder many(1000, 1000, {std::begin(kColours), std::end(kColours)}, 0);
+  for (int n = 0; n < kFrames; ++n) {
+    many.Control(1, n, -1);
+    many.Image(n, n, 1, 1, {uint8_t(n % 4)});
+  }
+  many.End();
+  MemoryGif file(many.bytes);
+  SetImageAllocFault(0);
+  qvGifInfo info;
+  qvGifDecoder* raw = nullptr;
+  ASSERT_EQ(LoadGif(file.name(), false, &info, &raw), 0);
+  GifPtr gif(raw);
+  EXPECT_EQ(info.frames, kFrames);
+  EXPECT_LT(ImageAllocLargest(), 1000 * 1000 * 4);
+  for (int n : {kFrames - 1, 17, 0, 40}) {
+    std::vector<uint32_t> px = FrameOf(gif.get(), info, n);
+    ASSERT_EQ(px.size(), size_t(1000 * 1000)) << n;
+    EXPECT_EQ(px[size_t(n) * 1000 + n] & 0xFFFFFF, kColours[n % 4]) << n;
+    EXPECT_EQ(GetGifFrameDelay(gif.get(), n), n * 10);
+  }
+  // Without memory for the canvas a frame fails and the next request, with memory, succeeds.
+  GifPtr again;
+  ASSERT_EQ(LoadGif(file.name(), false, &info, &raw), 0);
+  again.reset(raw);
+  SetImageAllocFault(2);  // the frame's copy first, then the canvas
+  EXPECT_EQ(LoadGifFrame(again.get(), 3), nullptr);
+  SetImageAllocFault(0);
+  EXPECT_EQ(FrameOf(again.get(), info, 3), FrameOf(gif.get(), info, 3));
+}
+
 // ---- writing ----
 
 namespace {

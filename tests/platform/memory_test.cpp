@@ -128,6 +128,37 @@ TEST(Memory, HugePageBlocksFromTheCHeapStartOnAHugePage) {
   EXPECT_EQ(AllocHugePageBlock(0, true), nullptr);
 }
 
+// A huge-page block given back is the next one of its size, cleared when asked; a request of
+// another size, a block of the C heap's own and one too big to keep go their usual ways.
+TEST(Memory, AGivenBackHugePageBlockServesTheNextOfItsSize) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  const size_t size = kMiB + 5;
+  const std::vector<unsigned char> zeros(size, 0);
+  auto* first = static_cast<unsigned char*>(AllocHugePageBlock(size, false));
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 0xCD, size);
+  FreeHugePageBlock(first);
+  auto* other = static_cast<unsigned char*>(AllocHugePageBlock(5 * kMiB, false));
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, first);
+  auto* again = static_cast<unsigned char*>(AllocHugePageBlock(size + 100, true));
+  ASSERT_EQ(again, first);
+  EXPECT_EQ(std::memcmp(again, zeros.data(), size), 0);
+  std::memset(again, 0xEF, size);
+  FreeHugePageBlock(again);
+  // Kept without clearing when the caller fills it; freed like any block of the C heap.
+  auto* dirty = static_cast<unsigned char*>(AllocHugePageBlock(2 * kMiB, false));
+  ASSERT_EQ(dirty, first);
+  std::free(dirty);
+  FreeHugePageBlock(other);
+  FreeHugePageBlock(std::malloc(100));
+  FreeHugePageBlock(AllocHugePageBlock(40 * kMiB, false));
+  FreeHugePageBlock(nullptr);
+  auto* last = AllocHugePageBlock(5 * kMiB, true);
+  EXPECT_EQ(last, other);
+  std::free(last);
+}
+
 // Whether a block was ever touched, page by page: a write and a mere read both count; pages given
 // back are untouched again.
 TEST(Memory, PagesNeverTouchedUntilWrittenOrRead) {
