@@ -120,15 +120,19 @@ void GetErrorFunctionName(qvScriptState* L) {
   qvDebugRecord ar;
   bool sourceTaken = false;
   for (int level = 0; VmGetStack(L, level, &ar); ++level) {
-    VmGetInfo(L, "Sn", &ar);
-    // The innermost level that runs a real source file names the current source.
     char* current = CurrentSourceBuffer();
-    if (!sourceTaken && current != nullptr && ar.source != nullptr && ar.source[0] != '=' &&
-        ar.source[0] != '?') {
+    const bool wantSource = !sourceTaken && current != nullptr;
+    // A name already noted stays: finding a command's name scans the globals, and a script that
+    // recovers from its errors would pay that on every one.
+    const bool wantName = NameUnknown();
+    if (!wantSource && !wantName) break;
+    VmGetInfo(L, wantName ? "Sn" : "S", &ar);
+    // The innermost level that runs a real source file names the current source.
+    if (wantSource && ar.source != nullptr && ar.source[0] != '=' && ar.source[0] != '?') {
       CopyText(current, kRuntimeBufferSize, ar.source);
       sourceTaken = true;
     }
-    if (!NameUnknown()) continue;
+    if (!wantName) continue;
     const bool native = std::strcmp(ar.what, "C") == 0;
     if (ar.namewhat[0] == '\0') {
       if (!native) CopyText(gFunctionName, sizeof gFunctionName, "<<unnamed>>");

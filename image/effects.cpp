@@ -326,17 +326,44 @@ struct EffectOutput {
   }
 };
 
-// A row's source positions.
+// A row's source positions. A transition's kernels run once a frame: rows of ordinary widths
+// keep their positions on the stack rather than allocating them every frame.
 struct RowPositions {
+  static constexpr int32_t kInlineWidth = 512;
   int32_t* sx = nullptr;
   int32_t* sy = nullptr;
+  int32_t local[2 * kInlineWidth];
   explicit RowPositions(int32_t w) {
-    sx = static_cast<int32_t*>(image::Allocate(size_t(w) * 8, false));
+    sx = w <= kInlineWidth ? local : static_cast<int32_t*>(image::Allocate(size_t(w) * 8, false));
     if (sx) sy = sx + w;
   }
-  ~RowPositions() { std::free(sx); }
+  ~RowPositions() {
+    if (sx != local) std::free(sx);
+  }
   RowPositions(const RowPositions&) = delete;
   RowPositions& operator=(const RowPositions&) = delete;
+};
+
+// A table of doubles made for one call, on the stack when small (see RowPositions); null when
+// none is asked for (a count of 0) or it cannot be had.
+class SmallTable {
+ public:
+  explicit SmallTable(size_t count)
+      : data_(count == 0 ? nullptr
+              : count <= kInline
+                  ? local_
+                  : static_cast<double*>(image::Allocate(count * sizeof(double), false))) {}
+  ~SmallTable() {
+    if (data_ != local_) std::free(data_);
+  }
+  SmallTable(const SmallTable&) = delete;
+  SmallTable& operator=(const SmallTable&) = delete;
+  double* get() { return data_; }
+
+ private:
+  static constexpr size_t kInline = 512;
+  double local_[kInline];
+  double* data_;
 };
 
 }  // namespace
@@ -653,17 +680,13 @@ int SwirlKernel(SwirlRecord& r, int32_t angle) {
   SwirlShape g = SwirlShapeOf(r, w, h, angle);
   // One sine and cosine per distance, made once (or per pixel when the table cannot be had).
   const int64_t distances = int64_t(g.radius) + 1;
-  auto* turns = distances <= (int64_t(1) << 20)
-                    ? static_cast<double*>(image::Allocate(size_t(distances) * 16, false))
-                    : nullptr;
+  SmallTable turnTable(distances <= (int64_t(1) << 20) ? size_t(distances) * 2 : 0);
+  double* turns = turnTable.get();
   if (turns && angle != 0)
     for (int64_t d = 0; d < distances; ++d) g.Turn(d, &turns[2 * d], &turns[2 * d + 1]);
   g.turns = turns;
   RowPositions at(w), opposite(w);
-  if (!at.sx || !opposite.sx) {
-    std::free(turns);
-    return ERR_MEM;
-  }
+  if (!at.sx || !opposite.sx) return ERR_MEM;
   const bool lanes = SwirlLanes(g, path);
   int32_t y = 0;
   if (lanes) {
@@ -685,7 +708,6 @@ int SwirlKernel(SwirlRecord& r, int32_t angle) {
       out.PutRow(y, 0, w, at.sx, at.sy);
     }
   }
-  std::free(turns);
   return 0;
 }
 
@@ -807,14 +829,10 @@ int RippleKernel(RippleRecord& r, int32_t step) {
   const int64_t farX = std::max<int64_t>(r.centreX, int64_t(w) - 1 - r.centreX);
   const int64_t farY = std::max<int64_t>(r.centreY, int64_t(h) - 1 - r.centreY);
   const int64_t distances = int64_t(IntSqrt(farX * farX + farY * farY)) + 1;
-  auto* factors = r.radius > 0 && distances <= (int64_t(1) << 20)
-                      ? static_cast<double*>(image::Allocate(size_t(distances) * 8, false))
-                      : nullptr;
+  SmallTable factorTable(r.radius > 0 && distances <= (int64_t(1) << 20) ? size_t(distances) : 0);
+  double* factors = factorTable.get();
   RowPositions at(w);
-  if (!at.sx) {
-    std::free(factors);
-    return ERR_MEM;
-  }
+  if (!at.sx) return ERR_MEM;
   if (factors)
     for (int64_t d = 0; d < distances; ++d) factors[d] = RippleFactor(r, phase, int32_t(d));
   const bool lanes = factors && out.path == SimdLevel::kAvx2;
@@ -842,7 +860,6 @@ int RippleKernel(RippleRecord& r, int32_t step) {
     }
     out.PutRow(y, 0, w, at.sx, at.sy);
   }
-  std::free(factors);
   return 0;
 }
 

@@ -437,6 +437,7 @@ void FreeContext(RunState* s, int32_t completed) {
   FreeBitMap(c->beforePicture);
   FreeMaskOrAlpha(c->workMask);
   FreeMaskOrAlpha(c->workAlpha);
+  FreeBitMap(c->workFill);
   FreeBitMap(s->startPicture);
   FreeBitMap(s->displayPicture);
   // A shown layer whose effect failed stays hidden rather than half drawn.
@@ -1292,13 +1293,20 @@ void FXFillRect(qvFXContext* c, int32_t x, int32_t y, int32_t width, int32_t hei
     }
     return;
   }
-  qvBitMap* fill = AllocBitMap(width, height);
-  if (fill == nullptr) return;
+  // The effects that fill call this for a few strips a frame: one block, grown to the largest
+  // strip, serves them all rather than one allocation each.
+  qvBitMap*& fill = c->workFill;
+  if (fill == nullptr || fill->width < width || fill->height < height) {
+    const int32_t w = std::max(width, fill != nullptr ? fill->width : 0);
+    const int32_t h = std::max(height, fill != nullptr ? fill->height : 0);
+    FreeBitMap(fill);
+    fill = AllocBitMap(w, h);
+    if (fill == nullptr) return;
+  }
   FillBitMapRect(fill, 0, 0, width, height, colour);
   SafeBlt(c->scriptState, fill, 0, 0, nullptr, SaturateToInt32(int64_t{c->x} + x),
           SaturateToInt32(int64_t{c->y} + y), width, height, width, height, c->targetWidth,
           c->targetHeight, c->blitFlags, nullptr, nullptr, nullptr);
-  FreeBitMap(fill);
 }
 
 int32_t FXRedrawLayerBuffers(qvFXContext* c, int32_t flags) {

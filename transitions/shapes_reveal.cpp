@@ -162,7 +162,9 @@ int32_t DrawRevealed(qvFXContext* c, ShapeState* s, const Rect& r) {
       BltPlane(s->reveal, r.x, r.y, render.mask, r.x, r.y, r.w, r.h, 1);
     }
     if (!c->recording && !c->layerTransformed) {
-      FXRefreshRect(c, render.bitmap, r.x, r.y, c->x + r.x, c->y + r.y, r.w, r.h, 0);
+      // A layer placed at the end of the coordinate range puts the rectangle beyond it.
+      FXRefreshRect(c, render.bitmap, r.x, r.y, SaturateToInt32(int64_t{c->x} + r.x),
+                    SaturateToInt32(int64_t{c->y} + r.y), r.w, r.h, 0);
     }
     return 0;
   }

@@ -89,6 +89,7 @@ struct qvFXContext {
   qvBGPic* emulatedBGPic;  // request
   qvPlane* workMask;
   qvPlane* workAlpha;
+  qvBitMap* workFill;  // FXFillRect's block of colour, kept from frame to frame
   void* privateState;
   int32_t phase;
   int32_t frame;

@@ -13,6 +13,8 @@
 #include <limits>
 #include <optional>
 
+#include "base/random.h"
+#include "base/support.h"
 #include "core/errors.h"
 #include "core/registry.h"
 #include "display/async_draw.h"
@@ -141,6 +143,10 @@ void Setup(qvScriptState* L, fuzz::ByteReader& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qv;
   qvScriptState* L = Machine();
+  // Random effects, stripe sizes and dissolve orders draw from the player's generators: started
+  // alike for every input, an input does the same alone as in the middle of a run.
+  SeedRandom(1);
+  SeedRandom48(1);
   fuzz::ByteReader in(data, size);
   Setup(L, in);
   int steps = 0;

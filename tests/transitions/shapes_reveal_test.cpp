@@ -326,6 +326,31 @@ TEST_F(ShapeRevealLayerTest, AMaskedOrAlphaLayerShowsAndHidesThroughTheShapes) {
   }
 }
 
+// A layer placed at the end of the coordinate range, hidden through each shape in real-time
+// layer mode: the rectangles refreshed lie beyond the range, nothing shows and nothing
+// overflows on the way.
+TEST_F(ShapeRevealLayerTest, ALayerAtTheEndOfTheCoordinateRangeHidesWithoutOverflow) {
+  display->layersOn = 1;
+  qvObjectId id{1, nullptr};
+  ASSERT_EQ(AllocBrush(&id, false, 17, 13, 0, false, true, false, false, nullptr), 0);
+  RefreshLayerRect(nullptr, 0, 0, 40, 30);
+  const std::vector<uint32_t> before = Window();
+  for (int32_t effect : {kClockWipe, kStar, kSun}) {
+    SCOPED_TRACE("effect " + std::to_string(effect));
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, INT32_MAX, INT32_MAX, false),
+              0);
+    qvFXContext r = MakeFXRequest(nullptr, kFXHideLayer);
+    r.objectId = {1, nullptr};
+    r.reverse = 1;
+    r.effect = effect;
+    r.speed = 3;
+    r.forceRealtimeLayers = 1;
+    EXPECT_EQ(RunTransition(&r, nullptr), 0);
+    EXPECT_TRUE(Window() == before);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+  }
+}
+
 // A layer standing for the whole BGPic ("bgpicemu", async, real-time layer mode): a seek to frame
 // n, as AsyncDrawFrame(h, n) asks it (go to the frame, then draw it), shows in the window what n
 // frames in a row show, from a layer's render cleared of what the effect drew before.
