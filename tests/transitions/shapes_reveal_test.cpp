@@ -326,7 +326,7 @@ TEST_F(ShapeRevealLayerTest, AMaskedOrAlphaLayerShowsAndHidesThroughTheShapes) {
   }
 }
 
-// A layer placed at the end of the coordinate range, hidden through each shape in real-time
+// A layer placed at the end of the coordinate range, hidden through every effect in real-time
 // layer mode: the rectangles refreshed lie beyond the range, nothing shows and nothing
 // overflows on the way.
 TEST_F(ShapeRevealLayerTest, ALayerAtTheEndOfTheCoordinateRangeHidesWithoutOverflow) {
@@ -335,7 +335,7 @@ TEST_F(ShapeRevealLayerTest, ALayerAtTheEndOfTheCoordinateRangeHidesWithoutOverf
   ASSERT_EQ(AllocBrush(&id, false, 17, 13, 0, false, true, false, false, nullptr), 0);
   RefreshLayerRect(nullptr, 0, 0, 40, 30);
   const std::vector<uint32_t> before = Window();
-  for (int32_t effect : {kClockWipe, kStar, kSun}) {
+  for (int32_t effect = 0; effect < kFXEffectCount; ++effect) {
     SCOPED_TRACE("effect " + std::to_string(effect));
     ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, INT32_MAX, INT32_MAX, false),
               0);
