@@ -314,6 +314,15 @@ int RenderPathLayer(qvScriptState* L, qvLayerState* state, const qvTransformBloc
   return 0;
 }
 
+// Prepares the shape and finds its whole picture's frame: an empty window makes nothing.
+int ShapeFrame(qvScriptState* L, const qvLayer* layer, const qvLayerState* state,
+               const qvTransformBlock& t, ShapeRaster* r, qvShapeImage* image) {
+  int code = PrepareShape(layer, state, t, r);
+  if (code != 0) return code;
+  const qvShapeWindow none{0, 0, 0, 0};
+  return RasteriseShape(L, r->outline, r->request, image, &none);
+}
+
 }  // namespace
 
 int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* state,
@@ -332,12 +341,8 @@ int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* 
       return ERR_WRONGUSAGE;
   }
   ShapeRaster r;
-  int code = PrepareShape(layer, state, t, &r);
-  if (code != 0) return code;
-  // An empty window gives the whole picture's frame and makes nothing.
   qvShapeImage image{};
-  const qvShapeWindow none{0, 0, 0, 0};
-  code = RasteriseShape(L, r.outline, r.request, &image, &none);
+  int code = ShapeFrame(L, layer, state, t, &r, &image);
   if (code != 0) return code;
   const int64_t wholeWidth = image.wholeWidth, wholeHeight = image.wholeHeight;
   const int64_t x1 = std::max<int64_t>(part.x, 0), y1 = std::max<int64_t>(part.y, 0);
@@ -389,11 +394,8 @@ int LayerEffectSource(qvScriptState* L, const qvDisplay* display, const qvLayer*
   ShapeRaster r;
   const qvTransformBlock t = LayerRenderTransform(layer,
                                                   state != layer->previous ? display : nullptr);
-  int code = PrepareShape(layer, state, t, &r);
-  if (code != 0) return code;
   qvShapeImage image{};
-  const qvShapeWindow none{0, 0, 0, 0};
-  code = RasteriseShape(L, r.outline, r.request, &image, &none);
+  int code = ShapeFrame(L, layer, state, t, &r, &image);
   if (code != 0) return code;
   const qvShapeWindow window{source.x + image.wholeX, source.y + image.wholeY, source.width,
                              source.height};

@@ -19,6 +19,7 @@
 #include "image/image.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
+#include "tests/fixtures/blend_rule.h"
 #include "vm/vm.h"
 
 namespace qv {
@@ -29,18 +30,7 @@ constexpr int32_t kWidth = 64, kHeight = 48;
 
 enum class Cover { kOpaque, kMask, kAlpha };
 
-// Each channel d + (((s - d) a) >> 8), with 0 and 255 exact (the alpha blit's rule).
-uint32_t Blend(uint32_t d, uint32_t s, int32_t a) {
-  if (a <= 0) return d & 0xFFFFFF;
-  if (a >= 255) return s & 0xFFFFFF;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    auto dc = static_cast<int32_t>((d >> shift) & 0xFF),
-         sc = static_cast<int32_t>((s >> shift) & 0xFF);
-    out |= static_cast<uint32_t>((dc + (((sc - dc) * a) >> 8)) & 0xFF) << shift;
-  }
-  return out;
-}
+using qvtest::Blend;
 // Each channel s + (((d - s) t) >> 8): a source mixed in at transparency t.
 uint32_t Mix(uint32_t d, uint32_t s, int32_t t) {
   uint32_t out = 0;

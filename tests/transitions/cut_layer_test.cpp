@@ -24,6 +24,7 @@
 #include "layers/layer_refresh.h"
 #include "layers/layer_style.h"
 #include "layers/layers.h"
+#include "tests/fixtures/blend_rule.h"
 
 namespace qv::fxtest {
 namespace {
@@ -31,17 +32,7 @@ namespace {
 constexpr int32_t kW = 64, kH = 40;
 constexpr int32_t kClockWipe = 97;
 
-uint32_t Blend(uint32_t d, uint32_t s, int32_t a) {
-  if (a <= 0) return d & 0xFFFFFF;
-  if (a >= 255) return s & 0xFFFFFF;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    auto dc = static_cast<int32_t>((d >> shift) & 0xFF),
-         sc = static_cast<int32_t>((s >> shift) & 0xFF);
-    out |= static_cast<uint32_t>((dc + (((sc - dc) * a) >> 8)) & 0xFF) << shift;
-  }
-  return out;
-}
+using qvtest::Blend;
 
 struct Slot {
   int32_t filter, priority;
