@@ -210,6 +210,11 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
       {"x flip on a BGPic shown", {{kFilterXFlip, 1}}, kFXBGPic},
       {"x flip with a border shown", {{kFilterXFlip, 1}}, kFXLayer, 0, false, 2},
       {"y flip with a border hidden", {{kFilterYFlip, 1}}, kFXHideLayer, 0, false, 2},
+      {"x flip then blur shown asynchronously",
+       {{kFilterXFlip, 2}, {kFilterBlur, 1, 2}},
+       kFXLayer,
+       8,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
