@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/support.h"
@@ -324,6 +325,24 @@ void DrawOneLayer(qvScriptState* L, const qvDisplay* display, const qvBGPic* bgp
                          r.W(), r.H(), layer->transparency, state->clipRegion);
 }
 
+// Copies of a layer's mask and alpha, flipped on the axes its filters flip.
+int FlippedSilhouette(const qvLayer* layer, const qvLayerPixels& px, qvPlane** mask,
+                      qvPlane** alpha) {
+  int code = CopyBitMapRegion(nullptr, px.mask, px.alpha, px.srcX, px.srcY, px.width, px.height,
+                              false, nullptr, mask, alpha);
+  for (const auto& [filter, horizontal] : {std::pair{kFilterXFlip, true}, {kFilterYFlip, false}}) {
+    if (code == 0 && layer->filters[filter].on) {
+      code = FlipBitMap(nullptr, *mask, *alpha, px.width, px.height, horizontal);
+    }
+  }
+  if (code != 0) {
+    FreeMaskOrAlpha(*mask);
+    FreeMaskOrAlpha(*alpha);
+    *mask = *alpha = nullptr;
+  }
+  return code;
+}
+
 }  // namespace
 
 void Redraw(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvBitMap* dst, int32_t x,
@@ -434,9 +453,26 @@ int DrawLayer(qvScriptState* L, qvLayer* layer, const qvLayerState* state, uint3
   if (set.bitmap == nullptr) return ERR_MEM;
   FillBitMapRect(set.bitmap, 0, 0, set.bitmap->width, set.bitmap->height, colour & 0xFFFFFFu);
   if (px.mask != nullptr || px.alpha != nullptr) {
+    // A render that holds the mirrored window the flips read (a real-time effect over a flipped
+    // cut shape): the outline is of what shows at the render's place, the window's silhouette
+    // flipped as the filters flip it.
+    qvPlane* flippedMask = nullptr;
+    qvPlane* flippedAlpha = nullptr;
+    if (state->renderIsSource) {
+      code = FlippedSilhouette(layer, px, &flippedMask, &flippedAlpha);
+      if (code != 0) {
+        FreeSet(&set);
+        return code;
+      }
+      px.mask = flippedMask;
+      px.alpha = flippedAlpha;
+      px.srcX = px.srcY = 0;
+    }
     // The silhouette grown by s with a hard edge; a wide border is softened by a second blur.
     set.alpha = BuildShadowAlpha(px.alpha, px.mask, px.srcX, px.srcY, px.width, px.height, s,
                                  s / 3.0, 255, true, size >= 4);
+    FreeMaskOrAlpha(flippedMask);
+    FreeMaskOrAlpha(flippedAlpha);
     if (set.alpha == nullptr) {
       FreeSet(&set);
       return ERR_MEM;

@@ -276,6 +276,12 @@ int32_t PrepareLayer(RunState* s) {
   if (removing) {
     FXBltLayered(c->newPicture, 0, 0, render.bitmap, render.mask, render.alpha, 0, 0, w, h,
                  c->newMask, c->newAlpha, c, kFXBltNoRefresh);
+  } else if (render.mask != nullptr || (render.alpha != nullptr && !alphaEffect)) {
+    // Under the cleared mask or alpha the render holds the picture, not black: a filter that
+    // reads hidden pixels (a blur at the edge of what shows) then sees the same whether the
+    // frame was reached frame by frame, each piece copied over its own rectangle, or by a seek
+    // that copies the whole area at once.
+    BltBitMap(c->newPicture, 0, 0, render.bitmap, 0, 0, w, h);
   }
   return 0;
 }

@@ -47,7 +47,11 @@ struct Case {
   int32_t spread = 0;
   // Asynchronous, frame by frame; then a seek to a frame shows what the frames in a row showed.
   bool async = false;
+  // A border of this size (0: none) in kBorderColour.
+  int32_t border = 0;
 };
+
+constexpr uint32_t kBorderColour = 0xFF00FF;
 
 class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
  protected:
@@ -136,11 +140,14 @@ class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
 
 // Every frame shows, pixel by pixel, the picture before or the one after; within `spread` of a
 // pixel still showing the one before, a pixel may show a mix (a blur spreads the edge the effect
-// draws). *mixed tells whether some frame showed both.
+// draws). With a border (faded in as the effect goes on), a pixel may show it within `border` of
+// one that shows the layer (the picture after, or before when `layerBefore`): the border goes
+// round what shows. *mixed tells whether some frame showed both.
 void ExpectFramesBetween(const std::vector<uint32_t>& from, const std::vector<uint32_t>& to,
                          int32_t spread, Observed* o, const qvDisplay* display,
-                         const std::shared_ptr<bool>& mixed, int32_t w = kW, int32_t h = kH) {
-  o->check = [from, to, spread, display, mixed, w, h](const qvFXContext* c) {
+                         const std::shared_ptr<bool>& mixed, int32_t w = kW, int32_t h = kH,
+                         int32_t border = 0, bool layerBefore = false) {
+  o->check = [from, to, spread, display, mixed, w, h, border, layerBefore](const qvFXContext* c) {
     const std::vector<uint32_t> now = WindowColours(display);
     ASSERT_EQ(now.size(), from.size());
     // 1: the picture before, 2: after, 0: neither.
@@ -148,9 +155,9 @@ void ExpectFramesBetween(const std::vector<uint32_t>& from, const std::vector<ui
     for (size_t i = 0; i < now.size(); ++i) {
       kind[i] = now[i] == to[i] ? 2 : now[i] == from[i] ? 1 : 0;
     }
-    auto near = [&](int32_t x, int32_t y, uint8_t want) {
-      for (int32_t j = std::max(y - spread, 0); j <= std::min(y + spread, h - 1); ++j) {
-        for (int32_t i = std::max(x - spread, 0); i <= std::min(x + spread, w - 1); ++i) {
+    auto near = [&](int32_t x, int32_t y, uint8_t want, int32_t reach) {
+      for (int32_t j = std::max(y - reach, 0); j <= std::min(y + reach, h - 1); ++j) {
+        for (int32_t i = std::max(x - reach, 0); i <= std::min(x + reach, w - 1); ++i) {
           if (kind[static_cast<size_t>(j) * w + i] == want) return true;
         }
       }
@@ -163,7 +170,14 @@ void ExpectFramesBetween(const std::vector<uint32_t>& from, const std::vector<ui
         before = before || (kind[at] == 1 && from[at] != to[at]);
         after = after || (kind[at] == 2 && from[at] != to[at]);
         if (kind[at] != 0) continue;
-        ASSERT_TRUE(spread > 0 && near(x, y, 1))
+        // One more for the layer's own soft edge, which shows neither picture; at the window's
+        // edge the border may go round a part of the layer beyond it.
+        const int32_t reach = border + 1;
+        if (border > 0 && (near(x, y, layerBefore ? 1 : 2, reach) || x < reach || y < reach ||
+                           x >= w - reach || y >= h - reach)) {
+          continue;
+        }
+        ASSERT_TRUE(spread > 0 && near(x, y, 1, spread))
             << "frame " << c->frame << " (" << x << ", " << y << ") " << std::hex << now[at]
             << " not " << from[at] << " or " << to[at];
       }
@@ -185,6 +199,13 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
       {"x flip hidden", {{kFilterXFlip, 1}}, kFXHideLayer},
       {"x flip shown asynchronously", {{kFilterXFlip, 1}}, kFXLayer, 0, true},
       {"x flip on a BGPic shown", {{kFilterXFlip, 1}}, kFXBGPic},
+      {"x flip with a border shown", {{kFilterXFlip, 1}}, kFXLayer, 0, false, 2},
+      {"y flip with a border hidden", {{kFilterYFlip, 1}}, kFXHideLayer, 0, false, 2},
+      {"x flip then blur shown asynchronously",
+       {{kFilterXFlip, 2}, {kFilterBlur, 1, 2}},
+       kFXLayer,
+       8,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,6 +224,7 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
     qvLayer* layer = AddHugeBox(holder);
     ASSERT_NE(layer, nullptr);
     SetFilters(layer, c.filters);
+    layer->border = {c.border > 0 ? 1 : 0, kBorderColour, std::max(c.border, 1)};
     ASSERT_EQ(RebuildLayerState(nullptr, c.type == kFXBGPic ? nullptr : display, holder, layer,
                                 kRebuildTransform),
               0);
@@ -251,7 +273,8 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
     ASSERT_EQ(Window(), from);
     Observed o;
     auto mixed = std::make_shared<bool>(false);
-    ExpectFramesBetween(from, to, c.spread, &o, display, mixed);
+    ExpectFramesBetween(from, to, c.spread, &o, display, mixed, kW, kH, c.border,
+                        c.type == kFXHideLayer);
     SetFXFrameObserver(Observe, &o);
     qvFXContext r = MakeFXRequest(nullptr, c.type);
     r.objectId = {1, nullptr};
