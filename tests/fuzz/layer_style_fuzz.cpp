@@ -180,7 +180,13 @@ double Capped(double v, double cap, bool hard = false) {
 // for it), so that the ring's box stays within a megapixel; a run whose shape was made larger
 // than that flips instead.
 constexpr double kSwirlSize = 64;
+// A line stands where its ends are, in the BGPic's plane, and is rendered whole: moved by 10^5
+// and then given one new end, it stretched from the end that moved to the new one, and its
+// filters ran over all of it (a line 15 x 100009 blurred and pixelated, 2.0 s under the
+// sanitizers). Once the layer is a line, its place is kept as its ends are (`kPlace`).
+constexpr int kLineType = 17;
 struct Run {
+  bool line = false;
   bool small = false;
   bool large = false;
   bool swirl = false;
@@ -188,7 +194,7 @@ struct Run {
 };
 // What a key's value is to the caps, worked out once for the key list: each run names keys
 // dozens of times, and matching the names there took a fiftieth of a run.
-enum class KeyKind : uint8_t { kOther, kReach, kMadeSize, kShapeSize };
+enum class KeyKind : uint8_t { kOther, kReach, kMadeSize, kShapeSize, kPlace, kType };
 bool OneOf(const char* key, std::initializer_list<const char*> keys) {
   for (const char* k : keys) {
     if (std::strcmp(k, key) == 0) return true;
@@ -204,6 +210,8 @@ KeyKind KindOfKey(const char* key) {
   if (OneOf(key, {"radius", "radiusa", "radiusb", "sizex", "sizey", "vertices"})) {
     return KeyKind::kShapeSize;
   }
+  if (OneOf(key, {"x", "y", "translatex", "translatey"})) return KeyKind::kPlace;
+  if (OneOf(key, {"type"})) return KeyKind::kType;
   return KeyKind::kOther;
 }
 struct KeyKinds {
@@ -215,7 +223,9 @@ struct KeyKinds {
 const KeyKinds kKeyKinds;
 double CapOfKey(KeyKind kind, const Run& run) {
   if (kind == KeyKind::kReach) return 4;
-  if (kind == KeyKind::kMadeSize) return run.small ? kWholeFilterSize : kMadeSizeCap;
+  if (kind == KeyKind::kMadeSize || (kind == KeyKind::kPlace && run.line)) {
+    return run.small ? kWholeFilterSize : kMadeSizeCap;
+  }
   if (kind != KeyKind::kShapeSize) return 0;
   return run.small ? kWholeFilterSize : run.swirl ? kSwirlSize : 0;
 }
@@ -362,10 +372,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VmPushNumber(L, 5);
   if (Call(L, "displaybrush", 3) != 0) std::abort();
   VmSetTop(L, 0);
-  if (StartKind(L, kShapes[in.Byte() % 8]) != 0) std::abort();
+  const Field* start = kShapes[in.Byte() % 8];
+  if (StartKind(L, start) != 0) std::abort();
   VmSetTop(L, 0);
   int steps = 0;
   Run run;
+  run.line = start[0].key != nullptr && start[0].value == kLineType;
   while (!in.AtEnd() && steps++ < 16) {
     VmPushNumber(L, 1);
     VmNewTable(L);
@@ -382,6 +394,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (!(size <= kWholeFilterSize)) run.large = true;
           if (!(size <= kSwirlSize)) run.huge = true;
         }
+        // A type named in a table that also names a line's ends (which it needs) makes a line.
+        if (kind == KeyKind::kType && size == kLineType) run.line = true;
       }
       VmSetTable(L, -3);
     }
