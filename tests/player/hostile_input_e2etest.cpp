@@ -319,20 +319,24 @@ TEST_F(QuitE2eTest, AQuitEndsLongDecodesScansAndWrites) {
   // Ending a player takes its time whatever it was doing (the sanitizers' checks, and for one that
   // has loaded FFmpeg and opened its sound the libraries' own clean-up: on a busy machine hundreds
   // of milliseconds). Each case is measured against the same player ended while idle, after a
-  // short decode for the module's case.
+  // short decode for the module's case, run just before it so that both meet the same load.
   WriteFile("short.mod", SlowModule(0));
   const char kIdle[] = "do debugprint(\"start\")\nfor i = 1, 2000000000\nx = i\nend\n";
-  const auto idle = QuitDuring(kIdle, std::chrono::milliseconds(300));
-  const auto idleSound = QuitDuring(std::string("do LoadSample(2, \"short.mod\")\n") + kIdle,
-                                    std::chrono::milliseconds(300));
+  const std::string idleSound = std::string("do LoadSample(2, \"short.mod\")\n") + kIdle;
   // The best of three tries: a loaded machine may hold any one run back for a while, where a
   // quit that is not heard holds every run back for seconds.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto base = std::string(c.name) == "module decode" ? idleSound : idle;
+    const std::string& idle = std::string(c.name) == "module decode" ? idleSound : kIdle;
     auto best = std::chrono::milliseconds::max();
+    auto base = best;
     for (int attempt = 0; attempt < 3 && best.count() >= kQuitMilliseconds; ++attempt) {
-      best = std::min(best, QuitDuring(c.script, std::chrono::milliseconds(300)) - base);
+      const auto idleEnd = QuitDuring(idle, std::chrono::milliseconds(300));
+      const auto beyond = QuitDuring(c.script, std::chrono::milliseconds(300)) - idleEnd;
+      if (beyond < best) {
+        best = beyond;
+        base = idleEnd;
+      }
     }
     EXPECT_LT(best.count(), kQuitMilliseconds) << "beyond an idle end of " << base.count() << " ms";
   }
