@@ -345,17 +345,12 @@ qvClipRegion* BuildTransformedClipRegion(const qvClipRegion* source, double scal
     int32_t px = scalePosition ? TruncateToInt(x * displayX) : x;
     int32_t py = scalePosition ? TruncateToInt(y * displayY) : y;
     scalePosition = false;
-    qvBitMap* blank = AllocClearedBitMap(width, height);
-    if (blank == nullptr) return fail();
-    qvBitMap* turned = nullptr;
-    qvPlane* turnedAlpha = nullptr;
+    // Only the mask is turned: a picture beside it would be made, cleared and turned at the
+    // whole turned size (four bytes a pixel against the mask's bit) and thrown away.
     const double anchor[2] = {0, 0};
-    int code = TransformBitMap(nullptr, kTransformBitMap, nullptr, blank, source->mask, nullptr, 0,
-                               0, px, py, width, height, anchor, m, false, &turned, &mask,
-                               &turnedAlpha, &x, &y, &width, &height);
-    FreeBitMap(blank);
-    FreeBitMap(turned);
-    FreeMaskOrAlpha(turnedAlpha);
+    int code = TransformBitMap(nullptr, kTransformBitMap, nullptr, nullptr, source->mask, nullptr,
+                               0, 0, px, py, width, height, anchor, m, false, nullptr, &mask,
+                               nullptr, &x, &y, &width, &height);
     if (code != 0 || mask == nullptr) return fail();
   } else if (width < 1 || height < 1) {
     // A script may make a rectangle of negative size (only x + width must reach the picture);

@@ -12,6 +12,7 @@
 #include "core/registry.h"
 #include "display/display.h"
 #include "fixtures/display_setup.h"
+#include "image/image.h"
 
 namespace qv {
 namespace {
@@ -373,6 +374,53 @@ TEST_F(ClipRegionsTest, TransformedRegionsTakeTheirThreeRoads) {
       EXPECT_EQ(copy->mask, nullptr) << w << "x" << h;
       FreeClipRegionNode(L, copy);
     }
+  }
+}
+
+// A masked region turned for a layer makes its mask alone, of a bit a pixel: a picture of four
+// bytes a pixel beside it, turned and thrown away, took 1 s and a quarter of a gigabyte for a
+// region of 1 x 14 pixels stretched 64 times along a skewed matrix.
+TEST_F(ClipRegionsTest, ATurnedMaskRegionMakesOnlyItsMask) {
+  qvClipRegion* masked = Box(1, 3, 2, 9, 4);
+  masked->mask = PatternMask(9, 4);
+  int32_t sourceSet = 0;
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 9; ++x) sourceSet += Bit(masked->mask, x, y);
+  }
+  struct Row {
+    double matrix[4];
+    double scale;
+    int32_t width, height;
+  };
+  // Turned across the diagonal (the rotation's road), scaled (the scale's road): both stay right
+  // of the origin, so the region is not cut.
+  for (const Row& r :
+       {Row{{0, 1, 1, 0}, 8, 32, 72}, Row{{1, 0, 0, 1}, 8, 72, 32}, Row{{0, 1, 1, 0}, 1, 4, 9}}) {
+    SetImageAllocFault(0);
+    qvClipRegion* turned = BuildTransformedClipRegion(masked, r.scale, r.scale, r.matrix, false,
+                                                      false);
+    ASSERT_NE(turned, nullptr) << r.matrix[0] << "," << r.matrix[1];
+    ASSERT_NE(turned->mask, nullptr);
+    EXPECT_EQ(turned->width, r.width);
+    EXPECT_EQ(turned->height, r.height);
+    EXPECT_LT(ImageAllocLargest(), int64_t{r.width} * r.height)
+        << r.matrix[0] << "," << r.matrix[1];
+    int32_t set = 0;
+    for (int32_t y = 0; y < turned->height; ++y) {
+      for (int32_t x = 0; x < turned->width; ++x) set += Bit(turned->mask, x, y);
+    }
+    EXPECT_EQ(set, sourceSet * int32_t(r.scale * r.scale)) << r.matrix[0] << "," << r.matrix[1];
+    FreeClipRegionNode(L, turned);
+  }
+  // The shape that showed it: the whole turned box is some 3400 x 2600 pixels.
+  qvClipRegion* thin = Box(2, 0, 0, 1, 14);
+  thin->mask = PatternMask(1, 14);
+  const double skew[4] = {0, 0, -4.125, -3.125};
+  SetImageAllocFault(0);
+  qvClipRegion* stretched = BuildTransformedClipRegion(thin, 0, -64, skew, false, false);
+  if (stretched != nullptr) {
+    EXPECT_LT(ImageAllocLargest(), int64_t{3432} * 2600);
+    FreeClipRegionNode(L, stretched);
   }
 }
 
