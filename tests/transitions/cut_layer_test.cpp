@@ -57,6 +57,18 @@ class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
  protected:
   void SetUp() override { OpenLayerDisplay(kW, kH, 0); }
 
+  // The display and its BGPic painted with the old picture, layers on; that picture's pixels.
+  std::vector<uint32_t> ShowOldWithLayers() {
+    Paint(display->displayBitmap, OldPixel);
+    Paint(display->bgpic->current.bitmap, OldPixel);
+    display->layersOn = 1;
+    std::vector<uint32_t> old(static_cast<size_t>(kW) * kH);
+    for (int32_t y = 0; y < kH; ++y) {
+      for (int32_t x = 0; x < kW; ++x) old[static_cast<size_t>(y) * kW + x] = OldPixel(x, y);
+    }
+    return old;
+  }
+
   // A box of 15 x 20 displays, striped by a gradient of many stops at an angle (so that a flip on
   // either axis shows), its corner far up and left: the part that shows lies off the middle, and
   // its mirror elsewhere.
@@ -322,13 +334,7 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
 // the filtered planes dropped as a style change leaves them, the layer made a brush (which holds
 // the whole picture, filtered whole from then on), and an effect after the move.
 TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideAfterAMoveARestyleOrAsABrush) {
-  Paint(display->displayBitmap, OldPixel);
-  Paint(display->bgpic->current.bitmap, OldPixel);
-  display->layersOn = 1;
-  std::vector<uint32_t> old(static_cast<size_t>(kW) * kH);
-  for (int32_t y = 0; y < kH; ++y) {
-    for (int32_t x = 0; x < kW; ++x) old[static_cast<size_t>(y) * kW + x] = OldPixel(x, y);
-  }
+  const std::vector<uint32_t> old = ShowOldWithLayers();
   qvBGPic* bgpic = display->bgpic;
   enum Road { kMoved, kRestyled, kBrush, kMovedThenShown };
   struct Row {
@@ -404,13 +410,7 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideAfterAMoveARestyleOr
 // whole picture puts there at its new place (the effect's render held the part that showed
 // before, and no recomposition made it again under the effect), flipped or not.
 TEST_F(CutLayerFXTest, AHugeShapeMovedUnderAnAsynchronousEffectEndsOnItsNewPart) {
-  Paint(display->displayBitmap, OldPixel);
-  Paint(display->bgpic->current.bitmap, OldPixel);
-  display->layersOn = 1;
-  std::vector<uint32_t> old(static_cast<size_t>(kW) * kH);
-  for (int32_t y = 0; y < kH; ++y) {
-    for (int32_t x = 0; x < kW; ++x) old[static_cast<size_t>(y) * kW + x] = OldPixel(x, y);
-  }
+  const std::vector<uint32_t> old = ShowOldWithLayers();
   qvBGPic* bgpic = display->bgpic;
   for (int32_t filter : {kFilterInvert, kFilterXFlip}) {
     SCOPED_TRACE(testing::Message() << "filter " << filter);
