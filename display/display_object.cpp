@@ -1,6 +1,6 @@
 // Putting a picture object on the output device: a whole brush, a part of a brush or a part of a
-// BGPic, with the display options of the command (transform, anchor, transparency), blitted
-// through SafeBlt, or, with layers on, handed to the layer system as a new layer.
+// BGPic, with the display options of the command (transform, anchor, filters, transparency),
+// blitted through SafeBlt, or, with layers on, handed to the layer system as a new layer.
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +9,7 @@
 #include "core/layer_system.h"
 #include "display/anim_frames.h"
 #include "display/display.h"
+#include "display/filter_chain.h"
 #include "display/internal.h"
 #include "display/sprites.h"
 #include "display/text_objects.h"
@@ -386,14 +387,25 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
     width = tw;
     height = th;
   }
+  // Filters and transparency change pixels: they work on the rectangle's own copy, never on the
+  // object's planes.
+  const bool filtered = HasActiveFilters(options.filters);
+  if ((filtered || options.transparency != 0) && owned.bitmap == nullptr) {
+    int code = CopyBitMapRegion(source.bitmap, source.mask, source.alpha, srcX, srcY, width, height,
+                                false, &owned.bitmap, &owned.mask, &owned.alpha);
+    if (code != 0) return code;
+    srcX = srcY = 0;
+    source = {owned.bitmap, owned.mask, owned.alpha, width, height};
+  }
+  if (filtered) {
+    // The chain the layer compositor runs, so that a layer and a blit of the same object with the
+    // same options show the same pixels.
+    int code = ApplyLayerFilters(options.filters, owned.bitmap, owned.mask, owned.alpha, width,
+                                 height);
+    if (code != 0) return code;
+  }
   if (options.transparency != 0) {
-    // The factor goes into an alpha channel of the rectangle's own copy.
-    if (owned.bitmap == nullptr) {
-      int code = CopyBitMapRegion(source.bitmap, source.mask, source.alpha, srcX, srcY, width,
-                                  height, false, &owned.bitmap, &owned.mask, &owned.alpha);
-      if (code != 0) return code;
-      srcX = srcY = 0;
-    }
+    // The factor goes into an alpha channel of the copy.
     int code = ApplyTransparencyToAlpha(&owned.alpha, &owned.mask, width, height,
                                         255 - options.transparency);
     if (code != 0) return code;

@@ -12,6 +12,7 @@
 #include "core/registry.h"
 #include "display/async_draw.h"
 #include "display/bgpics.h"
+#include "display/filter_chain.h"
 #include "display/records.h"
 #include "display/shapes.h"
 #include "display/show.h"
@@ -306,10 +307,7 @@ int RebuildLayerState(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLa
 // (not null) at that display's scale, as the scaled pass renders `current`.
 qvTransformBlock LayerRenderTransform(const qvLayer* layer, const qvDisplay* display);
 // The rectangle a state's object covers: the draw rectangle, or for a render cut to what shows,
-// the whole picture's (which may reach past the 32-bit plane).
-struct qvWholeRect {
-  int64_t x, y, width, height;
-};
+// the whole picture's (which may reach past the 32-bit plane; display/filter_chain.h).
 qvWholeRect LayerWholeRect(const qvLayerState* state);
 // Whether the state's pixels as drawn (its filtered picture when the layer has filters) are the
 // whole picture's over [x1, x2) x [y1, y2) of the BGPic: the draw rectangle holds it, or for a

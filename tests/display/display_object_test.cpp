@@ -171,6 +171,48 @@ TEST_F(DisplayObjectTest, AlphaBlendsByItsFormula) {
   }
 }
 
+// Filters of the options, layers off, run on the shown rectangle's own copy: a part of a
+// colour-keyed brush flipped takes its mask along (the hole moves with the pixels) and inverted;
+// with a transparency too, the filtered pixels are blended by 255 - t. The brush keeps its own
+// pixels and mask.
+TEST_F(DisplayObjectTest, FiltersRunOnTheShownRectanglesCopy) {
+  Open(16, 4);
+  qvBrush* brush = Brush(1, 5, 1, 0, true);
+  const uint32_t colours[] = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0};
+  for (int32_t x = 0; x < 5; ++x) WriteBrushPixelAt(brush, x, 0, colours[x], x == 2 ? 0 : 255);
+  qvLayerOptions options{};
+  InitLayerOptions(&options);
+  options.filters[kFilterXFlip].on = 1;
+  options.filters[kFilterInvert].on = 1;
+  // The part from column 1, four wide: 1 2(hole) 3 4, shown flipped: 4 3 (hole) 1.
+  ASSERT_EQ(Show(kObjectBrushPart, 1, 1, 0, 2, 0, 4, 1, nullptr, &options), 0);
+  EXPECT_EQ(WindowPixel(1, 0), kWhite);
+  EXPECT_EQ(WindowPixel(2, 0), colours[4] ^ 0xFFFFFF);
+  EXPECT_EQ(WindowPixel(3, 0), colours[3] ^ 0xFFFFFF);
+  EXPECT_EQ(WindowPixel(4, 0), kWhite);
+  EXPECT_EQ(WindowPixel(5, 0), colours[1] ^ 0xFFFFFF);
+  EXPECT_EQ(WindowPixel(6, 0), kWhite);
+  // Filtered and 128 transparent over white: 255 + (((s - 255) x 127) >> 8) each channel.
+  options.transparency = 128;
+  ASSERT_EQ(Show(kObjectBrushPart, 1, 1, 0, 2, 1, 4, 1, nullptr, &options), 0);
+  auto blend = [](uint32_t s) {
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+      int32_t c = int32_t((s >> shift) & 255);
+      out |= uint32_t(255 + (((c - 255) * 127) >> 8)) << shift;
+    }
+    return out;
+  };
+  EXPECT_EQ(WindowPixel(2, 1), blend(colours[4] ^ 0xFFFFFF));
+  EXPECT_EQ(WindowPixel(4, 1), kWhite);
+  EXPECT_EQ(WindowPixel(5, 1), blend(colours[1] ^ 0xFFFFFF));
+  // The brush as it was: shown plainly, its own colours and hole.
+  ASSERT_EQ(Show(kObjectBrush, 1, 0, 0, 0, 2), 0);
+  for (int32_t x = 0; x < 5; ++x) {
+    EXPECT_EQ(WindowPixel(x, 2), x == 2 ? kWhite : colours[x]) << x;
+  }
+}
+
 // Parts are cut at the brush's edge, negative places clip the source, special positions resolve
 // against the target with their displacements inside each band.
 TEST_F(DisplayObjectTest, PartsClipsAndSpecialPositions) {
