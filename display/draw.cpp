@@ -134,6 +134,22 @@ bool CutToClip(const Clip& clip, int32_t* x, int32_t* y, int32_t* width, int32_t
   return true;
 }
 
+bool HasShapeFilters(const qvLayerOptions* options) {
+  return options != nullptr && HasActiveFilters(options->filters);
+}
+
+bool HasShapeEffects(const qvLayerOptions* options) {
+  return options != nullptr && (options->transparency != 0 || HasActiveFilters(options->filters));
+}
+
+int ApplyShapeEffects(const qvLayerOptions* options, qvShapeImage* image) {
+  if (!HasShapeEffects(options)) return 0;
+  const qvStyleEffects effects{options->transparency,
+                               HasActiveFilters(options->filters) ? options->filters : nullptr};
+  return ApplyStyleTransparency(&effects, image->bitmap, &image->mask, &image->alpha, image->width,
+                                image->height);
+}
+
 void ShowDisplayRect(qvDisplay* d, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (IsScaledDisplay(d)) {
     // The window-size bitmap is what the stretched refresh reads: it must hold the change too.

@@ -55,29 +55,33 @@ int ClearOutput(qvScriptState* L, uint32_t colour);
 // ---------------------------------------------------------------------------------------------
 // Shapes. Each returns 0 or an error code. Layers on: the shape (a line too) becomes a layer of
 // the output target, which renders it as drawn here. `transform` null: the identity with the anchor
-// at the centre.
+// at the centre. `options` (null: none) are the command's display options: with layers on the
+// layer's options; with layers off their filters, then their transparency, go over the shape's
+// picture (ApplyStyleTransparency), which then takes the picture road, and a filter's error or
+// ERR_MEM is returned with nothing drawn.
 
 // Width or height below 1: ERR_WRONGUSAGE. Corner levels in percent (clamped to 0..100) of half
 // the smaller side: top-left, top-right, bottom-right, bottom-left.
 int DrawBoxShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
                  int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
-                 const int32_t corners[4]);
+                 const int32_t corners[4], const qvLayerOptions* options = nullptr);
 // Type kShapeCircle or kShapeEllipse; a radius below 1: ERR_WRONGUSAGE. Drawn 2r + 1 wide.
 int DrawEllipseShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
                      int32_t type, int32_t x, int32_t y, int32_t radiusX, int32_t radiusY,
-                     uint32_t colour);
+                     uint32_t colour, const qvLayerOptions* options = nullptr);
 // A pie slice; a radius below 1 or a negative angle: ERR_WRONGUSAGE; equal angles draw nothing.
 int DrawArcShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
                  int32_t x, int32_t y, int32_t radiusX, int32_t radiusY, int32_t startAngle,
-                 int32_t endAngle, bool clockwise, uint32_t colour);
+                 int32_t endAngle, bool clockwise, uint32_t colour,
+                 const qvLayerOptions* options = nullptr);
 // The points are shifted to start at (0, 0), closed; width and height are their box's.
 int DrawPolygonShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
                      int32_t x, int32_t y, int32_t width, int32_t height, const qvPointD* points,
-                     int32_t count, uint32_t colour);
+                     int32_t count, uint32_t colour, const qvLayerOptions* options = nullptr);
 // A line from (x1, y1) to (x2, y2), both ends included.
 int DrawLinePrim(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
-                 int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
-                 int32_t thickness);
+                 int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t thickness,
+                 const qvLayerOptions* options = nullptr);
 
 // What DrawBoxPrim did: drawn straight into the output, or left to the shape renderer (the box
 // meets a sprite, or the clip region has a mask that the direct road cannot honour).

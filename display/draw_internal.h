@@ -6,6 +6,7 @@
 
 #include "display/clip_regions.h"
 #include "display/display.h"
+#include "display/shapes.h"
 
 namespace qv::draw {
 
@@ -25,6 +26,14 @@ int BindForDrawing(qvScriptState* L, qvDisplay* d);
 
 // Cuts the rectangle to the clip rectangle; false when nothing is left.
 bool CutToClip(const Clip& clip, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+
+// Whether the display options put filters, or filters or a transparency, over a shape drawn
+// without layers (null: none).
+bool HasShapeFilters(const qvLayerOptions* options);
+bool HasShapeEffects(const qvLayerOptions* options);
+// Puts them over a freshly drawn picture (its mask may become an alpha channel): 0, a filter's
+// error or ERR_MEM.
+int ApplyShapeEffects(const qvLayerOptions* options, qvShapeImage* image);
 
 // Brings a rectangle of the display bitmap to the window: unscaled straight, scaled through the
 // window-size bitmap (which must already hold it) and the stretched refresh.

@@ -76,20 +76,34 @@ bool IsIdentity(const qvTransformBlock* transform) {
 }
 
 // The line drawn into a new picture (with an alpha channel when anti-aliased or transparent,
-// else a mask) that covers the part of the line's box within the clip rectangle, and blitted
-// onto the output through SafeBlt with the target's clip region.
+// else a mask) that covers the part of the line's box within the clip rectangle (the whole box
+// when filters read it), the options' effects put over it, and blitted onto the output through
+// SafeBlt with the target's clip region.
 int DrawLineAsPicture(qvScriptState* L, qvDisplay* d, qvBGPic* target, const draw::Clip& clip,
                       int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t colour,
-                      int32_t thickness, bool antialias) {
+                      int32_t thickness, bool antialias, const qvLayerOptions* options) {
   int64_t margin = thickness / 2 + 2;
-  int64_t left = std::max<int64_t>(std::min(x1, x2) - margin, clip.x);
-  int64_t top = std::max<int64_t>(std::min(y1, y2) - margin, clip.y);
-  int64_t right = std::min<int64_t>(std::max(x1, x2) + margin + 1, int64_t{clip.x} + clip.width);
-  int64_t bottom = std::min<int64_t>(std::max(y1, y2) + margin + 1, int64_t{clip.y} + clip.height);
+  const int64_t boxLeft = std::min(x1, x2) - margin, boxTop = std::min(y1, y2) - margin;
+  const int64_t boxRight = std::max(x1, x2) + margin + 1;
+  const int64_t boxBottom = std::max(y1, y2) + margin + 1;
+  int64_t left = std::max<int64_t>(boxLeft, clip.x);
+  int64_t top = std::max<int64_t>(boxTop, clip.y);
+  int64_t right = std::min<int64_t>(boxRight, int64_t{clip.x} + clip.width);
+  int64_t bottom = std::min<int64_t>(boxBottom, int64_t{clip.y} + clip.height);
   if (right <= left || bottom <= top) return 0;
+  if (draw::HasShapeFilters(options)) {
+    left = boxLeft, top = boxTop, right = boxRight, bottom = boxBottom;
+    // A box past the 32-bit plane cannot be had as one picture.
+    if (left < INT32_MIN || top < INT32_MIN || right - left > INT32_MAX ||
+        bottom - top > INT32_MAX || right > INT32_MAX || bottom > INT32_MAX) {
+      return ERR_MEM;
+    }
+  }
   auto width = static_cast<int32_t>(right - left), height = static_cast<int32_t>(bottom - top);
   bool useAlpha = antialias || (colour >> 24) != 0;
   qvShapeImage image{};
+  image.width = width;
+  image.height = height;
   image.bitmap = AllocClearedBitMap(width, height);
   if (useAlpha) {
     image.alpha = AllocAlphaChannel(width, height, true);
@@ -110,6 +124,7 @@ int DrawLineAsPicture(qvScriptState* L, qvDisplay* d, qvBGPic* target, const dra
   qvRenderTarget canvas{image.bitmap, image.mask, image.alpha, width, height, nullptr, 0};
   int code = DrawThroughRenderRecord(canvas, kRoadLine, ends, 2, thickness, antialias, colour, 2,
                                      -1);
+  if (code == 0) code = draw::ApplyShapeEffects(options, &image);
   if (code == 0) {
     auto x = static_cast<int32_t>(left), y = static_cast<int32_t>(top);
     if (d->doubleBuffer) AddDirtyRect(x, y, width, height);
@@ -125,8 +140,8 @@ int DrawLineAsPicture(qvScriptState* L, qvDisplay* d, qvBGPic* target, const dra
 // resolved) stay as given and the layer turns them by its transform when it renders, as the
 // picture road does.
 int AddLineLayer(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
-                 int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
-                 int32_t thickness) {
+                 int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t thickness,
+                 const qvLayerOptions* options) {
   qvShapeParams shape{};
   shape.type = kShapeLine;
   shape.colour = colour;
@@ -147,6 +162,7 @@ int AddLineLayer(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
       std::min<int64_t>(std::llabs(int64_t{a.lineY2} - a.lineY1) + 1, INT32_MAX));
   a.transform = transform;
   a.shape = &shape;
+  a.options = options;
   a.flags = kLayerCreateDisplayScale;
   return AddObjectLayer(L, a);
 }
@@ -154,12 +170,14 @@ int AddLineLayer(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
 }  // namespace
 
 int DrawLinePrim(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
-                 int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
-                 int32_t thickness) {
+                 int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t thickness,
+                 const qvLayerOptions* options) {
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr) return ERR_WRONGUSAGE;
   thickness = std::max(thickness, 1);
-  if (d->layersOn) return AddLineLayer(L, style, transform, x1, y1, x2, y2, colour, thickness);
+  if (d->layersOn) {
+    return AddLineLayer(L, style, transform, x1, y1, x2, y2, colour, thickness, options);
+  }
   int code = draw::BindForDrawing(L, d);
   if (code != 0) return code;
   qvBGPic* target = OutputTarget();
@@ -185,6 +203,11 @@ int DrawLinePrim(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
     by = top + static_cast<int64_t>(ends[1].y);
   }
   draw::Clip clip = draw::OutputClip(target);
+  // Effects go over a picture of the line: the direct roads have none.
+  if (draw::HasShapeEffects(options)) {
+    return DrawLineAsPicture(L, d, target, clip, ax, ay, bx, by, colour, thickness, antialias,
+                             options);
+  }
 
   if (thickness > 1 || antialias) {
     // Without a clip region the render record keeps to the target itself.
@@ -210,7 +233,8 @@ int DrawLinePrim(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
       }
       return code;
     }
-    return DrawLineAsPicture(L, d, target, clip, ax, ay, bx, by, colour, thickness, antialias);
+    return DrawLineAsPicture(L, d, target, clip, ax, ay, bx, by, colour, thickness, antialias,
+                             nullptr);
   }
 
   if (!ClipLine(clip, &ax, &ay, &bx, &by)) return 0;
@@ -218,7 +242,7 @@ int DrawLinePrim(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
   auto boxW = static_cast<int32_t>(std::llabs(bx - ax) + 1);
   auto boxH = static_cast<int32_t>(std::llabs(by - ay) + 1);
   if (RectHitsSprites(target, boxX, boxY, boxW, boxH)) {
-    return DrawLineAsPicture(L, d, target, clip, ax, ay, bx, by, colour, 1, false);
+    return DrawLineAsPicture(L, d, target, clip, ax, ay, bx, by, colour, 1, false, nullptr);
   }
 
   uint32_t rgb = colour & 0xFFFFFFu;

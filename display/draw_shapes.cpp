@@ -186,15 +186,21 @@ int PaintBoxParts(qvScriptState* L, const Canvas& c, const BoxParts& p, uint32_t
 }
 
 // The box with its forms drawn into a new picture (a mask, or an alpha channel where a
-// transparency needs one) and blitted through SafeBlt with the target's clip region.
+// transparency needs one), the options' effects put over it, and blitted through SafeBlt with
+// the target's clip region.
 int DrawBoxAsPicture(qvScriptState* L, qvDisplay* d, qvBGPic* target, const BoxParts& p,
-                     uint32_t colour, const qvDrawStyle& style) {
-  // Only the part that can show is made.
+                     uint32_t colour, const qvDrawStyle& style, const qvLayerOptions* options) {
+  // Only the part that can show is made, unless filters read the whole box (a blur takes its
+  // edges, a flip brings the far side over).
   Rect area{p.form.x, p.form.y, p.form.width, p.form.height};
   draw::Clip clip = draw::OutputClip(target);
-  if (!draw::CutToClip(clip, &area.x, &area.y, &area.width, &area.height)) return 0;
+  Rect shown = area;
+  if (!draw::CutToClip(clip, &shown.x, &shown.y, &shown.width, &shown.height)) return 0;
+  if (!draw::HasShapeFilters(options)) area = shown;
   bool useAlpha = (colour >> 24) != 0 || (p.shadow && (style.shadowColour >> 24) != 0);
   qvShapeImage image{};
+  image.width = area.width;
+  image.height = area.height;
   image.bitmap = AllocClearedBitMap(area.width, area.height);
   if (useAlpha) {
     image.alpha = AllocAlphaChannel(area.width, area.height, true);
@@ -215,6 +221,7 @@ int DrawBoxAsPicture(qvScriptState* L, qvDisplay* d, qvBGPic* target, const BoxP
                 -1,
                 false};
   int code = PaintBoxParts(L, canvas, p, colour, style, d->smoothScale != 0);
+  if (code == 0) code = draw::ApplyShapeEffects(options, &image);
   if (code == 0) {
     if (d->doubleBuffer) AddDirtyRect(area.x, area.y, area.width, area.height);
     code = SafeBlt(L, image.bitmap, 0, 0, d->outBitmap, area.x, area.y, area.width, area.height,
@@ -285,6 +292,7 @@ int AddShapeLayer(qvScriptState* L, const qvShapeParams& shape, int32_t x, int32
   a.height = height;
   a.transform = t;
   a.shape = &shape;
+  a.options = shape.options;
   a.flags = kLayerCreateDisplayScale;
   return AddObjectLayer(L, a);
 }
@@ -293,7 +301,7 @@ int AddShapeLayer(qvScriptState* L, const qvShapeParams& shape, int32_t x, int32
 
 int DrawBoxShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
                  int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
-                 const int32_t corners[4]) {
+                 const int32_t corners[4], const qvLayerOptions* options) {
   if (width < 1 || height < 1) return ERR_WRONGUSAGE;
   qvDisplay* d = CurrentDisplay();
   if (d == nullptr) return ERR_WRONGUSAGE;
@@ -311,6 +319,7 @@ int DrawBoxShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
   shape.colour = colour;
   shape.style = &style;
   shape.transform = transform;
+  shape.options = options;
   if (d->layersOn) return AddShapeLayer(L, shape, x, y, width, height);
   int code = draw::BindForDrawing(L, d);
   if (code != 0) return code;
@@ -325,11 +334,15 @@ int DrawBoxShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBl
                         TruncateToInt(height * anchorY));
     qvDrawStyle copy = style;
     ValidateFormStyle(&copy);
-    BoxRoad road = BoxRoad::kNeedsRenderer;
-    code = DrawBoxPrim(L, copy, x, y, width, height, colour, &road);
-    if (code != 0 || road == BoxRoad::kDrawnDirectly) return code;
+    // Effects go over a picture of the box: the direct road has none.
+    if (!draw::HasShapeEffects(options)) {
+      BoxRoad road = BoxRoad::kNeedsRenderer;
+      code = DrawBoxPrim(L, copy, x, y, width, height, colour, &road);
+      if (code != 0 || road == BoxRoad::kDrawnDirectly) return code;
+    }
     qvBGPic* target = OutputTarget();
-    return DrawBoxAsPicture(L, d, target, LayOutBox(x, y, width, height, copy), colour, copy);
+    return DrawBoxAsPicture(L, d, target, LayOutBox(x, y, width, height, copy), colour, copy,
+                            options);
   }
   return RenderShape(L, shape);
 }
@@ -378,26 +391,29 @@ bool LiesOffTarget(const qvShapeParams& shape, const qvShapeOutline& outline,
 
 int DrawEllipseShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
                      int32_t type, int32_t x, int32_t y, int32_t radiusX, int32_t radiusY,
-                     uint32_t colour) {
+                     uint32_t colour, const qvLayerOptions* options) {
   if (!UsableRadii(radiusX, radiusY)) return ERR_WRONGUSAGE;
-  return RenderShape(L, EllipseParams(style, transform, type, x, y, radiusX, radiusY, colour));
+  qvShapeParams shape = EllipseParams(style, transform, type, x, y, radiusX, radiusY, colour);
+  shape.options = options;
+  return RenderShape(L, shape);
 }
 
 int DrawArcShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
                  int32_t x, int32_t y, int32_t radiusX, int32_t radiusY, int32_t startAngle,
-                 int32_t endAngle, bool clockwise, uint32_t colour) {
+                 int32_t endAngle, bool clockwise, uint32_t colour, const qvLayerOptions* options) {
   if (!UsableRadii(radiusX, radiusY) || startAngle < 0 || endAngle < 0) return ERR_WRONGUSAGE;
   if (startAngle == endAngle) return 0;
   qvShapeParams shape = EllipseParams(style, transform, kShapeArc, x, y, radiusX, radiusY, colour);
   shape.startAngle = startAngle;
   shape.endAngle = endAngle;
   shape.clockwise = clockwise;
+  shape.options = options;
   return RenderShape(L, shape);
 }
 
 int DrawPolygonShape(qvScriptState* L, const qvDrawStyle& style, const qvTransformBlock* transform,
                      int32_t x, int32_t y, int32_t width, int32_t height, const qvPointD* points,
-                     int32_t count, uint32_t colour) {
+                     int32_t count, uint32_t colour, const qvLayerOptions* options) {
   if (width < 1 || height < 1 || count < 1) return ERR_WRONGUSAGE;
   qvShapeParams shape{};
   shape.type = kShapePolygon;
@@ -410,6 +426,7 @@ int DrawPolygonShape(qvScriptState* L, const qvDrawStyle& style, const qvTransfo
   shape.colour = colour;
   shape.style = &style;
   shape.transform = transform;
+  shape.options = options;
   return RenderShape(L, shape);
 }
 
@@ -452,14 +469,20 @@ int RenderShape(qvScriptState* L, const qvShapeParams& given) {
   if (code != 0) return code;
   if (LiesOffTarget(shape, outline, style, *target)) return 0;
   // Only the part that can show is made: a shape far larger than the target (an ellipse of
-  // radius 100000 across the display) costs what its visible part costs.
+  // radius 100000 across the display) costs what its visible part costs. Filters read the whole
+  // picture (a blur takes its edges, a flip brings the far side over): it is made whole for them.
   const draw::Clip clip = draw::OutputClip(target);
   const qvShapeWindow visible{int64_t{clip.x} - shape.x - outline.x,
                               int64_t{clip.y} - shape.y - outline.y, clip.width, clip.height};
   qvShapeImage image{};
   code = RasteriseShape(L, outline, {shape.colour, &style, matrix, d->smoothScale != 0}, &image,
-                        &visible);
+                        draw::HasShapeFilters(given.options) ? nullptr : &visible);
   if (code != 0 || image.bitmap == nullptr) return code;
+  code = draw::ApplyShapeEffects(given.options, &image);
+  if (code != 0) {
+    FreeShapeImage(&image);
+    return code;
+  }
   int64_t x = int64_t{shape.x} + outline.x + image.x;
   int64_t y = int64_t{shape.y} + outline.y + image.y;
   // A picture placed beyond the 32-bit plane lies wholly outside every target.

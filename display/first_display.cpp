@@ -13,6 +13,7 @@
 #include "display/async_draw.h"
 #include "display/brush_edit.h"
 #include "display/display.h"
+#include "display/filter_chain.h"
 #include "display/internal.h"
 #include "display/pointers.h"
 #include "display/sprites.h"
@@ -40,7 +41,7 @@ bool AskFullScreen() {
 
 // What the image engine asks of the displays: the current display's scale, so that a full
 // display picture transformed by it hits the window to the pixel, and whether its layers are
-// on, so that a layer applies a draw style itself.
+// on, so that a layer applies a draw style itself; and the filters of a draw style.
 bool CurrentDisplayScale(qvDisplayScale* out) {
   const qvDisplay* d = CurrentDisplay();
   if (d == nullptr || d->bgpic == nullptr || !IsScaledDisplay(d)) return false;
@@ -60,6 +61,15 @@ bool CurrentDisplayScale(qvDisplayScale* out) {
 bool CurrentDisplayLayersOn() {
   const qvDisplay* d = CurrentDisplay();
   return d != nullptr && d->layersOn != 0;
+}
+
+// A draw style's filters run as a layer runs them, so that a shape drawn with layers off shows
+// what its layer would.
+int ApplyStyleFilters(const void* filters, qvBitMap* bitmap, qvPlane** mask, qvPlane** alpha,
+                      int32_t width, int32_t height) {
+  return ApplyLayerFilters(static_cast<const qvFilterSlot*>(filters), bitmap,
+                           mask != nullptr ? *mask : nullptr, alpha != nullptr ? *alpha : nullptr,
+                           width, height);
 }
 
 }  // namespace
@@ -174,6 +184,7 @@ int32_t OpenDisplaySubsystem() {
   qvImageHost host;
   host.displayScale = CurrentDisplayScale;
   host.layersOn = CurrentDisplayLayersOn;
+  host.applyFilters = ApplyStyleFilters;
   host.pluginTransform = TransformPluginPicture;
   SetImageHost(&host);
   // Frames that video threads queue reach the windows at the main loop's next pass.

@@ -96,6 +96,9 @@ struct qvShapeParams {
   uint32_t colour;                    // 0xAARRGGBB
   const qvDrawStyle* style;           // null: the defaults
   const qvTransformBlock* transform;  // null: identity, anchor at the centre
+  // The command's display options: with layers on the new layer's options, with layers off
+  // their filters and transparency go over the drawn picture. Null: none.
+  const qvLayerOptions* options;
 };
 
 // The outline of a shape by type, relative to the top-left corner of its drawn size, before any

@@ -371,8 +371,11 @@ int ApplyStyleTransparency(const qvStyleEffects* style, qvBitMap* bitmap, qvPlan
                            qvPlane** alpha, int32_t width, int32_t height) {
   const auto& host = CurrentImageHost();
   if (!style || (host.layersOn && host.layersOn())) return 0;
-  if (style->filters && host.applyFilters)
-    host.applyFilters(style->filters, bitmap, mask, alpha, width, height);
+  if (style->filters && host.applyFilters) {
+    // A filter that failed leaves a picture that is not what was asked for: said, not drawn.
+    int code = host.applyFilters(style->filters, bitmap, mask, alpha, width, height);
+    if (code != 0) return code;
+  }
   if (style->transparency == 0) return 0;
   return ApplyTransparencyToAlpha(alpha, mask, width, height,
                                   255 - std::clamp(style->transparency, 0, 255));

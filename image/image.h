@@ -515,7 +515,8 @@ int TransformBitMap(void* pluginImage, int32_t mode, void* plugin, const qvBitMa
 int ApplyTransparencyToAlpha(qvPlane** alpha, qvPlane** mask, int32_t width, int32_t height,
                              int32_t factor);
 // Applies a draw style's filters and transparency to a freshly drawn picture, unless the
-// display's layers are on (the layer applies the style then) or there is no style.
+// display's layers are on (the layer applies the style then) or there is no style. 0, a
+// filter's error (the transparency is then not applied) or ERR_MEM.
 int ApplyStyleTransparency(const qvStyleEffects* style, qvBitMap* bitmap, qvPlane** mask,
                            qvPlane** alpha, int32_t width, int32_t height);
 
@@ -575,9 +576,10 @@ struct qvImageHost {
   bool (*displayScale)(qvDisplayScale* out) = nullptr;
   // True while the current display's layers are on (a layer then applies a style itself).
   bool (*layersOn)() = nullptr;
-  // Applies every switched-on filter of the slots to the planes (which it may replace).
-  void (*applyFilters)(const void* filters, qvBitMap* bitmap, qvPlane** mask, qvPlane** alpha,
-                       int32_t width, int32_t height) = nullptr;
+  // Applies every switched-on filter of the slots to the planes (which it may replace): 0 or
+  // the first filter's error.
+  int (*applyFilters)(const void* filters, qvBitMap* bitmap, qvPlane** mask, qvPlane** alpha,
+                      int32_t width, int32_t height) = nullptr;
   // Asks the plugin for its picture transformed: 0 with new planes (the alpha may stay null),
   // or an error code.
   int (*pluginTransform)(void* plugin, void* pluginImage, const qvPluginTransform& request,

@@ -36,15 +36,15 @@ bool RotationArg(qvScriptState* L, int index, double* degrees) {
   return true;
 }
 
-// The transform of a shape: the options table at `optionsIndex` (when it is one) and the rotation
-// at `rotationIndex`, the matrix built for the drawn size. 0 or the option reader's error.
+// The transform and the layer options of a shape: the options table at `optionsIndex` (when it is
+// one) and the rotation at `rotationIndex`, the matrix built for the drawn size. 0 or the option
+// reader's error.
 int ReadShapeTransform(qvScriptState* L, int optionsIndex, int rotationIndex, int32_t width,
-                       int32_t height, qvTransformBlock* block) {
-  qvLayerOptions options;
-  InitDisplayOptions(block, &options, 0, 0, 0, 0);
+                       int32_t height, qvTransformBlock* block, qvLayerOptions* options) {
+  InitDisplayOptions(block, options, 0, 0, 0, 0);
   bool build = false;
   if (IsTableArg(L, optionsIndex)) {
-    int code = ReadDisplayOptions(L, optionsIndex, 0, 0, block, &options, &build);
+    int code = ReadDisplayOptions(L, optionsIndex, 0, 0, block, options, &build);
     if (code != 0) return code;
   }
   double rotation = 0.0;
@@ -76,12 +76,12 @@ bool PathDrawer(qvShapePathDrawer* drawer) {
 
 // The transform of an ellipse or arc, whose box is 2 r + 1 pixels each way.
 int ReadEllipseTransform(qvScriptState* L, int optionsIndex, int rotationIndex, int32_t radiusX,
-                         int32_t radiusY, qvTransformBlock* transform) {
+                         int32_t radiusY, qvTransformBlock* transform, qvLayerOptions* options) {
   int64_t width = 2 * int64_t{radiusX} + 1, height = 2 * int64_t{radiusY} + 1;
   return ReadShapeTransform(L, optionsIndex, rotationIndex,
                             static_cast<int32_t>(std::clamp<int64_t>(width, 1, INT32_MAX)),
                             static_cast<int32_t>(std::clamp<int64_t>(height, 1, INT32_MAX)),
-                            transform);
+                            transform, options);
 }
 
 // An ellipse or arc handed to the path drawer; radii already checked to keep the box in 32 bits.
@@ -171,7 +171,8 @@ int32_t Box(qvScriptState* L) {
     std::fill(corners, corners + 4, VmCheckInt(L, 6));
   }
   qvTransformBlock transform;
-  int code = ReadShapeTransform(L, 6, 7, width, height, &transform);
+  qvLayerOptions options;
+  int code = ReadShapeTransform(L, 6, 7, width, height, &transform, &options);
   if (code != 0) return code;
   qvShapePathDrawer drawer = nullptr;
   if (PathDrawer(&drawer)) {
@@ -187,7 +188,7 @@ int32_t Box(qvScriptState* L) {
     shape.transform = &transform;
     return drawer(L, shape);
   }
-  return DrawBoxShape(L, Style(), &transform, x, y, width, height, colour, corners);
+  return DrawBoxShape(L, Style(), &transform, x, y, width, height, colour, corners, &options);
 }
 
 // Plot(x, y [, colour])
@@ -204,7 +205,9 @@ int32_t EllipseCommand(qvScriptState* L, int32_t type, int32_t radiusX, int32_t 
   int32_t x = VmCheckInt(L, 1), y = VmCheckInt(L, 2);
   uint32_t colour = OptColour(L, optionsIndex - 1);
   qvTransformBlock transform;
-  int code = ReadEllipseTransform(L, optionsIndex, optionsIndex, radiusX, radiusY, &transform);
+  qvLayerOptions options;
+  int code = ReadEllipseTransform(L, optionsIndex, optionsIndex, radiusX, radiusY, &transform,
+                                  &options);
   if (code != 0) return code;
   qvShapePathDrawer drawer = nullptr;
   if (PathDrawer(&drawer)) {
@@ -214,7 +217,7 @@ int32_t EllipseCommand(qvScriptState* L, int32_t type, int32_t radiusX, int32_t 
     }
     return drawer(L, EllipseShape(type, x, y, radiusX, radiusY, colour, &transform));
   }
-  return DrawEllipseShape(L, Style(), &transform, type, x, y, radiusX, radiusY, colour);
+  return DrawEllipseShape(L, Style(), &transform, type, x, y, radiusX, radiusY, colour, &options);
 }
 
 }  // namespace
@@ -246,11 +249,12 @@ int32_t Line(qvScriptState* L) {
   }
   int64_t width = std::llabs(int64_t{x2} - x1) + 1, height = std::llabs(int64_t{y2} - y1) + 1;
   qvTransformBlock transform;
+  qvLayerOptions options;
   int code = ReadShapeTransform(L, 6, 7, static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)),
                                 static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX)),
-                                &transform);
+                                &transform, &options);
   if (code != 0) return code;
-  return DrawLinePrim(L, Style(), &transform, x1, y1, x2, y2, colour, thickness);
+  return DrawLinePrim(L, Style(), &transform, x1, y1, x2, y2, colour, thickness, &options);
 }
 
 // Polygon(x, y, points, count [, colour, options or rotation])
@@ -266,7 +270,8 @@ int32_t Polygon(qvScriptState* L) {
   int code = ReadPolygonPoints(L, 3, count, &points, &minX, &minY, &width, &height);
   if (code != 0) return code;
   qvTransformBlock transform;
-  code = ReadShapeTransform(L, 6, 6, width, height, &transform);
+  qvLayerOptions options;
+  code = ReadShapeTransform(L, 6, 6, width, height, &transform, &options);
   if (code != 0) return code;
   // The polygon lies where its smallest point puts it.
   auto px = static_cast<int32_t>(int64_t{x} + minX), py = static_cast<int32_t>(int64_t{y} + minY);
@@ -287,7 +292,7 @@ int32_t Polygon(qvScriptState* L) {
     return drawer(L, shape);
   }
   return DrawPolygonShape(L, Style(), &transform, px, py, width, height, points.data(), pointCount,
-                          colour);
+                          colour, &options);
 }
 
 // SetFillStyle(style [, ...])
@@ -359,7 +364,8 @@ int32_t Arc(qvScriptState* L) {
     clockwise = VmCheckInt(L, 8) != 0;
   }
   qvTransformBlock transform;
-  int code = ReadEllipseTransform(L, 8, 9, radiusX, radiusY, &transform);
+  qvLayerOptions options;
+  int code = ReadEllipseTransform(L, 8, 9, radiusX, radiusY, &transform, &options);
   if (code != 0) return code;
   qvShapePathDrawer drawer = nullptr;
   if (PathDrawer(&drawer)) {
@@ -374,8 +380,8 @@ int32_t Arc(qvScriptState* L) {
     shape.clockwise = clockwise;
     return drawer(L, shape);
   }
-  return DrawArcShape(L, Style(), &transform, x, y, radiusX, radiusY, start, end, clockwise,
-                      colour);
+  return DrawArcShape(L, Style(), &transform, x, y, radiusX, radiusY, start, end, clockwise, colour,
+                      &options);
 }
 
 // SetFormStyle(style [, ...])

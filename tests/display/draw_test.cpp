@@ -1,7 +1,7 @@
 // The draw primitives without a script: a clip region with a mask limits every primitive, the
 // direct roads of boxes and one-pixel lines included; a line's cut end is truncated along its
-// slope; the transparency mix rounds toward minus infinity; the style's clamps and the degree
-// tables.
+// slope; the transparency mix rounds toward minus infinity; an option table's transparency and
+// filters over every shape kind and fill; the style's clamps and the degree tables.
 #include "display/draw.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +238,123 @@ TEST_F(DrawTest, AHugeShapeAcrossTheDisplayMakesOnlyItsVisiblePart) {
     EXPECT_EQ(ReadBitMapPixel(display->displayBitmap, x, 1), kInk) << x;
     EXPECT_EQ(ReadBitMapPixel(display->displayBitmap, x, 4), kGround) << x;
     EXPECT_EQ(ReadBitMapPixel(display->displayBitmap, x, 7), kInk) << x;
+  }
+}
+
+// A draw option table's transparency t goes over the shape's picture as an alpha of 255 - t,
+// with layers off: every shape kind in every fill style leaves, pixel for pixel, the ground
+// blended by 127 / 256 toward what the same shape drawn opaque leaves (the alpha blit's
+// d + ((s - d) x a >> 8)), in the display's picture and in the window. Filters of the table run
+// on the picture before: an inverted shape leaves the inverse of the opaque one's pixels.
+TEST_F(DrawTest, OptionTransparencyAndFiltersGoOverEveryShapeKindAndFill) {
+  using Draw = int (*)(const qvDrawStyle& style, const qvLayerOptions* options);
+  struct Shape {
+    const char* name;
+    Draw draw;
+  };
+  static const qvPointD kTriangle[] = {{0, 0}, {12, 6}, {0, 6}, {0, 0}};
+  const Shape shapes[] = {
+      {"box",
+       [](const qvDrawStyle& s, const qvLayerOptions* o) {
+         return DrawBoxShape(nullptr, s, nullptr, 1, 1, 12, 5, kInk, nullptr, o);
+       }},
+      {"rounded box",
+       [](const qvDrawStyle& s, const qvLayerOptions* o) {
+         const int32_t corners[4] = {50, 50, 50, 50};
+         return DrawBoxShape(nullptr, s, nullptr, 1, 1, 13, 6, kInk, corners, o);
+       }},
+      {"ellipse",
+       [](const qvDrawStyle& s, const qvLayerOptions* o) {
+         return DrawEllipseShape(nullptr, s, nullptr, kShapeEllipse, 1, 0, 6, 3, kInk, o);
+       }},
+      {"circle",
+       [](const qvDrawStyle& s, const qvLayerOptions* o) {
+         return DrawEllipseShape(nullptr, s, nullptr, kShapeCircle, 4, 0, 3, 3, kInk, o);
+       }},
+      {"arc",
+       [](const qvDrawStyle& s, const qvLayerOptions* o) {
+         return DrawArcShape(nullptr, s, nullptr, 1, 0, 6, 3, 0, 270, true, kInk, o);
+       }},
+      {"polygon",
+       [](const qvDrawStyle& s, const qvLayerOptions* o) {
+         return DrawPolygonShape(nullptr, s, nullptr, 2, 1, 13, 7, kTriangle, 4, kInk, o);
+       }},
+      {"line",
+       [](const qvDrawStyle& s, const qvLayerOptions* o) {
+         return DrawLinePrim(nullptr, s, nullptr, 0, 1, 15, 6, kInk, 1, o);
+       }},
+      {"thick line",
+       [](const qvDrawStyle& s, const qvLayerOptions* o) {
+         return DrawLinePrim(nullptr, s, nullptr, 1, 3, 14, 3, kInk, 3, o);
+       }},
+  };
+  // The texture: a brush of four colours, none of them the ground.
+  qvObjectId textureId{7, nullptr};
+  qvBrush* texture = nullptr;
+  ASSERT_EQ(AllocBrush(&textureId, false, 2, 2, 0x00C000, false, false, false, false, &texture), 0);
+  WriteBitMapPixel(texture->bitmap, 1, 0, 0xC000C0);
+  WriteBitMapPixel(texture->bitmap, 0, 1, 0xE0E0E0);
+  struct Fill {
+    const char* name;
+    int32_t style;
+    int32_t lineWidth;
+  };
+  const Fill fills[] = {{"outline", kFillNone, 1},
+                        {"thick outline", kFillNone, 3},
+                        {"colour", kFillColour, 1},
+                        {"gradient", kFillGradient, 1},
+                        {"texture", kFillTexture, 1}};
+  auto draw = [&](const Shape& shape, const qvLayerOptions* options) {
+    FillBitMapRect(display->displayBitmap, 0, 0, 16, 8, kGround);
+    RedrawDisplay(nullptr, display, 0);
+    EXPECT_EQ(shape.draw(style, options), 0) << shape.name;
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < 8; ++y) {
+      for (int32_t x = 0; x < 16; ++x) {
+        pixels.push_back(ReadBitMapPixel(display->displayBitmap, x, y) & 0xFFFFFF);
+      }
+    }
+    EXPECT_EQ(Window(), pixels) << shape.name << ": the window shows the picture";
+    return pixels;
+  };
+  auto channels = [](uint32_t ground, uint32_t ink, auto f) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      out |= uint32_t(f(int32_t(ground >> shift & 255), int32_t(ink >> shift & 255))) << shift;
+    }
+    return out;
+  };
+  qvLayerOptions transparent{};
+  InitLayerOptions(&transparent);
+  transparent.transparency = 128;
+  qvLayerOptions inverted{};
+  InitLayerOptions(&inverted);
+  inverted.filters[kFilterInvert].on = 1;
+  for (const Fill& fill : fills) {
+    style.fillStyle = fill.style;
+    style.lineWidth = fill.lineWidth;
+    style.textureBrush = textureId;
+    for (const Shape& shape : shapes) {
+      const std::string what = std::string(shape.name) + ", " + fill.name;
+      const std::vector<uint32_t> opaque = draw(shape, nullptr);
+      const std::vector<uint32_t> seeThrough = draw(shape, &transparent);
+      const std::vector<uint32_t> inverse = draw(shape, &inverted);
+      int covered = 0;
+      for (size_t i = 0; i < opaque.size(); ++i) {
+        if (opaque[i] == kGround) {
+          EXPECT_EQ(seeThrough[i], kGround) << what << " at " << i;
+          EXPECT_EQ(inverse[i], kGround) << what << " at " << i;
+          continue;
+        }
+        ++covered;
+        EXPECT_EQ(seeThrough[i],
+                  channels(kGround, opaque[i],
+                           [](int32_t d, int32_t s) { return d + (((s - d) * 127) >> 8); }))
+            << what << " at " << i;
+        EXPECT_EQ(inverse[i], opaque[i] ^ 0xFFFFFF) << what << " at " << i;
+      }
+      EXPECT_GT(covered, 0) << what << " drew nothing";
+    }
   }
 }
 
