@@ -407,6 +407,9 @@ TEST_F(DemoTest, DisplayTwoAnswersOnItsOwnAndDisplayOneEndsTheDemo) {
     // by its box's corner).
     EXPECT_EQ(first.At(430, 45), 0xE0F0FFu);
     EXPECT_EQ(first.At(415, 115), 0xFFD700u);
+    // The brush shown through its filter table at (436, 165): inverted and mirrored.
+    EXPECT_EQ(first.At(436, 165), BrushPixel(31, 0) ^ 0xFFFFFFu);
+    EXPECT_EQ(first.At(436 + 31, 165 + 31), BrushPixel(0, 31) ^ 0xFFFFFFu);
     // The sprite rests where its move ended, over the gradient.
     EXPECT_EQ(first.At(330, 20), BrushPixel(0, 0));
     EXPECT_EQ(first.At(330 + 31, 20 + 31), BrushPixel(31, 31));
