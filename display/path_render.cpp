@@ -435,8 +435,12 @@ int DrawShapeAsPath(qvScriptState* L, const qvShapeParams& shape, const qvDrawSt
     // the edge; a path's extents include the edge, so they start that much further out.
     int32_t grow = 0;
     if (style.fillStyle != kFillNone && (style.formStyle & kFormEdge) != 0) grow = style.edgeSize;
+    // The command's option table: its transparency over the path's picture, or with layers on
+    // the path layer's options.
+    const int32_t transparency = shape.options != nullptr ? shape.options->transparency : 0;
     code = DrawPathById(L, {0, path->header.handle}, int32_t(int64_t(shape.x) - grow),
-                        int32_t(int64_t(shape.y) - grow), shape.colour, style, shape.transform);
+                        int32_t(int64_t(shape.y) - grow), shape.colour, style, shape.transform,
+                        transparency, shape.options);
   }
   FreePath(L, path);
   return code;

@@ -186,6 +186,7 @@ int32_t Box(qvScriptState* L) {
     shape.colour = colour;
     shape.style = &Style();
     shape.transform = &transform;
+    shape.options = &options;
     return drawer(L, shape);
   }
   return DrawBoxShape(L, Style(), &transform, x, y, width, height, colour, corners, &options);
@@ -215,7 +216,9 @@ int32_t EllipseCommand(qvScriptState* L, int32_t type, int32_t radiusX, int32_t 
         radiusY > (INT32_MAX - 1) / 2) {
       return ERR_WRONGUSAGE;
     }
-    return drawer(L, EllipseShape(type, x, y, radiusX, radiusY, colour, &transform));
+    qvShapeParams shape = EllipseShape(type, x, y, radiusX, radiusY, colour, &transform);
+    shape.options = &options;
+    return drawer(L, shape);
   }
   return DrawEllipseShape(L, Style(), &transform, type, x, y, radiusX, radiusY, colour, &options);
 }
@@ -289,6 +292,7 @@ int32_t Polygon(qvScriptState* L) {
     shape.colour = colour;
     shape.style = &Style();
     shape.transform = &transform;
+    shape.options = &options;
     return drawer(L, shape);
   }
   return DrawPolygonShape(L, Style(), &transform, px, py, width, height, points.data(), pointCount,
@@ -378,6 +382,7 @@ int32_t Arc(qvScriptState* L) {
     shape.startAngle = start;
     shape.endAngle = end;
     shape.clockwise = clockwise;
+    shape.options = &options;
     return drawer(L, shape);
   }
   return DrawArcShape(L, Style(), &transform, x, y, radiusX, radiusY, start, end, clockwise, colour,
