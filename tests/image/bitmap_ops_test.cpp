@@ -223,6 +223,18 @@ TEST(ApplyStyleTransparency, LayersOnOrNoStyleLeaveThePicture) {
   }
   EXPECT_EQ(ApplyStyleTransparency(&style, p.bitmap.get(), &mask, &alpha, 4, 1), 0);
   EXPECT_EQ(AlphaAt(alpha, 3, 0), 30 * 200 / 255);
+  // A filter that fails is said, and the transparency is not put over what it left.
+  {
+    qvImageHost host;
+    host.applyFilters = [](const void*, qvBitMap*, qvPlane**, qvPlane**, int32_t, int32_t) {
+      return int(ERR_MEM);
+    };
+    HostScope scope(host);
+    const int32_t slots = 0;
+    qvStyleEffects filtered{55, &slots};
+    EXPECT_EQ(ApplyStyleTransparency(&filtered, p.bitmap.get(), &mask, &alpha, 4, 1), ERR_MEM);
+    EXPECT_EQ(AlphaAt(alpha, 3, 0), 30 * 200 / 255);
+  }
   FreeMaskOrAlpha(alpha);
 }
 
