@@ -33,6 +33,15 @@ int BreakHook(void* context) {
   return 0;
 }
 
+// The hook of the socket layer's waits: between two slices of a wait, after the break check, the
+// display is presented, so that a script waiting on the network is still seen to run.
+int WaitHook(void* context) {
+  if (BreakHook(context) != 0) return 1;
+  auto* ctx = static_cast<qvNetContext*>(context);
+  if (ctx->present != nullptr && ctx->L != nullptr) ctx->present(ctx->L);
+  return 0;
+}
+
 int32_t SocketSend(qvSocketStream* s, const char* data, size_t length, size_t* sent, int64_t waitMs,
                    const qvSocketBreak* brk) {
   return SendSocket(s->socket, data, length, sent, waitMs, brk);
@@ -100,8 +109,9 @@ void InitNetContext(qvNetContext* ctx, qvScriptState* L, int64_t timeoutMs) {
   ctx->L = L;
   ctx->timeoutMs = timeoutMs;
   ctx->breakCode = 0;
-  ctx->brk.check = BreakHook;
+  ctx->brk.check = WaitHook;
   ctx->brk.context = ctx;
+  ctx->present = nullptr;
 }
 
 qvSocketStream* NewSocketStream(int32_t socket) {
@@ -158,10 +168,10 @@ bool ParseDottedIP(const char* text, uint32_t* ip) {
   return true;
 }
 
-int32_t ResolveHost(const char* host, uint32_t* ip) {
+int32_t ResolveHost(const char* host, uint32_t* ip, qvNetContext* ctx) {
   if (ParseDottedIP(host, ip)) return 0;
   qvHostEntry entry;
-  int32_t code = LookupHostByName(host, &entry);
+  int32_t code = LookupHostByName(host, &entry, ctx != nullptr ? &ctx->brk : nullptr);
   if (code != 0) return code;
   *ip = entry.addresses.front();
   return 0;

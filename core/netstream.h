@@ -26,12 +26,16 @@ struct qvNetTimeout {
 double NetTimeLeft(const qvNetTimeout& timeout, double now);
 
 // What every wait of one command shares: the network time-out (milliseconds, 0 = no limit), and
-// the break hook that asks the user break and the End flag of L (null: nothing breaks).
+// the break hook that asks the user break and the End flag of L (null: nothing breaks) between
+// the slices of a wait and then presents the display through `present`.
 struct qvNetContext {
   qvScriptState* L = nullptr;
   int64_t timeoutMs = 10000;
   int32_t breakCode = 0;  // ERR_USERABORT once the hook found a break or the End flag
   qvSocketBreak brk;
+  // Called with L between the slices of every wait that did not break; it must return at once
+  // (the wait itself sleeps). Set by a library that may reach the display; null: nothing.
+  void (*present)(qvScriptState* L) = nullptr;
 };
 // A context for L (may be null) with that network time-out.
 void InitNetContext(qvNetContext* ctx, qvScriptState* L, int64_t timeoutMs);
@@ -80,9 +84,10 @@ inline bool StreamHasBuffered(const qvSocketStream* s) { return s->readPos < s->
 // Creates a TCP stream connected to the address within the network time-out: 0 with *out, or the
 // socket layer's result (kSockTimeout also for a break; ctx->breakCode says which).
 int32_t ConnectStream(qvNetContext* ctx, qvSockAddr address, qvSocketStream** out);
-// Resolves a host text: a dotted quad directly (ParseDottedIP), else through a look-up. 0 or the
-// look-up's error.
-int32_t ResolveHost(const char* host, uint32_t* ip);
+// Resolves a host text: a dotted quad directly (ParseDottedIP), else through a look-up, which
+// waits with ctx's break hook (null: without one). 0 or the look-up's error (kSockTimeout for a
+// break; ctx->breakCode says so).
+int32_t ResolveHost(const char* host, uint32_t* ip, qvNetContext* ctx = nullptr);
 // "%u.%u.%u.%u" with nothing behind and every part at most 255: true with the address.
 bool ParseDottedIP(const char* text, uint32_t* ip);
 

@@ -56,8 +56,9 @@ bool StartsWithHttp(const std::string& text) {
 // Connects to host:port: 0, the break's code, or ERR_SOCKET with the error word as its text.
 int32_t Connect(qvNetContext* ctx, const std::string& host, uint16_t port, StreamPtr* out) {
   uint32_t ip = 0;
-  int32_t code = ResolveHost(host.c_str(), &ip);
+  int32_t code = ResolveHost(host.c_str(), &ip, ctx);
   if (code != 0) {
+    if (ctx->breakCode != 0) return ctx->breakCode;
     SetErrorString(NetErrorWord(code));
     return ERR_SOCKET;
   }

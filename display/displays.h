@@ -279,6 +279,9 @@ void ForgetDeferredDrawing(qvDisplay* display, const void* data);
 void FillDisplayBorders(qvDisplay* display);
 void RedrawDisplay(qvScriptState* L, qvDisplay* display, int32_t flags);
 void UpdateCurrentDisplay(qvScriptState* L);
+// Presents the current display when a frame is due, never sleeping: for waits that sleep in
+// something of their own (the network's), so that what they wait for is seen at once.
+void PresentCurrentDisplayWhenDue(qvScriptState* L);
 // Around a requester: Begin marks the current display's requester as open and returns the
 // display (null before the first display); End clears the mark and redraws an open window, which
 // the requester may have covered.

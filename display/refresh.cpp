@@ -92,6 +92,10 @@ void UpdateCurrentDisplay(qvScriptState*) {
   if (qvDisplay* display = CurrentDisplay()) WaitVerticalFrame(display->window);
 }
 
+void PresentCurrentDisplayWhenDue(qvScriptState*) {
+  if (qvDisplay* display = CurrentDisplay()) PresentDueFrame(display->window);
+}
+
 qvDisplay* BeginDisplayRequester() {
   qvDisplay* display = CurrentDisplay();
   if (display != nullptr) display->requesterOpen = 1;

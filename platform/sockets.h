@@ -113,10 +113,16 @@ struct qvHostEntry {
   std::vector<std::string> aliases;
   std::vector<uint32_t> addresses;  // host byte order
 };
-// Looks a name up: 0 or the error (kSockErrHostNotFound for an unknown name).
-int32_t LookupHostByName(const char* name, qvHostEntry* out);
-// The name of an address, with that address as the entry's only one: 0 or the error.
-int32_t LookupHostByAddr(uint32_t ip, qvHostEntry* out);
+// Looks a name up: 0 or the error (kSockErrHostNotFound for an unknown name). With a break hook
+// the resolver runs on a thread of its own while the caller waits in slices of 10 ms asking the
+// hook: a break ends the wait at once with kSockTimeout (the resolver finishes unseen).
+int32_t LookupHostByName(const char* name, qvHostEntry* out, const qvSocketBreak* brk = nullptr);
+// The name of an address, with that address as the entry's only one: 0 or the error. A break
+// hook as above.
+int32_t LookupHostByAddr(uint32_t ip, qvHostEntry* out, const qvSocketBreak* brk = nullptr);
+// For tests: every look-up first sleeps this long on the resolver's side (0: not at all), as a
+// resolver does that waits for a name server that does not answer.
+void SetLookupDelayMs(int ms);
 // The machine's host name: 0 or the error.
 int32_t GetLocalHostName(char* out, size_t size);
 

@@ -194,6 +194,10 @@ void DrawWindowLine(qvWindow* window, int32_t x1, int32_t y1, int32_t x2, int32_
 // Presents the window and waits until the next frame under the frame limit (none when the limit
 // is 0). Script thread.
 void WaitVerticalFrame(qvWindow* window);
+// Presents the window when a frame is due under the frame limit (always without a limit) and
+// returns at once either way: for waits that sleep in something of their own, which a frame's
+// pacing would only make slower to see what they wait for. Script thread.
+void PresentDueFrame(qvWindow* window);
 
 // Grabs width x height of the screen at (x, y) into out (stride in words): the desktop picture
 // with every open window's front buffer on it (in opening order), outside the screen 0.

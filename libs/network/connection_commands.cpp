@@ -134,11 +134,14 @@ int32_t OpenConnection(qvScriptState* L) {
   int32_t port = 0;
   if (CheckPort(L, 3, 1, &port) != 0) return ERR_WRONGUSAGE;
   if (!id.automatic) CloseNetObjectNumber(kObjectClient, id.number);
-  uint32_t ip = 0;
-  int32_t code = ResolveHost(host, &ip);
-  if (code != 0) return SocketError(NetErrorWord(code));
   qvNetContext ctx;
-  InitNetContext(&ctx, L, NetworkTimeoutMs());
+  InitCommandNetContext(&ctx, L);
+  uint32_t ip = 0;
+  int32_t code = ResolveHost(host, &ip, &ctx);
+  if (code != 0) {
+    if (ctx.breakCode != 0) return VmGetEndFlag(L) ? 0 : ctx.breakCode;
+    return SocketError(NetErrorWord(code));
+  }
   qvSocketStream* stream = nullptr;
   code = ConnectStream(&ctx, {ip, static_cast<uint16_t>(port)}, &stream);
   if (code != 0) {
@@ -196,7 +199,7 @@ int32_t SendData(qvScriptState* L) {
   const char* data = VmCheckString(L, 2, &length);
   if (client == nullptr) return code;
   qvNetContext ctx;
-  InitNetContext(&ctx, L, NetworkTimeoutMs());
+  InitCommandNetContext(&ctx, L);
   size_t sent = 0;
   StreamSendAll(&ctx, client->stream, data, length, &sent);
   VmPushNumber(L, static_cast<double>(sent));
@@ -221,7 +224,7 @@ int32_t ReceiveData(qvScriptState* L) {
     return ERR_WRONGUSAGE;
   }
   qvNetContext ctx;
-  InitNetContext(&ctx, L, NetworkTimeoutMs());
+  InitCommandNetContext(&ctx, L);
   qvStringSink sink;
   bool done = false;
   StreamReceive(&ctx, client->stream, mode, static_cast<uint64_t>(count), wait, &sink, &done);
@@ -269,13 +272,18 @@ int32_t ToIP(qvScriptState* L) {
   qvHostEntry entry;
   uint32_t ip = 0;
   int32_t code = 0;
+  qvNetContext ctx;
+  InitCommandNetContext(&ctx, L);
   if (ParseDottedIP(host, &ip)) {
     entry.name = host;
     entry.addresses.push_back(ip);
   } else {
-    code = LookupHostByName(host, &entry);
+    code = LookupHostByName(host, &entry, &ctx.brk);
   }
-  if (code != 0) return SocketError(NetErrorWord(code));
+  if (code != 0) {
+    if (ctx.breakCode != 0) return VmGetEndFlag(L) ? 0 : ctx.breakCode;
+    return SocketError(NetErrorWord(code));
+  }
   VmPushString(L, FormatIPv4(entry.addresses.front()).c_str());
   PushHostTable(L, entry);
   return 2;
@@ -287,9 +295,14 @@ int32_t ToHostName(qvScriptState* L) {
   const char* host = VmCheckString(L, 1);
   qvHostEntry entry;
   uint32_t ip = 0;
-  int32_t code = ParseDottedIP(host, &ip) ? LookupHostByAddr(ip, &entry)
-                                          : LookupHostByName(host, &entry);
-  if (code != 0) return SocketError(NetErrorWord(code));
+  qvNetContext ctx;
+  InitCommandNetContext(&ctx, L);
+  int32_t code = ParseDottedIP(host, &ip) ? LookupHostByAddr(ip, &entry, &ctx.brk)
+                                          : LookupHostByName(host, &entry, &ctx.brk);
+  if (code != 0) {
+    if (ctx.breakCode != 0) return VmGetEndFlag(L) ? 0 : ctx.breakCode;
+    return SocketError(NetErrorWord(code));
+  }
   VmPushString(L, entry.name.c_str());
   PushHostTable(L, entry);
   return 2;
@@ -330,9 +343,9 @@ int32_t IsOnline(qvScriptState* L) {
   CheckArgCount(L, 0, 0);
   bool online = false;
   uint32_t ip = 0;
-  if (ResolveHost(gProbeHost.c_str(), &ip) == 0) {
-    qvNetContext ctx;
-    InitNetContext(&ctx, L, NetworkTimeoutMs());
+  qvNetContext ctx;
+  InitCommandNetContext(&ctx, L);
+  if (ResolveHost(gProbeHost.c_str(), &ip, &ctx) == 0) {
     qvSocketStream* stream = nullptr;
     online = ConnectStream(&ctx, {ip, gProbePort}, &stream) == 0;
     FreeSocketStream(stream);

@@ -34,6 +34,9 @@ struct qvNetUDPObject {
 // The network time-out in milliseconds (0: no limit).
 int64_t NetworkTimeoutMs();
 void SetNetworkTimeoutMs(int64_t ms);
+// The context of one command's waits: the network time-out, the break hook of L, and the current
+// display presented while they wait.
+void InitCommandNetContext(qvNetContext* ctx, qvScriptState* L);
 // The host and port that IsOnline tries (tests point it at a loopback peer).
 void SetOnlineProbe(const char* host, uint16_t port);
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/errors.h"
+#include "display/displays.h"
 #include "libs/libraries.h"
 #include "libs/network/network.h"
 #include "platform/sockets.h"
@@ -99,6 +100,11 @@ qvObjectId IdOf(const qvObjectHeader* object) { return {object->id, object->hand
 
 int64_t NetworkTimeoutMs() { return gTimeoutMs; }
 void SetNetworkTimeoutMs(int64_t ms) { gTimeoutMs = ms; }
+
+void InitCommandNetContext(qvNetContext* ctx, qvScriptState* L) {
+  InitNetContext(ctx, L, gTimeoutMs);
+  ctx->present = PresentCurrentDisplayWhenDue;
+}
 
 void AddNetObject(qvObjectHeader* object, int32_t type, int32_t number, bool automatic) {
   AddObject(ListOf(type), object, type, number, automatic);

@@ -142,7 +142,7 @@ int32_t Run(qvScriptState* L, bool upload) {
   ScriptTextSink received(L);
   if (!upload) options.memorySink = &received;
   qvNetContext ctx;
-  InitNetContext(&ctx, L, NetworkTimeoutMs());
+  InitCommandNetContext(&ctx, L);
   qvTransferResult result;
   int32_t code = RunTransfer(&ctx, options, &result);
   if (code != 0) {

@@ -12,10 +12,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qv {
 
@@ -389,7 +396,12 @@ int32_t GetSocketLocal(int32_t socket, qvSockAddr* out) {
   return 0;
 }
 
-int32_t LookupHostByName(const char* name, qvHostEntry* out) {
+namespace {
+
+std::atomic<int> gLookupDelayMs{0};
+
+int32_t ResolveName(const std::string& text, qvHostEntry* out) {
+  const char* name = text.c_str();
   *out = {};
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -414,7 +426,7 @@ int32_t LookupHostByName(const char* name, qvHostEntry* out) {
   return 0;
 }
 
-int32_t LookupHostByAddr(uint32_t ip, qvHostEntry* out) {
+int32_t ResolveAddress(uint32_t ip, qvHostEntry* out) {
   *out = {};
   sockaddr_in s = ToNative({ip, 0});
   char host[NI_MAXHOST];
@@ -425,6 +437,67 @@ int32_t LookupHostByAddr(uint32_t ip, qvHostEntry* out) {
   out->addresses.push_back(ip);
   return 0;
 }
+
+// One look-up on a thread of its own; shared, so that it outlives a caller that stopped waiting.
+struct LookupJob {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int32_t code = 0;
+  qvHostEntry entry;
+};
+
+// Runs the resolver's call while the caller waits in slices asking the break hook: a resolver
+// that waits seconds for a name server would otherwise hold a quit for as long.
+int32_t LookupWithBreak(const std::function<int32_t(qvHostEntry*)>& lookup, qvHostEntry* out,
+                        const qvSocketBreak* brk) {
+  auto run = [lookup](qvHostEntry* entry) {
+    if (int delay = gLookupDelayMs.load(); delay > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
+    return lookup(entry);
+  };
+  if (brk == nullptr || brk->check == nullptr) return run(out);
+  auto job = std::make_shared<LookupJob>();
+  try {
+    std::thread([job, run] {
+      qvHostEntry entry;
+      int32_t code = run(&entry);
+      std::lock_guard<std::mutex> lock(job->mutex);
+      job->code = code;
+      job->entry = std::move(entry);
+      job->done = true;
+      job->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return run(out);  // no thread to be had: the look-up waits here, as it always could
+  }
+  std::unique_lock<std::mutex> lock(job->mutex);
+  while (!job->finished.wait_for(lock, std::chrono::milliseconds(kSliceMs),
+                                 [&] { return job->done; })) {
+    lock.unlock();
+    bool broken = Broken(brk);
+    lock.lock();
+    if (broken && !job->done) return kSockTimeout;
+  }
+  *out = std::move(job->entry);
+  return job->code;
+}
+
+}  // namespace
+
+int32_t LookupHostByName(const char* name, qvHostEntry* out, const qvSocketBreak* brk) {
+  *out = {};
+  std::string text = name;
+  return LookupWithBreak([text](qvHostEntry* e) { return ResolveName(text, e); }, out, brk);
+}
+
+int32_t LookupHostByAddr(uint32_t ip, qvHostEntry* out, const qvSocketBreak* brk) {
+  *out = {};
+  return LookupWithBreak([ip](qvHostEntry* e) { return ResolveAddress(ip, e); }, out, brk);
+}
+
+void SetLookupDelayMs(int ms) { gLookupDelayMs.store(ms); }
 
 int32_t GetLocalHostName(char* out, size_t size) {
   if (size == 0) return 10014;

@@ -723,16 +723,25 @@ void DrawWindowLine(qvWindow* window, int32_t x1, int32_t y1, int32_t x2, int32_
   Log({WindowCall::kLine, window, x1, y1, x2, y2, 0, 0, colour});
 }
 
-void WaitVerticalFrame(qvWindow* window) {
-  if (window == nullptr) return;
-  Log({WindowCall::kPresent, window, 0, 0, 0, 0, 0, 0, 0});
+namespace {
+
+// The frame length under the frame limit in microseconds: 0 without a limit (headless there is no
+// refresh rate to follow; a window system paces to its screen's).
+int64_t FrameMicros() {
   int limit = GetFrameLimit();
-  // Headless there is no refresh rate to follow; a window system paces to its screen's.
   if (limit <= 0) {
     if (NativeWindows* native = gNative.load()) limit = native->Screen().refresh;
   }
-  if (limit <= 0) return;
-  int64_t frame = 1000000 / limit;
+  return limit > 0 ? 1000000 / limit : 0;
+}
+
+}  // namespace
+
+void WaitVerticalFrame(qvWindow* window) {
+  if (window == nullptr) return;
+  Log({WindowCall::kPresent, window, 0, 0, 0, 0, 0, 0, 0});
+  int64_t frame = FrameMicros();
+  if (frame <= 0) return;
   int64_t now = PlatformClock()->NowMicros();
   int64_t due;
   {
@@ -741,6 +750,18 @@ void WaitVerticalFrame(qvWindow* window) {
     window->lastPresent = due > now ? due : now;
   }
   if (due > now) DelayMs(static_cast<int>((due - now + 999) / 1000));
+}
+
+void PresentDueFrame(qvWindow* window) {
+  if (window == nullptr) return;
+  int64_t frame = FrameMicros();
+  if (frame > 0) {
+    int64_t now = PlatformClock()->NowMicros();
+    std::lock_guard<std::mutex> guard(window->lock);
+    if (now < window->lastPresent + frame) return;
+    window->lastPresent = now;
+  }
+  Log({WindowCall::kPresent, window, 0, 0, 0, 0, 0, 0, 0});
 }
 
 void GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out,

@@ -17,6 +17,7 @@
 
 #include "base/errors.h"
 #include "platform/clipboard.h"
+#include "platform/os/clipboard_png.h"
 #include "platform/os/internal.h"
 
 // Xlib's macros (None, Bool, Status) come last, so that they reach no other header.
@@ -31,6 +32,10 @@ namespace {
 constexpr size_t kBmpFileHeaderSize = 14;
 // An owner that sends nothing for this long has given up (or never answers).
 constexpr auto kAnswerTime = std::chrono::seconds(1);
+// At exit a clipboard manager takes over what the player owns: it is given this long without a
+// request before the player goes anyway, and this long in all.
+constexpr auto kSaveIdleTime = std::chrono::seconds(1);
+constexpr auto kSaveTime = std::chrono::seconds(3);
 // Nothing larger is taken from another program.
 constexpr size_t kMaxTransfer = size_t{256} << 20;
 
@@ -42,13 +47,22 @@ enum AtomIndex {
   kTextPlain,
   kTextPlainUtf8,
   kImageBmp,
+  kImagePng,
   kIncr,
+  kMultiple,
+  kAtomPair,
+  kManager,
+  kSaveTargets,
   kTransfer,  // the property of our window that answers arrive in
+  kSaveList,  // the property of our window that lists what a clipboard manager is to keep
   kAtomCount,
 };
 const char* const kAtomNames[kAtomCount] = {
-    "CLIPBOARD", "TARGETS", "UTF8_STRING",  "TEXT", "text/plain", "text/plain;charset=utf-8",
-    "image/bmp", "INCR",    "QV_CLIPBOARD",
+    "CLIPBOARD",    "TARGETS",      "UTF8_STRING",
+    "TEXT",         "text/plain",   "text/plain;charset=utf-8",
+    "image/bmp",    "image/png",    "INCR",
+    "MULTIPLE",     "ATOM_PAIR",    "CLIPBOARD_MANAGER",
+    "SAVE_TARGETS", "QV_CLIPBOARD", "QV_CLIPBOARD_SAVE",
 };
 
 // One conversion of the clipboard in flight.
@@ -76,10 +90,16 @@ struct X11Clipboard {
   qvThread* thread = nullptr;
   bool stop = false;
   void (*changed)() = nullptr;
-  // What the player offers while it owns the clipboard: text bytes or a BMP file.
+  // What the player offers while it owns the clipboard: text bytes, or a picture as a BMP file
+  // and as a PNG file (empty when the bitmap has no PNG form).
   int32_t ownedKind = kClipboardEmpty;
   std::vector<uint8_t> owned;
+  std::vector<uint8_t> ownedPng;
   Transfer transfer;
+  // The hand-over to a clipboard manager at exit: set when the manager said it is done; the time
+  // of the last request answered meanwhile.
+  bool saveDone = false;
+  std::chrono::steady_clock::time_point lastRequest;
 };
 X11Clipboard g;
 
@@ -172,6 +192,76 @@ void OnPropertyNotify(const XPropertyEvent& e) {
   if (g.transfer.data.size() == before) Finish(true);  // an empty piece ends it
 }
 
+// The targets the player offers for what it owns, TARGETS and MULTIPLE first; *n is their count.
+void OwnedTargets(Atom* list, int* n) {
+  *n = 0;
+  list[(*n)++] = g.atoms[kTargets];
+  list[(*n)++] = g.atoms[kMultiple];
+  if (g.ownedKind == kClipboardPicture) {
+    if (!g.ownedPng.empty()) list[(*n)++] = g.atoms[kImagePng];
+    list[(*n)++] = g.atoms[kImageBmp];
+  } else if (g.ownedKind == kClipboardText) {
+    for (Atom a : {g.atoms[kUtf8], g.atoms[kTextPlainUtf8], XA_STRING, g.atoms[kText],
+                   g.atoms[kTextPlain]}) {
+      list[(*n)++] = a;
+    }
+  }
+}
+constexpr int kMaxOwnedTargets = 8;
+
+// Writes what the player owns as `target` into the requestor's property: false when it has no
+// such form (or the form is larger than one request carries).
+bool ServeTarget(Window requestor, Atom target, Atom property) {
+  if (target == g.atoms[kTargets]) {
+    Atom list[kMaxOwnedTargets];
+    int n = 0;
+    OwnedTargets(list, &n);
+    XChangeProperty(g.display, requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(list), n);
+    return true;
+  }
+  const std::vector<uint8_t>* bytes = nullptr;
+  if (g.ownedKind == kClipboardText && IsTextTarget(target)) bytes = &g.owned;
+  if (g.ownedKind == kClipboardPicture && target == g.atoms[kImageBmp]) bytes = &g.owned;
+  if (g.ownedKind == kClipboardPicture && target == g.atoms[kImagePng] && !g.ownedPng.empty()) {
+    bytes = &g.ownedPng;
+  }
+  if (bytes == nullptr || bytes->size() > g.maxProperty) return false;
+  Atom type = target == g.atoms[kText] ? g.atoms[kUtf8] : target;
+  XChangeProperty(g.display, requestor, property, type, 8, PropModeReplace, bytes->data(),
+                  static_cast<int>(bytes->size()));
+  return true;
+}
+
+// MULTIPLE: the requestor's property holds pairs of a target and a property; each is served, and
+// the pair of a target that cannot be had gets None for its property.
+bool ServeMultiple(Window requestor, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(g.display, requestor, property, 0, 1024, False, AnyPropertyType, &type,
+                         &format, &items, &after, &data) != Success) {
+    return false;
+  }
+  bool ok = data != nullptr && format == 32 && items % 2 == 0 && after == 0;
+  if (ok) {
+    // Format 32 comes as longs, whatever their size.
+    std::vector<Atom> pairs(items);
+    std::memcpy(pairs.data(), data, items * sizeof(long));
+    for (size_t i = 0; i < items; i += 2) {
+      if (pairs[i + 1] == None || pairs[i] == g.atoms[kMultiple] ||
+          !ServeTarget(requestor, pairs[i], pairs[i + 1])) {
+        pairs[i + 1] = None;
+      }
+    }
+    XChangeProperty(g.display, requestor, property, type, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(items));
+  }
+  if (data != nullptr) XFree(data);
+  return ok;
+}
+
 // Answers another program's request for what the player owns.
 void OnSelectionRequest(const XSelectionRequestEvent& e) {
   XSelectionEvent reply{};
@@ -182,31 +272,13 @@ void OnSelectionRequest(const XSelectionRequestEvent& e) {
   reply.target = e.target;
   reply.time = e.time;
   reply.property = None;
+  g.lastRequest = std::chrono::steady_clock::now();
   Atom property = e.property != None ? e.property : e.target;
-  bool text = g.ownedKind == kClipboardText;
-  bool picture = g.ownedKind == kClipboardPicture;
-  if (e.selection == g.atoms[kClipboardAtom] && (text || picture)) {
-    if (e.target == g.atoms[kTargets]) {
-      Atom list[8];
-      int n = 0;
-      list[n++] = g.atoms[kTargets];
-      if (picture) list[n++] = g.atoms[kImageBmp];
-      if (text) {
-        for (Atom a : {g.atoms[kUtf8], g.atoms[kTextPlainUtf8], XA_STRING, g.atoms[kText],
-                       g.atoms[kTextPlain]}) {
-          list[n++] = a;
-        }
-      }
-      XChangeProperty(g.display, e.requestor, property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(list), n);
-      reply.property = property;
-    } else if (((text && IsTextTarget(e.target)) || (picture && e.target == g.atoms[kImageBmp])) &&
-               g.owned.size() <= g.maxProperty) {
-      Atom type = e.target == g.atoms[kText] ? g.atoms[kUtf8] : e.target;
-      XChangeProperty(g.display, e.requestor, property, type, 8, PropModeReplace, g.owned.data(),
-                      static_cast<int>(g.owned.size()));
-      reply.property = property;
-    }
+  if (e.selection == g.atoms[kClipboardAtom] && g.ownedKind != kClipboardEmpty) {
+    bool served = e.target == g.atoms[kMultiple]
+                      ? e.property != None && ServeMultiple(e.requestor, e.property)
+                      : ServeTarget(e.requestor, e.target, property);
+    if (served) reply.property = property;
   }
   XSendEvent(g.display, e.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
 }
@@ -218,12 +290,23 @@ bool HandleEvent(XEvent* event) {
       OnSelectionRequest(event->xselectionrequest);
       return false;
     case SelectionClear:
-      if (event->xselectionclear.selection == g.atoms[kClipboardAtom]) {
+      // The notice of a clear may come after the player took the clipboard again (its own
+      // clear, or another program's short ownership, then a new write): only a clipboard that is
+      // no longer ours forgets what it offered.
+      if (event->xselectionclear.selection == g.atoms[kClipboardAtom] &&
+          XGetSelectionOwner(g.display, g.atoms[kClipboardAtom]) != g.window) {
         g.ownedKind = kClipboardEmpty;
         g.owned.clear();
+        g.ownedPng.clear();
       }
       return false;
     case SelectionNotify:
+      if (event->xselection.selection == g.atoms[kManager] &&
+          event->xselection.target == g.atoms[kSaveTargets]) {
+        g.saveDone = true;
+        g.progress.notify_all();
+        return false;
+      }
       OnSelectionNotify(event->xselection);
       return false;
     case PropertyNotify:
@@ -340,7 +423,8 @@ bool Convert(std::unique_lock<std::mutex>& lock, Atom target, Atom* type,
 
 // What another owner offers, by its list of targets (nothing when it gives none).
 struct Offer {
-  bool picture = false;
+  bool png = false;
+  bool bmp = false;
   bool text = false;
 };
 Offer OwnerOffers(std::unique_lock<std::mutex>& lock) {
@@ -351,7 +435,8 @@ Offer OwnerOffers(std::unique_lock<std::mutex>& lock) {
   std::vector<Atom> targets(data.size() / sizeof(Atom));
   if (!targets.empty()) std::memcpy(targets.data(), data.data(), targets.size() * sizeof(Atom));
   for (Atom a : targets) {
-    offer.picture |= a == g.atoms[kImageBmp];
+    offer.png |= a == g.atoms[kImagePng];
+    offer.bmp |= a == g.atoms[kImageBmp];
     offer.text |= IsTextTarget(a);
   }
   return offer;
@@ -364,16 +449,18 @@ bool OwnedByUs() {
   return ours;
 }
 
-int32_t TakeOwnership(int32_t kind, std::vector<uint8_t> bytes) {
+int32_t TakeOwnership(int32_t kind, std::vector<uint8_t> bytes, std::vector<uint8_t> png = {}) {
   std::lock_guard<std::mutex> lock(g.mutex);
   if (g.display == nullptr || g.stop) return ERR_CLIPOPEN;
   g.owned.swap(bytes);
+  g.ownedPng.swap(png);
   g.ownedKind = kind;
   XSetSelectionOwner(g.display, g.atoms[kClipboardAtom], g.window, CurrentTime);
   bool owner = OwnedByUs();
   if (!owner) {
     g.ownedKind = kClipboardEmpty;
     g.owned.clear();
+    g.ownedPng.clear();
   }
   XFlush(g.display);
   WakeThread();
@@ -409,6 +496,10 @@ int32_t X11WriteClipboardPicture(const std::vector<uint8_t>& dib) {
            uint32_t{dib[at + 3]} << 24;
   };
   uint64_t offset = kBmpFileHeaderSize + uint64_t{word(0)} + uint64_t{word(32)} * 4;
+  // Most programs take pictures as PNG files; a bitmap without a PNG form is offered as BMP
+  // alone. Written before the lock is taken: the clipboard's thread answers meanwhile.
+  std::vector<uint8_t> png;
+  DibToPng(dib.data(), dib.size(), &png);
   std::vector<uint8_t> file;
   try {
     file.reserve(fileSize);
@@ -420,7 +511,7 @@ int32_t X11WriteClipboardPicture(const std::vector<uint8_t>& dib) {
   } catch (const std::bad_alloc&) {
     return ERR_MEM;
   }
-  return TakeOwnership(kClipboardPicture, std::move(file));
+  return TakeOwnership(kClipboardPicture, std::move(file), std::move(png));
 }
 
 int32_t X11ClearClipboard() {
@@ -428,6 +519,7 @@ int32_t X11ClearClipboard() {
   if (g.display == nullptr || g.stop) return ERR_CLIPOPEN;
   g.ownedKind = kClipboardEmpty;
   g.owned.clear();
+  g.ownedPng.clear();
   XSetSelectionOwner(g.display, g.atoms[kClipboardAtom], None, CurrentTime);
   XFlush(g.display);
   WakeThread();
@@ -442,7 +534,8 @@ int32_t X11ClipboardType() {
   if (owner == None) return kClipboardEmpty;
   if (owner == g.window) return g.ownedKind;
   Offer offer = OwnerOffers(lock);
-  return offer.picture ? kClipboardPicture : offer.text ? kClipboardText : kClipboardOther;
+  if (offer.png || offer.bmp) return kClipboardPicture;
+  return offer.text ? kClipboardText : kClipboardOther;
 }
 
 int32_t X11ReadClipboardText(std::string* text) {
@@ -475,10 +568,14 @@ int32_t X11ReadClipboardPicture(std::vector<uint8_t>* dib) {
     if (g.ownedKind != kClipboardPicture) return ERR_CLIPREAD;
     file = g.owned;
   } else {
+    Offer offer = OwnerOffers(lock);
     Atom type = None;
-    if (!OwnerOffers(lock).picture || !Convert(lock, g.atoms[kImageBmp], &type, &file)) {
-      return ERR_CLIPREAD;
+    // A PNG file where the owner offers one: most programs do, and some offer it alone.
+    if (offer.png && Convert(lock, g.atoms[kImagePng], &type, &file)) {
+      lock.unlock();  // the decoding needs nothing of the connection
+      return PngToDib(file.data(), file.size(), dib) ? 0 : ERR_CLIPREAD;
     }
+    if (!offer.bmp || !Convert(lock, g.atoms[kImageBmp], &type, &file)) return ERR_CLIPREAD;
   }
   if (file.size() < kBmpFileHeaderSize || file[0] != 'B' || file[1] != 'M') return ERR_CLIPREAD;
   dib->assign(file.begin() + kBmpFileHeaderSize, file.end());
@@ -499,7 +596,42 @@ int32_t X11WatchClipboard(bool on, void (*changed)()) {
   return 0;
 }
 
+namespace {
+
+// At exit: where a clipboard manager runs, it is asked to take over what the player owns (it
+// reads the forms listed on our window while the clipboard's thread answers), and the player
+// waits until it says it is done, a second without a request from it, or three seconds in all.
+void HandOverToManager() {
+  std::unique_lock<std::mutex> lock(g.mutex);
+  if (g.display == nullptr || g.stop || g.ownedKind == kClipboardEmpty) return;
+  Window manager = XGetSelectionOwner(g.display, g.atoms[kManager]);
+  bool ours = XGetSelectionOwner(g.display, g.atoms[kClipboardAtom]) == g.window;
+  WakeThread();
+  if (manager == None || !ours) return;
+  Atom list[kMaxOwnedTargets];
+  int n = 0;
+  OwnedTargets(list, &n);
+  // The forms of the data, without TARGETS and MULTIPLE.
+  XChangeProperty(g.display, g.window, g.atoms[kSaveList], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(list + 2), n - 2);
+  g.saveDone = false;
+  auto start = std::chrono::steady_clock::now();
+  g.lastRequest = start;
+  XConvertSelection(g.display, g.atoms[kManager], g.atoms[kSaveTargets], g.atoms[kSaveList],
+                    g.window, CurrentTime);
+  XFlush(g.display);
+  WakeThread();
+  while (!g.saveDone && !g.stop) {
+    g.progress.wait_for(lock, std::chrono::milliseconds(20));
+    auto now = std::chrono::steady_clock::now();
+    if (now - g.lastRequest > kSaveIdleTime || now - start > kSaveTime) break;
+  }
+}
+
+}  // namespace
+
 void CloseX11Clipboard() {
+  HandOverToManager();
   qvThread* thread = nullptr;
   {
     std::lock_guard<std::mutex> lock(g.mutex);
@@ -523,6 +655,7 @@ void CloseX11Clipboard() {
   g.changed = nullptr;
   g.ownedKind = kClipboardEmpty;
   g.owned.clear();
+  g.ownedPng.clear();
   g.transfer = Transfer{};
   g.tried = false;
   g.stop = false;

@@ -120,6 +120,28 @@ TEST_F(NetworkLibraryTest, TheEndFlagEndsATransferWait) {
   VmSetEndFlag(L, 0);
 }
 
+// A look-up that the resolver takes long over (a name server that does not answer) ends at once
+// when the script is to end, in every command that looks names up: the command returns without
+// an error and without waiting for the resolver. Without the End flag the same slow look-up
+// gives its answer.
+TEST_F(NetworkLibraryTest, TheEndFlagEndsASlowLookUp) {
+  SetLookupDelayMs(200);
+  Call slow{"toip", {}, {"localhost"}};
+  ASSERT_EQ(Run(&slow), 0);
+  SetLookupDelayMs(3000);
+  VmSetEndFlag(L, 1);
+  for (Call call :
+       {Call{"toip", {}, {"localhost"}}, Call{"tohostname", {}, {"localhost"}},
+        Call{"tohostname", {}, {"127.0.0.1"}}, Call{"openconnection", {1, 80}, {"localhost"}}}) {
+    int64_t start = SocketClockMs();
+    EXPECT_EQ(Run(&call), 0) << call.name;
+    EXPECT_LT(SocketClockMs() - start, 1000) << call.name;
+  }
+  VmSetEndFlag(L, 0);
+  SetLookupDelayMs(0);
+  EXPECT_EQ(CountObjects(kObjectClient), 0);
+}
+
 // A download into memory is the one string of its bytes (sizes about the receive's 64 KiB
 // blocks and one of several mebibytes), keys a table as that string, and leaves the machine's
 // byte count where it was once dropped; a cut transfer leaves no string and no byte behind.
