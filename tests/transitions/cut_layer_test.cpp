@@ -550,6 +550,21 @@ void ScaledCutLayerFXTest::ShowsItsMirroredSideAtTheDisplaysScale(bool line) {
   EXPECT_GT(o.frames, 2);
   EXPECT_TRUE(*mixed);
   EXPECT_EQ(Window(), to);
+  // Moved, a little and far, it shows what its whole picture at the display's scale shows.
+  for (const int32_t dx : {3, 17, -1500}) {
+    SCOPED_TRACE(testing::Message() << "moved by " << dx);
+    MoveLayerCore(nullptr, bgpic, layer, nullptr, dx, 1, false, kMoveRelativeX | kMoveRelativeY,
+                  nullptr);
+    RefreshLayerRect(nullptr, 0, 0, kW, kH);
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       true);
+    RefreshLayerRect(nullptr, 0, 0, kW, kH);
+    const std::vector<uint32_t> under = Window();
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       false);
+    RefreshLayerRect(nullptr, 0, 0, kW, kH);
+    EXPECT_EQ(Window(), ShownWhole(layer, under, display, 2 * kW, 2 * kH));
+  }
 }
 
 }  // namespace
