@@ -573,7 +573,8 @@ void BM_LongLinePartPixman(benchmark::State& state) {
   auto filter = [&](int32_t taps) {
     int n = 0;
     pixman_fixed_t* params = nullptr;
-    for (double scale = 0.5; scale < 64; scale += 0.25) {
+    for (int32_t quarters = 2; quarters < 256; ++quarters) {
+      const double scale = quarters / 4.0;
       free(params);
       params = pixman_filter_create_separable_convolution(
           &n, pixman_double_to_fixed(scale), pixman_double_to_fixed(scale), PIXMAN_KERNEL_IMPULSE,
