@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/player_state.h"
 #include "core/registry.h"
 #include "display/display.h"
+#include "display/shapes.h"
 #include "display/sprites.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
@@ -483,6 +485,120 @@ void BM_FilterKernelsAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterKernelsAlone)
     ->Name("layers/filter_kernels_alone/blur_512x512")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---- a long filtered line ----
+
+// A line 10^5 pixels long across the display (3 pixels thick, anti-aliased), blurred at radius 6
+// or 7, alternately: each frame a new filter, which filters the line's picture again and
+// recomposes its area. Beside it pixman blurring the part of such a line that can show (the
+// display's width and the blur's reach round it) with pixman's separable-convolution filter, a
+// Gaussian of as many taps (which pixman sums over the whole square footprint of each pixel).
+constexpr int32_t kLineHalf = 50000, kLineY = 500, kLineRise = 40;
+
+void BM_FilteredLongLine(benchmark::State& state) {
+  Scene scene;
+  if (OpenScene(state, &scene, 0)) {
+    qvDisplay* d = scene.display;
+    qvLayerOptions options{};
+    BlurSlots(options.filters, 6);
+    qvLayerState* s = AllocLayerState(kObjectLine);
+    auto* line = static_cast<qvShapeLayerState*>(s);
+    qvLayerRequest r;
+    if (line != nullptr) {
+      InitDrawStyle(&line->style);
+      line->style.formStyle = kFormAntialias;
+      line->colour = 0xF0C020;
+      line->thickness = 3;
+      line->x1 = kWidth / 2 - kLineHalf;
+      line->y1 = kLineY;
+      line->x2 = kWidth / 2 + kLineHalf;
+      line->y2 = kLineY + kLineRise;
+      s->x = r.x = line->x1;
+      s->y = r.y = line->y1;
+      s->width = r.width = 2 * kLineHalf + 1;
+      s->height = r.height = kLineRise + 1;
+    }
+    r.bgpic = d->bgpic;
+    r.display = d;
+    r.type = kObjectLine;
+    r.options = &options;
+    r.state = s;
+    qvLayer* layer = nullptr;
+    if (s == nullptr || CreateLayerRecord(scene.L, r, &layer) != 0) {
+      state.SkipWithError("layer");
+    } else {
+      RefreshLayerRect(scene.L, 0, 0, kWidth, kHeight);
+      int64_t frame = 0;
+      for (auto _ : state) {
+        qvLayerStyle style;
+        InitLayerStyle(layer, &style);
+        BlurSlots(style.filters, 6 + static_cast<int32_t>((frame + 1) % 2));
+        style.changed = kRestyleFilters;
+        qvRectList* list = BeginLayerStyles(d, false);
+        if (ApplyLayerStyleCore(scene.L, d, d->bgpic, layer, &style, list) != 0) {
+          state.SkipWithError("style");
+          break;
+        }
+        EndLayerStyles(scene.L, d, d->bgpic, list, false);
+        ++frame;
+        benchmark::ClobberMemory();
+      }
+      const qvLayerState* shown = layer->current;
+      state.counters["render_px"] = static_cast<double>(int64_t{shown->drawWidth} *
+                                                        shown->drawHeight);
+    }
+  }
+  CloseScene(&scene);
+}
+BENCHMARK(BM_FilteredLongLine)
+    ->Name("layers/quillvane_restyle/blurred_line_100001x41")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_LongLinePartPixman(benchmark::State& state) {
+  // The part the player renders and filters: the display's width and the blur's reach with the
+  // slack round it, and the line's whole height with its margins (it rises 41 rows in 10^5).
+  constexpr int32_t kReach = 7 + 64;
+  constexpr int32_t w = kWidth + 2 * kReach, h = kLineRise + 7;
+  std::vector<uint32_t> source(size_t{w} * h, 0), out(size_t{w} * h);
+  for (int32_t x = 0; x < w; ++x) {
+    const int32_t y = h / 2 + kLineRise * x / (2 * kLineHalf);
+    for (int32_t k = -1; k <= 1; ++k) source[size_t(y + k) * w + x] = 0xFFF0C020u;
+  }
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, source.data(), w * 4);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, out.data(), w * 4);
+  // A Gaussian sampled with as many taps as the blur of radius 6 or 7 reads (13 or 15).
+  auto filter = [&](int32_t taps) {
+    int n = 0;
+    pixman_fixed_t* params = nullptr;
+    for (int32_t quarters = 2; quarters < 256; ++quarters) {
+      const double scale = quarters / 4.0;
+      free(params);
+      params = pixman_filter_create_separable_convolution(
+          &n, pixman_double_to_fixed(scale), pixman_double_to_fixed(scale), PIXMAN_KERNEL_IMPULSE,
+          PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_GAUSSIAN, PIXMAN_KERNEL_GAUSSIAN, 0, 0);
+      if (params != nullptr && pixman_fixed_to_int(params[0]) >= taps) break;
+    }
+    pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
+    state.counters["taps"] = params != nullptr ? pixman_fixed_to_int(params[0]) : 0;
+    free(params);
+  };
+  int64_t frame = 0;
+  for (auto _ : state) {
+    filter(frame % 2 == 0 ? 15 : 13);
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, w, h);
+    ++frame;
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["part_px"] = static_cast<double>(int64_t{w} * h);
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+}
+BENCHMARK(BM_LongLinePartPixman)
+    ->Name("layers/pixman/blurred_line_part")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -213,9 +213,13 @@ void ComposeFormLayers(const qvFormLayers& f) {
   }
 }
 
-int DrawThroughRenderRecord(const qvRenderTarget& target, int32_t road, const qvPointI* points,
-                            int32_t count, int32_t thickness, bool antialias, uint32_t colour,
-                            int32_t maskMode, int32_t alphaValue) {
+namespace {
+
+// DrawThroughRenderRecord into a target that is `part` of a larger picture (null: the target is
+// the picture), the points in the picture's frame.
+int DrawRoad(const qvRenderTarget& target, const qvCoveragePart* part, int32_t road,
+             const qvPointI* points, int32_t count, int32_t thickness, bool antialias,
+             uint32_t colour, int32_t maskMode, int32_t alphaValue) {
   if (points == nullptr || count < 1 || target.width < 1 || target.height < 1) return 0;
   if (road == kRoadLine && count < 2) return 0;
   qvRenderRecord r{};
@@ -263,28 +267,84 @@ int DrawThroughRenderRecord(const qvRenderTarget& target, int32_t road, const qv
   r.baseOpacity = r.opacity;
   r.maskMode = maskMode;
 
+  const qvCoveragePart whole{r.width, r.height, 0, 0};
+  const qvCoveragePart& in = part != nullptr ? *part : whole;
   int result = 0;
   if (road == kRoadLine && thickness <= 1) {
+    // The kernels work in whole pixels from the first end: moved with the target, a line plots
+    // the same pixels.
+    const int32_t x1 = points[0].x - in.left, y1 = points[0].y - in.top;
+    const int32_t x2 = points[1].x - in.left, y2 = points[1].y - in.top;
     if (antialias)
-      DrawAntialiasedLineKernel(r, points[0].x, points[0].y, points[1].x, points[1].y);
+      DrawAntialiasedLineKernel(r, x1, y1, x2, y2);
     else
-      DrawLineKernel(r, points[0].x, points[0].y, points[1].x, points[1].y);
+      DrawLineKernel(r, x1, y1, x2, y2);
   } else {
     Coverage cov;
     if (!cov.Create(r.width, r.height)) {
       result = ERR_MEM;
     } else {
       if (road == kRoadLine)
-        DrawLineCoverage(cov.image, points[0].x, points[0].y, points[1].x, points[1].y, antialias,
-                         thickness);
+        DrawLineCoverage(cov.image, in, points[0].x, points[0].y, points[1].x, points[1].y,
+                         antialias, thickness);
       else
-        DrawPolygonCoverage(cov.image, PointWords(points), count, antialias,
+        DrawPolygonCoverage(cov.image, in, PointWords(points), count, antialias,
                             road == kRoadPolygonFill ? 0 : std::clamp(thickness, 1, 255));
       BlendCoverageKernel(cov.data, nullptr, 0, r, r.width, r.height, cov.bytesPerRow, 0);
     }
   }
   if (target.bitmap != nullptr) UnLockBitMap(&lock);
   return result;
+}
+
+}  // namespace
+
+int DrawThroughRenderRecord(const qvRenderTarget& target, int32_t road, const qvPointI* points,
+                            int32_t count, int32_t thickness, bool antialias, uint32_t colour,
+                            int32_t maskMode, int32_t alphaValue) {
+  return DrawRoad(target, nullptr, road, points, count, thickness, antialias, colour, maskMode,
+                  alphaValue);
+}
+
+int RasteriseLine(const qvLineRaster& line, qvShapeImage* out, const qvShapeWindow* visible) {
+  *out = {};
+  out->wholeX = line.x;
+  out->wholeY = line.y;
+  out->wholeWidth = line.width;
+  out->wholeHeight = line.height;
+  if (line.width < 1 || line.height < 1) return ERR_MEM;
+  int64_t x1 = line.x, y1 = line.y;
+  int64_t x2 = x1 + line.width, y2 = y1 + line.height;
+  if (visible != nullptr) {
+    x1 = std::max(x1, visible->x);
+    y1 = std::max(y1, visible->y);
+    x2 = std::min(x2, visible->x + visible->width);
+    y2 = std::min(y2, visible->y + visible->height);
+    if (x2 <= x1 || y2 <= y1) return 0;
+  }
+  const auto w = int32_t(x2 - x1), h = int32_t(y2 - y1);
+  qvBitMap* bitmap = AllocClearedBitMap(w, h);
+  qvPlane* alpha = bitmap != nullptr ? AllocAlphaChannel(w, h, true) : nullptr;
+  if (alpha == nullptr) {
+    FreeBitMap(bitmap);
+    return ERR_MEM;
+  }
+  const qvCoveragePart part{line.width, line.height, int32_t(x1 - line.x), int32_t(y1 - line.y)};
+  const qvRenderTarget target{bitmap, nullptr, alpha, w, h, nullptr, 0};
+  const int code = DrawRoad(target, &part, kRoadLine, line.ends, 2, line.thickness, line.antialias,
+                            line.colour, 0, -1);
+  if (code != 0) {
+    FreeBitMap(bitmap);
+    FreeMaskOrAlpha(alpha);
+    return code;
+  }
+  out->bitmap = bitmap;
+  out->alpha = alpha;
+  out->x = int32_t(x1);
+  out->y = int32_t(y1);
+  out->width = w;
+  out->height = h;
+  return 0;
 }
 
 int TextureFill(qvScriptState* L, qvBitMap* target, int32_t x, int32_t y, int32_t width,

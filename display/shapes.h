@@ -213,6 +213,26 @@ struct qvShapeWindow {
 int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRasterRequest& request,
                    qvShapeImage* out, const qvShapeWindow* visible = nullptr);
 
+// A line as line layers draw it: its ends against the corner of its picture, which lies at
+// (x, y) in the caller's frame and is width x height; the thickness (1 and below: one pixel), the
+// anti-aliasing and the colour (0xAARRGGBB).
+struct qvLineRaster {
+  qvPointI ends[2];
+  int32_t x, y, width, height;
+  int32_t thickness;
+  bool antialias;
+  uint32_t colour;
+};
+// Draws the line into a new cleared picture with an alpha channel (its coverage), as
+// DrawThroughRenderRecord draws it into the whole picture. The image's x and y are in the
+// caller's frame, and its whole picture is the line's. With `visible` (in the same frame), only
+// the part of the picture inside it is made, each of its pixels as the whole picture has it, at
+// a cost that follows the part; where nothing of the picture is inside, the image stays empty (a
+// null bitmap, only the whole picture's frame filled) and 0 comes back. 0 or ERR_MEM (also for
+// a picture without pixels); on failure nothing stays allocated.
+int RasteriseLine(const qvLineRaster& line, qvShapeImage* out,
+                  const qvShapeWindow* visible = nullptr);
+
 // The target of the render-record roads: a locked bitmap (or none) with its mask and alpha.
 struct qvRenderTarget {
   qvBitMap* bitmap;  // or null

@@ -795,6 +795,11 @@ void DrawPolygonCoverage(qvRasterImage* image, const qvCoveragePart& part, const
 // A line with round caps (thickness 0 or 1: one pixel wide; 0-255).
 void DrawLineCoverage(qvRasterImage* image, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                       bool antialias, int32_t thickness);
+// The same line drawn into the picture, of which the image receives its part, exactly as drawing
+// the whole picture gives it there, at a cost that follows the part's size. A part outside the
+// picture sets kOutOfRange and draws nothing.
+void DrawLineCoverage(qvRasterImage* image, const qvCoveragePart& part, int32_t x1, int32_t y1,
+                      int32_t x2, int32_t y2, bool antialias, int32_t thickness);
 void ReleaseCoverageImage(qvRasterImage* image);
 
 // ---------------------------------------------------------------------------------------------

@@ -818,9 +818,25 @@ void DrawPolygonCoverage(qvRasterImage* image, const qvCoveragePart& part, const
 
 void DrawLineCoverage(qvRasterImage* image, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                       bool antialias, int32_t thickness) {
+  const qvCoveragePart whole{image ? image->width : 0, image ? image->height : 0, 0, 0};
+  DrawLineCoverage(image, whole, x1, y1, x2, y2, antialias, thickness);
+}
+
+void DrawLineCoverage(qvRasterImage* image, const qvCoveragePart& part, int32_t x1, int32_t y1,
+                      int32_t x2, int32_t y2, bool antialias, int32_t thickness) {
   ClearRasterStatus();
   raster::Canvas c;
   if (!raster::CanvasOf(image, &c)) return;
+  if (part.left < 0 || part.top < 0 || int64_t(part.left) + c.width > part.pictureWidth ||
+      int64_t(part.top) + c.height > part.pictureHeight) {
+    return Fail(raster::kOutOfRange);
+  }
+  c.left = part.left;
+  c.top = part.top;
+  c.right = part.left + c.width;
+  c.bottom = part.top + c.height;
+  c.width = part.pictureWidth;
+  c.height = part.pictureHeight;
   raster::DrawThickLine(c, raster::Point{x1, y1}, raster::Point{x2, y2}, thickness,
                         antialias ? 16 : 8, 0);
 }

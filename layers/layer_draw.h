@@ -39,19 +39,19 @@ int PictureOfLayer(qvScriptState* L, qvLayer* layer, qvLayerPicture* out);
 void TakeRenderOfLayer(qvLayer* layer, void* state, qvBitMap* bitmap, qvPlane* mask, qvPlane* alpha,
                        int32_t x, int32_t y, int32_t width, int32_t height);
 
-// A part of a shape layer's whole picture (`part`, in the whole picture's frame) made as the
-// state's render and filtered picture would hold it were they made whole, at the transform `t`
+// A part of a shape or line layer's whole picture (`part`, in the whole picture's frame) made as
+// the state's render and filtered picture would hold it were they made whole, at the transform `t`
 // the state was rendered under: what a test reads beyond a render cut to what shows. *out gets
 // the planes (the caller's to free; none where the part misses the picture) and *made where they
 // lie in the whole's frame; the filtered pixels are the whole's at least over `part`. 0, ERR_MEM,
 // the rasteriser's or a filter's code; ERR_WRONGUSAGE for a layer that is not a box, circle,
-// ellipse, polygon or arc.
+// ellipse, polygon, arc or line.
 int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* state,
                     const qvTransformBlock& t, const qvWholeRect& part, qvPlaneSet* out,
                     qvWholeRect* made);
-// What a real-time effect draws into in place of a cut shape render whose filters flip its part
-// away from where it lies: the unfiltered mirrored window they read (made afresh, the caller's to
-// free), which filtered as that part comes out over the render's place. *from gets the window in
+// What a real-time effect draws into in place of a cut shape or line render whose filters flip its
+// part away from where it lies: the unfiltered mirrored window they read (made afresh, the caller's
+// to free), which filtered as that part comes out over the render's place. *from gets the window in
 // the whole picture's frame. Where the render's own pixels serve (no cut, no flip that moves
 // the part), *out stays empty. 0, ERR_MEM or the rasteriser's code.
 int LayerEffectSource(qvScriptState* L, const qvDisplay* display, const qvLayer* layer,

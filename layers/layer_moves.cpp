@@ -39,6 +39,13 @@ void FreePlanes(qvPlaneSet* set) {
   *set = {nullptr, nullptr, nullptr};
 }
 
+// The left (or top) of a line's ends; 0 for other kinds.
+int64_t LineLeft(const qvLayer* layer, const qvLayerState* state, bool x) {
+  if (layer->kind != kObjectLine) return 0;
+  const auto* line = static_cast<const qvShapeLayerState*>(state);
+  return x ? std::min(line->x1, line->x2) : std::min(line->y1, line->y2);
+}
+
 }  // namespace
 
 void MoveLayerState(qvLayerState* state, const qvLayer* layer, int32_t x, int32_t y) {
@@ -84,6 +91,7 @@ void MoveLayerCore(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, const qvLay
     int32_t ny = (flags & kMoveRelativeY) != 0 ? SaturateToInt32(int64_t{base->y} + y)
                  : y == kLayerKeepPosition     ? base->y
                                                : y;
+    const int64_t oldLeft = LineLeft(layer, base, true), oldTop = LineLeft(layer, base, false);
     MoveLayerState(base, layer, nx, ny);
     if (layer->previous != nullptr && layer->previous != base) {
       MoveLayerState(layer->previous, layer, nx, ny);
@@ -94,13 +102,30 @@ void MoveLayerCore(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, const qvLay
       // renders cut to what shows are placed by their whole pictures' corners.
       double sx = display != nullptr ? display->scaleX : 1.0;
       double sy = display != nullptr ? display->scaleY : 1.0;
-      const qvWholeRect whole = LayerWholeRect(layer->previous);
-      current->drawX = SaturateToInt32(
-          static_cast<int64_t>(std::trunc(static_cast<double>(whole.x) * sx)) + current->cutX);
-      current->drawY = SaturateToInt32(
-          static_cast<int64_t>(std::trunc(static_cast<double>(whole.y) * sy)) + current->cutY);
-      // Its anchor point too, as a render at the display's scale sets it.
-      if (layer->kind != kObjectLine) {
+      if (layer->kind == kObjectLine) {
+        // A line's render is placed by the corner of its ends' box at the display's scale, its
+        // margins unscaled: it moves as that corner does. Its ends, which it is made from at
+        // that scale (its mirrored window too), move as the base's did.
+        auto* line = static_cast<qvShapeLayerState*>(current);
+        const auto* moved = static_cast<const qvShapeLayerState*>(base);
+        line->x1 = moved->x1;
+        line->y1 = moved->y1;
+        line->x2 = moved->x2;
+        line->y2 = moved->y2;
+        const auto scaled = [](int64_t v, double s) {
+          return static_cast<int64_t>(RoundToInt(static_cast<double>(v) * s));
+        };
+        current->drawX = SaturateToInt32(current->drawX + scaled(LineLeft(layer, base, true), sx) -
+                                         scaled(oldLeft, sx));
+        current->drawY = SaturateToInt32(current->drawY + scaled(LineLeft(layer, base, false), sy) -
+                                         scaled(oldTop, sy));
+      } else {
+        const qvWholeRect whole = LayerWholeRect(layer->previous);
+        current->drawX = SaturateToInt32(
+            static_cast<int64_t>(std::trunc(static_cast<double>(whole.x) * sx)) + current->cutX);
+        current->drawY = SaturateToInt32(
+            static_cast<int64_t>(std::trunc(static_cast<double>(whole.y) * sy)) + current->cutY);
+        // Its anchor point too, as a render at the display's scale sets it.
         current->x = RoundToInt(base->x * sx);
         current->y = RoundToInt(base->y * sy);
       }

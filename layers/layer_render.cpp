@@ -105,18 +105,92 @@ int PrepareShape(const qvLayer* layer, const qvLayerState* state, const qvTransf
   return MakeShapeOutline(p, &r->outline);
 }
 
-// Box, circle, ellipse, polygon, arc: the outline through the shape rasteriser, as the draw
-// library draws it, at the state's transform.
-int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
-                     qvLayerState* state, const qvTransformBlock& t, int32_t flags) {
-  ShapeRaster r;
-  int code = PrepareShape(layer, state, t, &r);
+// What a render cut to what shows is drawn from: a shape's outline or a line, and where the
+// corner of its frame lies on the BGPic. Any window of its whole picture is made exactly as the
+// whole picture has it there.
+struct LayerRaster {
+  bool line = false;
+  ShapeRaster shape;
+  qvLineRaster lineRaster{};
+  int64_t originX = 0, originY = 0;
+};
+
+// The window of the raster's picture (null: the whole), in the frame of its corner.
+int Rasterise(qvScriptState* L, const LayerRaster& r, qvShapeImage* image,
+              const qvShapeWindow* window) {
+  if (r.line) return RasteriseLine(r.lineRaster, image, window);
+  return RasteriseShape(L, r.shape.outline, r.shape.request, image, window);
+}
+
+// A line: its ends turned about the anchor of its box (as the draw library turns them), drawn
+// into a cleared picture of their box grown by the thickness, its alpha the line's coverage.
+int PrepareLine(const qvDisplay* display, const qvLayerState* state, const qvTransformBlock& t,
+                int32_t flags, LayerRaster* r) {
+  const auto* s = static_cast<const qvShapeLayerState*>(state);
+  const int32_t thickness = std::max(s->thickness, 1);
+  int64_t left = std::min(s->x1, s->x2), top = std::min(s->y1, s->y2);
+  qvPointD ends[2] = {{static_cast<double>(s->x1 - left), static_cast<double>(s->y1 - top)},
+                      {static_cast<double>(s->x2 - left), static_cast<double>(s->y2 - top)}};
+  auto w = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{s->x2} - s->x1) + 1, 1 << 20));
+  auto h = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{s->y2} - s->y1) + 1, 1 << 20));
+  RotateShapePoints(ShapeMatrixOf(t), t.anchorX, t.anchorY, w, h, ends, 2, false, nullptr, nullptr,
+                    nullptr, nullptr);
+  if ((flags & kRenderScaled) && display != nullptr) {
+    // The matrix carries the display's scale for the line's length; its place scales too.
+    left = RoundToInt(static_cast<double>(left) * display->scaleX);
+    top = RoundToInt(static_cast<double>(top) * display->scaleY);
+  }
+  const double minX = std::min(ends[0].x, ends[1].x), minY = std::min(ends[0].y, ends[1].y);
+  const double maxX = std::max(ends[0].x, ends[1].x), maxY = std::max(ends[0].y, ends[1].y);
+  const int32_t margin = thickness / 2 + 2;
+  if (maxX - minX > (1 << 20) || maxY - minY > (1 << 20)) return ERR_MEM;
+  const int32_t ox = static_cast<int32_t>(std::floor(minX)) - margin;
+  const int32_t oy = static_cast<int32_t>(std::floor(minY)) - margin;
+  qvLineRaster& line = r->lineRaster;
+  line.x = ox;
+  line.y = oy;
+  line.width = static_cast<int32_t>(std::ceil(maxX)) - ox + margin + 1;
+  line.height = static_cast<int32_t>(std::ceil(maxY)) - oy + margin + 1;
+  line.ends[0] = {static_cast<int32_t>(ends[0].x) - ox, static_cast<int32_t>(ends[0].y) - oy};
+  line.ends[1] = {static_cast<int32_t>(ends[1].x) - ox, static_cast<int32_t>(ends[1].y) - oy};
+  line.thickness = thickness;
+  line.antialias = (s->style.formStyle & kFormAntialias) != 0;
+  line.colour = s->colour;
+  r->line = true;
+  r->originX = left;
+  r->originY = top;
+  return 0;
+}
+
+// Prepares the shape or line at the transform and finds its whole picture's frame (`image` holds
+// no planes).
+int PrepareRaster(qvScriptState* L, const qvDisplay* display, const qvLayer* layer,
+                  const qvLayerState* state, const qvTransformBlock& t, int32_t flags,
+                  LayerRaster* r, qvShapeImage* image) {
+  int code = 0;
+  if (layer->kind == kObjectLine) {
+    code = PrepareLine(display, state, t, flags, r);
+  } else {
+    code = PrepareShape(layer, state, t, &r->shape);
+    // The outline's box on the BGPic.
+    r->originX = int64_t{state->x} - TruncateToInt(state->width * t.anchorX) + r->shape.outline.x;
+    r->originY = int64_t{state->y} - TruncateToInt(state->height * t.anchorY) + r->shape.outline.y;
+  }
   if (code != 0) return code;
-  const qvShapeOutline& outline = r.outline;
-  const qvRasterRequest& request = r.request;
-  // The outline's box on the BGPic.
-  const int64_t boxX = int64_t{state->x} - TruncateToInt(state->width * t.anchorX) + outline.x;
-  const int64_t boxY = int64_t{state->y} - TruncateToInt(state->height * t.anchorY) + outline.y;
+  // An empty window makes nothing but the frame.
+  const qvShapeWindow none{0, 0, 0, 0};
+  return Rasterise(L, *r, image, &none);
+}
+
+// Box, circle, ellipse, polygon, arc and line: the outline through the shape rasteriser (a line
+// through the line roads), as the draw library draws it, at the state's transform.
+int RenderCutLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer, qvLayerState* state,
+                   const qvTransformBlock& t, int32_t flags) {
+  LayerRaster r;
+  qvShapeImage image{};
+  int code = PrepareRaster(L, display, layer, state, t, flags, &r, &image);
+  if (code != 0) return code;
+  const int64_t boxX = r.originX, boxY = r.originY;
   // Only what can show is made: the BGPic with the reach of the border and shadow round it and
   // a slack, so that small moves keep the render. Filters that read only near a pixel (or its
   // mirror) get the part they read as well; those that read the whole picture (a swirl) get the
@@ -126,7 +200,6 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
                    (!filtered || FiltersRunOnParts(layer->filters));
   int64_t reach = 0;
   qvShapeWindow window{};
-  qvShapeImage image{};
   if (cut) {
     double sx = 1.0, sy = 1.0;
     if ((flags & kRenderScaled) && display != nullptr) {
@@ -138,9 +211,6 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
     // from: a shadow cast from beyond the picture does not widen the render, however far it
     // falls. Each is cut to the whole picture (an empty window gives its frame) and the render
     // made round both.
-    const qvShapeWindow none{0, 0, 0, 0};
-    code = RasteriseShape(L, outline, request, &image, &none);
-    if (code != 0) return code;
     qvWholeRect sources[2];
     const int32_t count = LayerShownSources(layer, state, sx, sy, state->composeWidth,
                                             state->composeHeight, image.wholeWidth,
@@ -160,7 +230,7 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
     window = x1 < x2 ? qvShapeWindow{x1, y1, x2 - x1, y2 - y1}
                      : qvShapeWindow{own.x - boxX, own.y - boxY, own.width, own.height};
   }
-  code = RasteriseShape(L, outline, request, &image, cut ? &window : nullptr);
+  code = Rasterise(L, r, &image, cut ? &window : nullptr);
   if (code != 0) return code;
   if (image.bitmap == nullptr && cut) {
     // Nothing of it can show: its pixel nearest the BGPic stands for it, so that the layer keeps
@@ -169,7 +239,7 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
         std::clamp<int64_t>(window.x, image.wholeX, int64_t{image.wholeX} + image.wholeWidth - 1),
         std::clamp<int64_t>(window.y, image.wholeY, int64_t{image.wholeY} + image.wholeHeight - 1),
         1, 1};
-    code = RasteriseShape(L, outline, request, &image, &window);
+    code = Rasterise(L, r, &image, &window);
     if (code != 0) return code;
   }
   // Where the filters flip an axis, the part they filter lies mirrored from where their planes
@@ -189,7 +259,7 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
           place.height != shown.height) {
         window = {place.x + image.wholeX, place.y + image.wholeY, place.width, place.height};
         FreeShapeImage(&image);
-        code = RasteriseShape(L, outline, request, &image, &window);
+        code = Rasterise(L, r, &image, &window);
         if (code != 0) return code;
       }
     }
@@ -197,7 +267,7 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
   if (image.bitmap == nullptr) return ERR_MEM;
   qvShapeImage from{};
   if (mirrored) {
-    code = RasteriseShape(L, outline, request, &from, &source);
+    code = Rasterise(L, r, &from, &source);
     if (code == 0 && from.bitmap == nullptr) code = ERR_MEM;
     if (code == 0) {
       code = ApplyLayerFilters(layer->filters, from.bitmap, from.mask, from.alpha, from.width,
@@ -210,6 +280,7 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
       return code;
     }
   }
+  // Held to the plane: a line at the end of the coordinate range, less its margin, stays there.
   TakeRender(state, {image.bitmap, image.mask, image.alpha}, SaturateToInt32(boxX + image.x),
              SaturateToInt32(boxY + image.y), image.width, image.height);
   if (image.width < image.wholeWidth || image.height < image.wholeHeight) {
@@ -225,53 +296,6 @@ int RenderShapeLayer(qvScriptState* L, const qvDisplay* display, qvLayer* layer,
     state->filteredFromX = from.x - from.wholeX;
     state->filteredFromY = from.y - from.wholeY;
   }
-  return 0;
-}
-
-// A line: its ends turned about the anchor of its box (as the draw library turns them), drawn
-// into a cleared picture of their box grown by the thickness, its alpha the line's coverage.
-int RenderLineLayer(const qvDisplay* display, qvLayerState* state, const qvTransformBlock& t,
-                    int32_t flags) {
-  auto* s = static_cast<qvShapeLayerState*>(state);
-  const int32_t thickness = std::max(s->thickness, 1);
-  const bool antialias = (s->style.formStyle & kFormAntialias) != 0;
-  int64_t left = std::min(s->x1, s->x2), top = std::min(s->y1, s->y2);
-  qvPointD ends[2] = {{static_cast<double>(s->x1 - left), static_cast<double>(s->y1 - top)},
-                      {static_cast<double>(s->x2 - left), static_cast<double>(s->y2 - top)}};
-  auto w = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{s->x2} - s->x1) + 1, 1 << 20));
-  auto h = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{s->y2} - s->y1) + 1, 1 << 20));
-  RotateShapePoints(ShapeMatrixOf(t), t.anchorX, t.anchorY, w, h, ends, 2, false, nullptr, nullptr,
-                    nullptr, nullptr);
-  if ((flags & kRenderScaled) && display != nullptr) {
-    // The matrix carries the display's scale for the line's length; its place scales too.
-    left = RoundToInt(static_cast<double>(left) * display->scaleX);
-    top = RoundToInt(static_cast<double>(top) * display->scaleY);
-  }
-  const double minX = std::min(ends[0].x, ends[1].x), minY = std::min(ends[0].y, ends[1].y);
-  const double maxX = std::max(ends[0].x, ends[1].x), maxY = std::max(ends[0].y, ends[1].y);
-  const int32_t margin = thickness / 2 + 2;
-  if (maxX - minX > (1 << 20) || maxY - minY > (1 << 20)) return ERR_MEM;
-  const int32_t ox = static_cast<int32_t>(std::floor(minX)) - margin;
-  const int32_t oy = static_cast<int32_t>(std::floor(minY)) - margin;
-  const int32_t pw = static_cast<int32_t>(std::ceil(maxX)) - ox + margin + 1;
-  const int32_t ph = static_cast<int32_t>(std::ceil(maxY)) - oy + margin + 1;
-  qvPlaneSet render{AllocClearedBitMap(pw, ph), nullptr, AllocAlphaChannel(pw, ph, true)};
-  if (render.bitmap == nullptr || render.alpha == nullptr) {
-    FreeSet(&render);
-    return ERR_MEM;
-  }
-  const qvPointI local[2] = {
-      {static_cast<int32_t>(ends[0].x) - ox, static_cast<int32_t>(ends[0].y) - oy},
-      {static_cast<int32_t>(ends[1].x) - ox, static_cast<int32_t>(ends[1].y) - oy}};
-  qvRenderTarget target{render.bitmap, nullptr, render.alpha, pw, ph, nullptr, 0};
-  int code = DrawThroughRenderRecord(target, kRoadLine, local, 2, thickness, antialias, s->colour,
-                                     0, -1);
-  if (code != 0) {
-    FreeSet(&render);
-    return code;
-  }
-  // Held to the plane: a line at the end of the coordinate range, less its margin, stays there.
-  TakeRender(state, render, SaturateToInt32(left + ox), SaturateToInt32(top + oy), pw, ph);
   return 0;
 }
 
@@ -314,15 +338,6 @@ int RenderPathLayer(qvScriptState* L, qvLayerState* state, const qvTransformBloc
   return 0;
 }
 
-// Prepares the shape and finds its whole picture's frame: an empty window makes nothing.
-int ShapeFrame(qvScriptState* L, const qvLayer* layer, const qvLayerState* state,
-               const qvTransformBlock& t, ShapeRaster* r, qvShapeImage* image) {
-  int code = PrepareShape(layer, state, t, r);
-  if (code != 0) return code;
-  const qvShapeWindow none{0, 0, 0, 0};
-  return RasteriseShape(L, r->outline, r->request, image, &none);
-}
-
 }  // namespace
 
 int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* state,
@@ -330,19 +345,10 @@ int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* 
                     qvWholeRect* made) {
   *out = {};
   *made = {part.x, part.y, 0, 0};
-  switch (layer->kind) {
-    case kObjectBox:
-    case kObjectCircle:
-    case kObjectEllipse:
-    case kObjectPolygon:
-    case kObjectArc:
-      break;
-    default:
-      return ERR_WRONGUSAGE;
-  }
-  ShapeRaster r;
+  if (!IsShapeLayerKind(layer->kind)) return ERR_WRONGUSAGE;
+  LayerRaster r;
   qvShapeImage image{};
-  int code = ShapeFrame(L, layer, state, t, &r, &image);
+  int code = PrepareRaster(L, nullptr, layer, state, t, 0, &r, &image);
   if (code != 0) return code;
   const int64_t wholeWidth = image.wholeWidth, wholeHeight = image.wholeHeight;
   const int64_t x1 = std::max<int64_t>(part.x, 0), y1 = std::max<int64_t>(part.y, 0);
@@ -358,7 +364,7 @@ int RenderLayerPart(qvScriptState* L, const qvLayer* layer, const qvLayerState* 
   }
   const qvShapeWindow window{source.x + image.wholeX, source.y + image.wholeY, source.width,
                              source.height};
-  code = RasteriseShape(L, r.outline, r.request, &image, &window);
+  code = Rasterise(L, r, &image, &window);
   if (code != 0) return code;
   if (image.bitmap == nullptr) return 0;
   if (filtered) {
@@ -382,8 +388,8 @@ int LayerEffectSource(qvScriptState* L, const qvDisplay* display, const qvLayer*
                       const qvLayerState* state, qvPlaneSet* out, qvWholeRect* from) {
   *out = {};
   *from = {};
-  if (!IsShapeLayerKind(layer->kind) || layer->kind == kObjectLine || !state->cut ||
-      !HasActiveFilters(layer->filters) || state->render.bitmap == nullptr) {
+  if (!IsShapeLayerKind(layer->kind) || !state->cut || !HasActiveFilters(layer->filters) ||
+      state->render.bitmap == nullptr) {
     return 0;
   }
   const qvWholeRect held{state->cutX, state->cutY, state->drawWidth, state->drawHeight};
@@ -391,15 +397,15 @@ int LayerEffectSource(qvScriptState* L, const qvDisplay* display, const qvLayer*
                                            state->wholeHeight);
   if (source.x == held.x && source.y == held.y) return 0;
   // The mirror of a part of the whole picture lies in it: the window is made exactly.
-  ShapeRaster r;
+  LayerRaster r;
   const qvTransformBlock t = LayerRenderTransform(layer,
                                                   state != layer->previous ? display : nullptr);
   qvShapeImage image{};
-  int code = ShapeFrame(L, layer, state, t, &r, &image);
+  int code = PrepareRaster(L, nullptr, layer, state, t, 0, &r, &image);
   if (code != 0) return code;
   const qvShapeWindow window{source.x + image.wholeX, source.y + image.wholeY, source.width,
                              source.height};
-  code = RasteriseShape(L, r.outline, r.request, &image, &window);
+  code = Rasterise(L, r, &image, &window);
   if (code != 0) return code;
   if (image.bitmap == nullptr || image.x - image.wholeX != source.x ||
       image.y - image.wholeY != source.y || image.width != source.width ||
@@ -443,9 +449,8 @@ int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLaye
     case kObjectEllipse:
     case kObjectPolygon:
     case kObjectArc:
-      return RenderShapeLayer(L, display, layer, state, transform, flags);
     case kObjectLine:
-      return RenderLineLayer(display, state, transform, flags);
+      return RenderCutLayer(L, display, layer, state, transform, flags);
     case kObjectVectorPath:
       return RenderPathLayer(L, state, transform);
     default:

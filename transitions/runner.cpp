@@ -909,6 +909,9 @@ int32_t Flatten(RunState* s, qvDisplay* d) {
   qvFXContext* c = &s->c;
   if (c->newMask == nullptr && c->newAlpha == nullptr) return 0;
   if (FXEffectRow(c->effect).keepsTransparency) return 0;
+  // The compositor filters a real-time layer's render: composed over the area, the picture
+  // beneath would be filtered with it (a flip showed the old picture mirrored in the layer).
+  if (c->realtimeLayer && c->layerPrepared && AnyFilterOn(c->layer)) return 0;
   qvBitMap* flat = TakeArea(c, d, false);
   if (flat == nullptr) return ERR_MEM;
   int32_t code = SafeBlt(c->scriptState, c->newPicture, 0, 0, flat, 0, 0, c->width, c->height,

@@ -180,10 +180,11 @@ double Capped(double v, double cap, bool hard = false) {
 // for it), so that the ring's box stays within a megapixel; a run whose shape was made larger
 // than that flips instead.
 constexpr double kSwirlSize = 64;
-// A line stands where its ends are, in the BGPic's plane, and is rendered whole: moved by 10^5
-// and then given one new end, it stretched from the end that moved to the new one, and its
-// filters ran over all of it (a line 15 x 100009 blurred and pixelated, 2.0 s under the
-// sanitizers). Once the layer is a line, its place is kept as its ends are (`kPlace`).
+// A line stands where its ends are, in the BGPic's plane: moved by 10^5 and then given one new
+// end, it stretches from the end that moved to the new one. Its render is cut to what shows, so
+// such a line costs what shows, and its place stays whole; but a filter that reads the whole
+// picture or a swirl makes it whole again, so once a run names one of them the place is kept as
+// the ends are, and a place as large as a shape's size counts as one (`kPlace`).
 constexpr int kLineType = 17;
 struct Run {
   bool line = false;
@@ -223,7 +224,8 @@ struct KeyKinds {
 const KeyKinds kKeyKinds;
 double CapOfKey(KeyKind kind, const Run& run) {
   if (kind == KeyKind::kReach) return 4;
-  if (kind == KeyKind::kMadeSize || (kind == KeyKind::kPlace && run.line)) {
+  if (kind == KeyKind::kMadeSize ||
+      (kind == KeyKind::kPlace && run.line && (run.small || run.swirl))) {
     return run.small ? kWholeFilterSize : kMadeSizeCap;
   }
   if (kind != KeyKind::kShapeSize) return 0;
@@ -390,7 +392,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PushList(L, in, true, 16, &run);
       } else {
         const double size = PushValue(L, in, CapOfKey(kind, run), &run);
-        if (kind == KeyKind::kMadeSize || kind == KeyKind::kShapeSize) {
+        if (kind == KeyKind::kMadeSize || kind == KeyKind::kShapeSize ||
+            (kind == KeyKind::kPlace && run.line)) {
           if (!(size <= kWholeFilterSize)) run.large = true;
           if (!(size <= kSwirlSize)) run.huge = true;
         }

@@ -219,6 +219,13 @@ class LayerDrawTest : public ::testing::Test {
   }
 
   void Compose(int32_t flags = 0) { Redraw(L, nullptr, bgpic, dst, 0, 0, kWidth, kHeight, flags); }
+  std::vector<uint32_t> Composed() const {
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) out.push_back(Pixel(dst, x, y));
+    }
+    return out;
+  }
 
   qvScriptState* L = nullptr;
   qvBGPic* bgpic = nullptr;
@@ -1104,6 +1111,189 @@ TEST_F(LayerDrawTest, ACutRenderReachesAsFarAsItsBorderIsDrawn) {
   layer->border = {};
   const double identity[4] = {1, 0, 0, 1};
   std::copy(identity, identity + 4, layer->transform.matrix);
+}
+
+// A line 10^5 pixels long (or turned, scaled, thick, anti-aliased, filtered, flipped, shadowed,
+// bordered) across the 64 x 48 BGPic renders, filters, shadows and borders only what shows and
+// what its filters and shadow read: no plane comes near its whole picture, and at every place a
+// move takes it to (a little along, an end in view, off the BGPic, back) the BGPic shows what the
+// same layer rendered whole and composed whole shows.
+TEST_F(LayerDrawTest, ALongLineLayerRendersOnlyWhatShowsAsItsWholePictureShowsIt) {
+  struct Slot {
+    int32_t filter, priority, arg;
+    float radius;
+  };
+  struct Case {
+    const char* what;
+    int32_t ends[4];  // x1, y1, x2, y2
+    int32_t thickness;
+    bool antialias;
+    std::vector<Slot> filters = {};
+    bool shadow = false;
+    int32_t border = 0;
+    double turn[3] = {1, 1, 0};  // the scales and the angle
+  };
+  constexpr int32_t kLong = 50000;
+  const Case cases[] = {
+      {"level", {-kLong, 24, kLong, 24}, 1, false},
+      {"flat, anti-aliased", {-kLong, 20, kLong, 27}, 1, true},
+      {"steep, thick", {30, -kLong, 37, kLong}, 7, false},
+      {"flat, thick, anti-aliased, blurred",
+       {kLong, 18, -kLong, 30},
+       9,
+       true,
+       {{kFilterBlur, 1, 0, 3}}},
+      {"flat, flipped", {-kLong, 20, kLong, 31}, 3, true, {{kFilterXFlip, 1, 0, 0}}},
+      {"steep, flipped on both axes and blurred",
+       {34, -kLong, 25, kLong},
+       5,
+       true,
+       {{kFilterYFlip, 3, 0, 0}, {kFilterXFlip, 2, 0, 0}, {kFilterBlur, 1, 0, 2}}},
+      {"flat, pixelated, inverted, shadowed",
+       {-kLong, 22, kLong, 25},
+       4,
+       false,
+       {{kFilterPixelate, 2, 5, 0}, {kFilterInvert, 1, 0, 0}},
+       true},
+      {"flat, oil paint, bordered",
+       {-kLong, 15, kLong, 35},
+       2,
+       true,
+       {{kFilterOilPaint, 1, 0, 2}},
+       false,
+       3},
+      {"level, flipped, shadowed, bordered",
+       {-kLong, 24, kLong, 24},
+       6,
+       true,
+       {{kFilterXFlip, 1, 0, 0}},
+       true,
+       2},
+      {"turned a quarter",
+       {-kLong + 32, 24, kLong + 32, 30},
+       3,
+       true,
+       {{kFilterBlur, 1, 0, 1}},
+       false,
+       0,
+       {1, 1, 90}},
+      {"scaled", {-kLong, 12, kLong, 14}, 2, true, {{kFilterEmboss, 1, 0, 0}}, true, 0, {2, 3, 0}},
+      {"diagonal, turned, blurred and flipped",
+       {-620, -650, 680, 690},
+       3,
+       true,
+       {{kFilterYFlip, 2, 0, 0}, {kFilterBlur, 1, 0, 2}},
+       true,
+       1,
+       {1, 1, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t x1 = c.ends[0], y1 = c.ends[1], x2 = c.ends[2], y2 = c.ends[3];
+    qvTransformBlock t;
+    InitTransformBlock(&t);
+    const int32_t left = std::min(x1, x2), top = std::min(y1, y2);
+    const int32_t w = std::abs(x2 - x1) + 1, h = std::abs(y2 - y1) + 1;
+    if (c.turn[0] != 1 || c.turn[1] != 1 || c.turn[2] != 0) {
+      BuildTransformMatrix(&t, 0, 0, w, h, c.turn[0], c.turn[1], c.turn[2]);
+    }
+    t.anchorX = t.anchorY = 0.5;
+    qvLayerOptions o = Options();
+    for (const Slot& s : c.filters) {
+      qvFilterSlot& slot = o.filters[s.filter];
+      slot.on = 1;
+      slot.priority = uint8_t(s.priority);
+      slot.ints[0] = s.arg;
+      slot.floats[0] = s.radius;
+    }
+    if (c.shadow) o.shadow = {1, 0x102030, 5, kShadowSouthEast, 3, 1.0};
+    if (c.border > 0) o.border = {1, 0x00FF00, c.border};
+    qvLayerState* state = AllocLayerState(kObjectLine);
+    auto* line = static_cast<qvShapeLayerState*>(state);
+    InitDrawStyle(&line->style);
+    if (c.antialias) line->style.formStyle = kFormAntialias;
+    line->colour = 0xF0C020;
+    line->x1 = x1;
+    line->y1 = y1;
+    line->x2 = x2;
+    line->y2 = y2;
+    line->thickness = c.thickness;
+    state->x = left;
+    state->y = top;
+    state->width = w;
+    state->height = h;
+    qvLayerRequest r;
+    r.bgpic = bgpic;
+    r.type = kObjectLine;
+    r.x = left;
+    r.y = top;
+    r.width = w;
+    r.height = h;
+    r.options = &o;
+    r.transform = &t;
+    r.state = state;
+    qvLayer* layer = nullptr;
+    // What its making takes counts with its first place, what each move and recomposition takes
+    // with the next.
+    SetImageAllocFault(0);
+    ASSERT_EQ(CreateLayerRecord(L, r, &layer), 0);
+    // Where the first end lies in view, and where the whole box, scaled about its middle, lies
+    // left of the BGPic.
+    const auto far = static_cast<int32_t>(w * (1 + c.turn[0]) / 2);
+    // A turned line's first end lies elsewhere: it may show or not.
+    const int32_t endShows = c.turn[2] == 0 ? 1 : -1;
+    const struct {
+      const char* what;
+      int32_t x, y;
+      int32_t shows;  // whether the layer shows: 1, 0, or -1 where either may be
+    } places[] = {{"as made", left, top, 1},
+                  {"a little along", left + 17, top - 3, 1},
+                  {"its first end in view", left + 20 - x1, top + 15 - y1, endShows},
+                  {"off the BGPic", -300 - far, top, 0},
+                  {"back", left, top, 1}};
+    for (const auto& p : places) {
+      SCOPED_TRACE(p.what);
+      MoveLayerCore(L, bgpic, layer, nullptr, p.x, p.y, true, 0, nullptr);
+      Compose();
+      EXPECT_LT(ImageAllocLargest(), 1 << 20);
+      const std::vector<uint32_t> cut = Composed();
+      // The same layer with a state rendered whole, which the compositor filters, borders and
+      // shadows whole.
+      qvLayerState* kept[3] = {layer->base, layer->previous, layer->current};
+      qvLayerState* whole = CloneLayerState(kObjectLine, layer->current);
+      ASSERT_NE(whole, nullptr);
+      whole->composeWidth = whole->composeHeight = 0;
+      ASSERT_EQ(DrawLayerObject(L, nullptr, layer, whole, layer->transform, kRenderLayer), 0);
+      ASSERT_FALSE(whole->cut);
+      EXPECT_TRUE(layer->current->cut);
+      layer->base = layer->previous = layer->current = whole;
+      Compose();
+      layer->base = kept[0];
+      layer->previous = kept[1];
+      layer->current = kept[2];
+      const std::vector<uint32_t> want = Composed();
+      const qvWholeRect shown = LayerWholeRect(layer->current);
+      EXPECT_EQ(shown.x, whole->drawX);
+      EXPECT_EQ(shown.width, whole->drawWidth);
+      EXPECT_EQ(shown.y, whole->drawY);
+      EXPECT_EQ(shown.height, whole->drawHeight);
+      FreeLayerState(L, kObjectLine, whole);
+      for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+          const size_t at = static_cast<size_t>(y) * kWidth + x;
+          ASSERT_EQ(cut[at], want[at]) << x << "," << y;
+        }
+      }
+      const bool shows = std::find_if(want.begin(), want.end(),
+                                      [](uint32_t v) { return v != kBackground; }) != want.end();
+      if (p.shows >= 0) {
+        EXPECT_EQ(shows, p.shows == 1);
+      }
+      SetImageAllocFault(0);
+    }
+    FreeLayerList(L, bgpic, true, true);
+    if (HasFailure()) return;
+  }
 }
 
 // The part of `whole` (and its alpha, if any) filtered as the part it is gives the pixels of

@@ -1,8 +1,8 @@
-// A shape layer far larger than the display keeps a render cut to what shows; flipped, it shows
-// pixels from the mirrored side of the whole picture. Every road that shows such a layer in
-// real-time layer mode (shown, hidden, on a BGPic shown through an effect) shows, frame by
-// frame, the picture without the layer or the one the whole picture filtered whole gives, and
-// ends on the latter.
+// A shape layer far larger than the display, or a line far longer, keeps a render cut to what
+// shows; flipped, it shows pixels from the mirrored side of the whole picture. Every road that
+// shows such a layer in real-time layer mode (shown, hidden, on a BGPic shown through an effect)
+// shows, frame by frame, the picture without the layer or the one the whole picture filtered whole
+// gives, and ends on the latter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +49,8 @@ struct Case {
   bool async = false;
   // A border of this size (0: none) in kBorderColour.
   int32_t border = 0;
+  // A long line in place of the huge box.
+  bool line = false;
 };
 
 constexpr uint32_t kBorderColour = 0xFF00FF;
@@ -95,6 +97,39 @@ class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
     qvLayerRequest r;
     r.bgpic = bgpic;
     r.type = kObjectBox;
+    r.x = state->x;
+    r.y = state->y;
+    r.width = state->width;
+    r.height = state->height;
+    r.transform = &t;
+    r.state = state;
+    EXPECT_EQ(CreateLayerRecord(nullptr, r, nullptr), 0);
+    return LayerAt(bgpic, CountLayers(bgpic));
+  }
+
+  // A line 100 displays long, anti-aliased and 5 pixels thick, its ends far left and far right
+  // and 45 pixels apart in height: its mirror on either axis shows another part of it.
+  qvLayer* AddLongLine(qvBGPic* bgpic) {
+    qvTransformBlock t;
+    InitTransformBlock(&t);
+    t.anchorX = t.anchorY = 0.0;
+    qvLayerState* state = AllocLayerState(kObjectLine);
+    auto* line = static_cast<qvShapeLayerState*>(state);
+    InitDrawStyle(&line->style);
+    line->style.formStyle = kFormAntialias;
+    line->colour = 0x40E0A0;
+    line->x1 = -60 * kW;
+    line->y1 = -3;
+    line->x2 = 40 * kW;
+    line->y2 = 42;
+    line->thickness = 5;
+    state->x = line->x1;
+    state->y = line->y1;
+    state->width = line->x2 - line->x1 + 1;
+    state->height = line->y2 - line->y1 + 1;
+    qvLayerRequest r;
+    r.bgpic = bgpic;
+    r.type = kObjectLine;
     r.x = state->x;
     r.y = state->y;
     r.width = state->width;
@@ -218,6 +253,16 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
        kFXLayer,
        8,
        true},
+      {"a line, x flip shown", {{kFilterXFlip, 1}}, kFXLayer, 0, false, 0, true},
+      {"a line, blur then y flip hidden",
+       {{kFilterBlur, 2, 2}, {kFilterYFlip, 1}},
+       kFXHideLayer,
+       8,
+       false,
+       0,
+       true},
+      {"a line, x flip shown asynchronously", {{kFilterXFlip, 1}}, kFXLayer, 0, true, 0, true},
+      {"a line, x flip on a BGPic shown", {{kFilterXFlip, 1}}, kFXBGPic, 0, false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,7 +278,7 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
       Paint(b->current.bitmap, OldPixel);
       holder = b;
     }
-    qvLayer* layer = AddHugeBox(holder);
+    qvLayer* layer = c.line ? AddLongLine(holder) : AddHugeBox(holder);
     ASSERT_NE(layer, nullptr);
     SetFilters(layer, c.filters);
     layer->border = {c.border > 0 ? 1 : 0, kBorderColour, std::max(c.border, 1)};
@@ -462,12 +507,23 @@ class ScaledCutLayerFXTest : public CutLayerFXTest {
     ASSERT_NE(display, nullptr);
     SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
   }
+  void ShowsItsMirroredSideAtTheDisplaysScale(bool line);
 };
 
 TEST_F(ScaledCutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideAtTheDisplaysScale) {
   ASSERT_EQ(display->layersOn, 1);
+  for (const bool line : {false, true}) {
+    SCOPED_TRACE(line ? "a long line" : "a huge box");
+    ShowsItsMirroredSideAtTheDisplaysScale(line);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+    RefreshLayerRect(nullptr, 0, 0, kW, kH);
+    if (HasFailure()) return;
+  }
+}
+
+void ScaledCutLayerFXTest::ShowsItsMirroredSideAtTheDisplaysScale(bool line) {
   qvBGPic* bgpic = display->bgpic;
-  qvLayer* layer = AddHugeBox(bgpic);
+  qvLayer* layer = line ? AddLongLine(bgpic) : AddHugeBox(bgpic);
   ASSERT_NE(layer, nullptr);
   SetFilters(layer, {{kFilterXFlip, 1}});
   ASSERT_EQ(RebuildLayerState(nullptr, display, bgpic, layer, kRebuildTransform), 0);
@@ -494,6 +550,21 @@ TEST_F(ScaledCutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideAtTheDisplaysS
   EXPECT_GT(o.frames, 2);
   EXPECT_TRUE(*mixed);
   EXPECT_EQ(Window(), to);
+  // Moved, a little and far, it shows what its whole picture at the display's scale shows.
+  for (const int32_t dx : {3, 17, -1500}) {
+    SCOPED_TRACE(testing::Message() << "moved by " << dx);
+    MoveLayerCore(nullptr, bgpic, layer, nullptr, dx, 1, false, kMoveRelativeX | kMoveRelativeY,
+                  nullptr);
+    RefreshLayerRect(nullptr, 0, 0, kW, kH);
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       true);
+    RefreshLayerRect(nullptr, 0, 0, kW, kH);
+    const std::vector<uint32_t> under = Window();
+    ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                       false);
+    RefreshLayerRect(nullptr, 0, 0, kW, kH);
+    EXPECT_EQ(Window(), ShownWhole(layer, under, display, 2 * kW, 2 * kH));
+  }
 }
 
 }  // namespace
