@@ -305,8 +305,8 @@ TEST_F(QuitE2eTest, AQuitEndsLongDecodesScansAndWrites) {
     const char* name;
     std::string script;
   } const cases[] = {
-      // The first sound loads FFmpeg's libraries and opens the sound device, which on a busy
-      // machine took from 0.4 to 1.3 s after "start", so that the signal met the library loader
+      // The first sound loads FFmpeg's libraries and opens the sound device: on a busy machine
+      // the decode began 0.4 to 2 s after "start", so that the signal met the library loader
       // and not the decode. Here a short module loads them before "start", as in the idle run.
       {"module decode",
        "do LoadSample(2, \"short.mod\")\ndo debugprint(\"start\")\n"
