@@ -305,9 +305,12 @@ TEST_F(QuitE2eTest, AQuitEndsLongDecodesScansAndWrites) {
     const char* name;
     std::string script;
   } const cases[] = {
+      // The first sound loads FFmpeg's libraries and opens the sound device: on a busy machine
+      // the decode began 0.4 to 2 s after "start", so that the signal met the library loader
+      // and not the decode. Here a short module loads them before "start", as in the idle run.
       {"module decode",
-       "do debugprint(\"start\")\ndo LoadSample(1, \"slow.mod\")\n"
-       "do debugprint(\"decoded\")\n"},
+       "do LoadSample(2, \"short.mod\")\ndo debugprint(\"start\")\n"
+       "do LoadSample(1, \"slow.mod\")\ndo debugprint(\"decoded\")\n"},
       {"balance scan",
        "s = RepeatStr(\"(\", 1000000)\ndo debugprint(\"start\")\n"
        "do PatternReplaceStr(s, \"%b()\", \"\")\ndo debugprint(\"scanned\")\n"},
@@ -318,8 +321,8 @@ TEST_F(QuitE2eTest, AQuitEndsLongDecodesScansAndWrites) {
   };
   // Ending a player takes its time whatever it was doing (the sanitizers' checks, and for one that
   // has loaded FFmpeg and opened its sound the libraries' own clean-up: on a busy machine hundreds
-  // of milliseconds). Each case is measured against the same player ended while idle, after a
-  // short decode for the module's case, run just before it so that both meet the same load.
+  // of milliseconds). Each case is measured against the same player ended while idle, after the
+  // same short decode for the module's case, run just before it so that both meet the same load.
   WriteFile("short.mod", SlowModule(0));
   const char kIdle[] = "do debugprint(\"start\")\nfor i = 1, 2000000000\nx = i\nend\n";
   const std::string idleSound = std::string("do LoadSample(2, \"short.mod\")\n") + kIdle;

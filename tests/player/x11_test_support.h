@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -67,7 +69,9 @@ class X11PlayerTest : public InProcessPlayerTest {
 
   // Plays the applet while `steps` works its windows through a connection of its own, once the
   // applet has written `ready` (at once when that is empty). A step that failed leaves the
-  // applet waiting: a quit request ends it five seconds later.
+  // applet waiting: a quit request ends it five seconds later. A player that does not end ten
+  // seconds after that is stuck in the window system (SDL waits for a window manager's map
+  // without a time-out): the run ends there, failed, rather than at the suite's time-out.
   int PlayWithX(const std::string& text, const std::string& name, const std::string& ready,
                 const std::function<void(Display*)>& steps) {
     return Play(text, name, [&] {
@@ -84,7 +88,15 @@ class X11PlayerTest : public InProcessPlayerTest {
       for (int i = 0; i < 500 && !played_.load(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      if (!played_.load()) kill(getpid(), SIGTERM);
+      if (played_.load()) return;
+      kill(getpid(), SIGTERM);
+      for (int i = 0; i < 1000 && !played_.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (played_.load()) return;
+      std::fprintf(stderr, "The player did not end on a quit request.\n%s\n", Output().c_str());
+      std::filesystem::remove_all(dir_);
+      _exit(1);
     });
   }
 };

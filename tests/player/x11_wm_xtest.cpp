@@ -10,13 +10,16 @@
 #include <X11/Xutil.h>
 // clang-format on
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -212,6 +215,57 @@ std::vector<long> WaitForProperty(Display* x, ::Window w, const char* name, Atom
   return values;
 }
 
+// Waits up to `limit` for events on the connection until `done` accepts one; whether it did.
+template <typename Done>
+bool WaitForEvent(Display* x, std::chrono::milliseconds limit, Done done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    while (XPending(x) > 0) {
+      XEvent e;
+      XNextEvent(x, &e);
+      if (done(e)) return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{ConnectionNumber(x), POLLIN, 0};
+    poll(&ready, 1, static_cast<int>(left.count()) + 1);
+  }
+}
+
+// Whether the window manager frames and maps a window within `limit`. openbox names itself on
+// the root window before its event loop runs, and a map request that comes in between may wait
+// unread until some other event wakes it: the player's first window waited so for ever (SDL
+// waits for the map without a time-out). One window was never mapped within 30 s; a second one
+// mapped a second later wakes openbox, which then maps both. So a window is mapped every second
+// until openbox has framed and mapped one.
+bool WindowManagerMaps(Display* x, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::map<::Window, int> probes;  // each window's ReparentNotify (1) and MapNotify (2) seen
+  bool shown = false;
+  while (!shown && std::chrono::steady_clock::now() < end) {
+    ::Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+    XSelectInput(x, w, StructureNotifyMask);
+    XMapWindow(x, w);
+    XFlush(x);
+    probes[w] = 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    shown = WaitForEvent(x, std::min<std::chrono::milliseconds>(1s, left), [&](const XEvent& e) {
+      const ::Window seen = e.type == ReparentNotify ? e.xreparent.window
+                            : e.type == MapNotify    ? e.xmap.window
+                                                     : 0;
+      auto probe = probes.find(seen);
+      if (probe == probes.end()) return false;
+      probe->second |= e.type == ReparentNotify ? 1 : 2;
+      return probe->second == 3;
+    });
+  }
+  for (const auto& probe : probes) XDestroyWindow(x, probe.first);
+  XSync(x, False);
+  return shown;
+}
+
 // A program started for the suite, stopped by its process id.
 pid_t Start(const std::vector<std::string>& args, int keepFd = -1) {
   pid_t pid = fork();
@@ -265,11 +319,12 @@ class X11WindowManagerTest : public testing::X11PlayerTest {
     gDisplayName = ":" + number;
     setenv("DISPLAY", gDisplayName.c_str(), 1);
     gWm = Start({QV_OPENBOX, "--sm-disable"});
-    // Ready once openbox names itself on the root window.
+    // Ready once openbox names itself on the root window and has framed and mapped a window.
     if (Display* x = XOpenDisplay(nullptr)) {
       gWmReady = !WaitForProperty(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1,
                                   500)
-                      .empty();
+                      .empty() &&
+                 WindowManagerMaps(x, 30s);
       XCloseDisplay(x);
     }
   }
@@ -281,7 +336,7 @@ class X11WindowManagerTest : public testing::X11PlayerTest {
 
   void SetUp() override {
     ASSERT_FALSE(gDisplayName.empty()) << "Xvfb did not start";
-    ASSERT_TRUE(gWmReady) << "openbox did not start";
+    ASSERT_TRUE(gWmReady) << "openbox did not start or map a window";
     MakeRunDirectory("x11", "qv_x11_wm_");
   }
 

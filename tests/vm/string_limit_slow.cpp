@@ -29,34 +29,33 @@ TEST_F(StringLimitTest, StringsAboveTwoGigabytesAreBuiltAndTheLimitIsItsOwnError
   if (AvailableMemory() < (uint64_t(6) << 30)) GTEST_SKIP() << "needs 6 GB of free memory";
   constexpr size_t kPiece = size_t(4) << 20;
   const std::string piece(kPiece, 'q');
-  VmSetGCThreshold(L, 0xFFFFFFFFu);  // no collection halves the buffer between the steps
+  VmSetGCThreshold(L, 0xFFFFFFFFu);  // nothing is collected between the steps
 
-  // 512 pieces fill 2 GiB of the buffer; one more byte used to double it past the allocator's
-  // largest block and failed with ERR_MEM.
+  // 512 pieces and a byte make a string of 2 GiB + 1, written piece by piece into one text block.
+  // Then that string, a piece and that string again (4294967298 bytes, above the limit of
+  // 4294967293, too long for a text block) join through the concatenation buffer: the first
+  // string sizes it at 2 GiB + 1, and the piece grows it, where doubling it used to go past the
+  // allocator's largest block and fail with ERR_MEM; the second string is above the limit.
   size_t length = 0;
   char first = 0, last = 0;
-  int32_t status = Protected([&](qvScriptState* L) {
+  const int32_t status = Protected([&](qvScriptState* L) {
     ASSERT_TRUE(VmCheckStack(L, 520));
-    for (int i = 0; i < 512; ++i) VmPushLString(L, piece.data(), piece.size());
+    // The same string each time: made afresh, each piece was hashed and compared whole.
+    VmPushLString(L, piece.data(), piece.size());
+    for (int i = 1; i < 512; ++i) VmPushValue(L, -1);
     VmPushString(L, "x");
     VmConcat(L, 513);
     length = VmStrLen(L, -1);
     const char* s = VmToString(L, -1);
     first = s[0];
     last = s[length - 1];
+    VmPushLString(L, piece.data(), piece.size());
+    VmPushValue(L, -2);
+    VmConcat(L, 3);
   });
-  EXPECT_EQ(status, 0);
   EXPECT_EQ(length, (size_t(2) << 30) + 1);
   EXPECT_EQ(first, 'q');
   EXPECT_EQ(last, 'x');
-  VmSetGCThreshold(L, 0);
-
-  // 1024 pieces are 4294967296 bytes, above the limit of 4294967293.
-  status = Protected([&](qvScriptState* L) {
-    ASSERT_TRUE(VmCheckStack(L, 1030));
-    for (int i = 0; i < 1024; ++i) VmPushLString(L, piece.data(), piece.size());
-    VmConcat(L, 1024);
-  });
   EXPECT_EQ(status, ERR_INTERNAL);
   VmSetGCThreshold(L, 0);
 }
