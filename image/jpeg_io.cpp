@@ -9,7 +9,11 @@
 #include <cstdio>  // jpeglib.h wants FILE and size_t declared first
 #include <jerror.h>
 #include <jpeglib.h>
+#include <jpegint.h>  // the colour converter's method table, to clear the unused byte behind it
 // clang-format on
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <bit>
 #include <csetjmp>
@@ -47,6 +51,9 @@ constexpr size_t kReadPieceSize = size_t(64) << 10;
 // Rows asked of the library at once: enough for any sampling factor, so that it never has to
 // keep a spare row of its own.
 constexpr int kRowsAtOnce = 16;
+// A picture of this many bytes and more is written past the cache: it cannot stay there whole,
+// and the stores then need not read every line in first.
+constexpr size_t kStreamedPictureBytes = size_t(8) << 20;
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -170,6 +177,11 @@ struct JpegReadState {
   int32_t targetWidth, targetHeight;
   // The library's own way of making sample rows, which AllocResidentRows calls.
   JSAMPARRAY (*libraryAllocRows)(j_common_ptr, int, JDIMENSION, JDIMENSION);
+  // The library's colour conversion, which ConvertClearingUnusedBytes calls, the row it
+  // converts into, and whether the picture's rows are written past the cache.
+  void (*libraryConvert)(j_decompress_ptr, JSAMPIMAGE, JDIMENSION, JSAMPARRAY, int);
+  JSAMPROW convertedRow;
+  bool streamRows;
 };
 
 // The library's sample rows (some 150 KiB for a picture 4000 wide) come from fresh heap pages
@@ -205,6 +217,66 @@ void ClearUnusedBytes(uint32_t* p, size_t count) {
     for (size_t k = 0; k < 8; ++k) p[i + k] &= 0x00FFFFFF;
   }
   for (; i < count; ++i) p[i] &= 0x00FFFFFF;
+}
+
+// ClearUnusedBytes while copying `count` words from `in` to `out`.
+void CopyClearingUnusedBytes(uint32_t* out, const uint32_t* in, size_t count, bool stream) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (stream) {
+    for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 15) != 0; ++i) {
+      out[i] = in[i] & 0x00FFFFFF;
+    }
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= count; i += 4) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(v, keep));
+    }
+  }
+#else
+  (void)stream;
+#endif
+  for (; i + 8 <= count; i += 8) {
+    for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k] & 0x00FFFFFF;
+  }
+  for (; i < count; ++i) out[i] = in[i] & 0x00FFFFFF;
+}
+
+// Takes the place of the library's colour conversion. The library writes a row that starts on a
+// 32-byte boundary with stores that bypass the cache, so a pass clearing the unused byte behind
+// jpeg_read_scanlines read half a large picture's rows (every row of some widths) back from
+// memory. Each row is converted instead into a row of our own that stays in the first-level cache
+// (set off such a boundary, so written the ordinary way), then copied into the picture with the
+// byte cleared: one trip over the picture's memory, as in the library's own loop.
+void ConvertClearingUnusedBytes(j_decompress_ptr cinfo, JSAMPIMAGE input, JDIMENSION inputRow,
+                                JSAMPARRAY output, int rowCount) {
+  const auto* state = static_cast<const JpegReadState*>(cinfo->client_data);
+  JSAMPROW converted = state->convertedRow;
+  for (int r = 0; r < rowCount; ++r) {
+    state->libraryConvert(cinfo, input, inputRow + JDIMENSION(r), &converted, 1);
+    CopyClearingUnusedBytes(reinterpret_cast<uint32_t*>(output[r]),
+                            reinterpret_cast<const uint32_t*>(converted), cinfo->output_width,
+                            state->streamRows);
+  }
+}
+
+// Puts ConvertClearingUnusedBytes in the library's place once its decoder is set up. False
+// where the library converts colours elsewhere (its merged upsampler, which these settings never
+// choose): the caller then clears the bytes after each read.
+bool ClearUnusedBytesBehindConversion(JpegReadState* state, size_t pictureBytes) {
+  j_decompress_ptr cinfo = &state->cinfo;
+  if (cinfo->cconvert == nullptr || cinfo->cconvert->color_convert == nullptr) return false;
+  const size_t rowBytes = size_t(cinfo->output_width) * 4;
+  auto* block = static_cast<JSAMPLE*>((*cinfo->mem->alloc_large)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, rowBytes + 64));
+  // 4 bytes past a 32-byte boundary: see ConvertClearingUnusedBytes.
+  block += 32 - (reinterpret_cast<uintptr_t>(block) & 31) + 4;
+  PopulatePages(block, rowBytes);
+  state->convertedRow = block;
+  state->streamRows = pictureBytes >= kStreamedPictureBytes;
+  state->libraryConvert = cinfo->cconvert->color_convert;
+  cinfo->cconvert->color_convert = ConvertClearingUnusedBytes;
+  return true;
 }
 
 bool IsAdobeMarked(j_decompress_ptr cinfo) {
@@ -291,6 +363,8 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
         out[x] = CmykToRgb(s[0], s[1], s[2], s[3], inverted);
     }
   } else {
+    const bool clearedInConversion = ClearUnusedBytesBehindConversion(
+        state, height * perRow * sizeof(uint32_t));
     JSAMPROW rows[kRowsAtOnce];
     while (cinfo->output_scanline < height) {
       const size_t first = cinfo->output_scanline;
@@ -301,10 +375,15 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
       }
       JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(want));
       if (got == 0) return;
-      // Right behind the library, while the rows are still in the cache. Padded rows are
-      // cleared with their spare words: those are left as they were, undefined either way.
+      if (clearedInConversion) continue;
+      // Padded rows are cleared with their spare words: those are left as they were, undefined
+      // either way.
       ClearUnusedBytes(state->pixels + first * perRow, size_t(got) * perRow - (perRow - width));
     }
+#if defined(__SSE2__)
+    // The streamed rows are ordered before the picture is handed on, to another thread too.
+    if (clearedInConversion && state->streamRows) _mm_sfence();
+#endif
   }
   jpeg_finish_decompress(cinfo);
   facts->wordsPerRow = state->wordsPerRow;

@@ -397,12 +397,15 @@ TEST(SaveJpeg, DecodesExactlyAsCjpegOfTheSameQuality) {
 // Pictures whose rows start anywhere against a 32-byte boundary, end in a part of a vector, or
 // are too wide for more than one row to be decoded at a time: the words the library gives for
 // them with the unused byte cleared, whether read from a file (and for a bitmap, rows padded),
-// from memory or into the caller's block.
+// from memory or into the caller's block. The last is large enough (8 MiB and more) to be
+// written past the cache.
 TEST(LoadJpeg, RowsOfEveryWidthComeOutAsTheLibraryDecodesThem) {
   TempDir tmp;
-  for (const int width : {1, 7, 9, 33, 4001, 16385}) {
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 37}, {7, 37}, {9, 37}, {33, 37}, {4001, 19}, {16385, 19}, {1447, 1451}};
+  for (const auto [width, height] : sizes) {
     SCOPED_TRACE(width);
-    const int height = width > 1000 ? 19 : 37;
     const Pixels source = TestPicture(width, height, width);
     qvJpegRequest request;
     request.pixels = source.data();
