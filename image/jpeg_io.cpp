@@ -51,9 +51,6 @@ constexpr size_t kReadPieceSize = size_t(64) << 10;
 // Rows asked of the library at once: enough for any sampling factor, so that it never has to
 // keep a spare row of its own.
 constexpr int kRowsAtOnce = 16;
-// A picture of this many bytes and more is written past the cache: it cannot stay there whole,
-// and the stores then need not read every line in first.
-constexpr size_t kStreamedPictureBytes = size_t(8) << 20;
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -177,11 +174,12 @@ struct JpegReadState {
   int32_t targetWidth, targetHeight;
   // The library's own way of making sample rows, which AllocResidentRows calls.
   JSAMPARRAY (*libraryAllocRows)(j_common_ptr, int, JDIMENSION, JDIMENSION);
-  // The library's colour conversion, which ConvertClearingUnusedBytes calls, the row it
-  // converts into, and whether the picture's rows are written past the cache.
+  // The library's colour conversion, which ConvertClearingUnusedBytes calls, and the row it
+  // converts into when a picture row has no word after it.
   void (*libraryConvert)(j_decompress_ptr, JSAMPIMAGE, JDIMENSION, JSAMPARRAY, int);
   JSAMPROW convertedRow;
-  bool streamRows;
+  // Just past the last word of the block that `pixels` starts (spare words included).
+  uint32_t* blockEnd;
 };
 
 // The library's sample rows (some 150 KiB for a picture 4000 wide) come from fresh heap pages
@@ -219,61 +217,64 @@ void ClearUnusedBytes(uint32_t* p, size_t count) {
   for (; i < count; ++i) p[i] &= 0x00FFFFFF;
 }
 
-// ClearUnusedBytes while copying `count` words from `in` to `out`.
-void CopyClearingUnusedBytes(uint32_t* out, const uint32_t* in, size_t count, bool stream) {
+// ClearUnusedBytes while copying `count` words from `in` to `out`. `in` may also be `out` one
+// word on: each word is read before the one below it is written.
+void CopyClearingUnusedBytes(uint32_t* out, const uint32_t* in, size_t count) {
   size_t i = 0;
 #if defined(__SSE2__)
-  if (stream) {
-    for (; i < count && (reinterpret_cast<uintptr_t>(out + i) & 15) != 0; ++i) {
-      out[i] = in[i] & 0x00FFFFFF;
-    }
-    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
-    for (; i + 4 <= count; i += 4) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(v, keep));
-    }
+  const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+  for (; i + 4 <= count; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(v, keep));
   }
-#else
-  (void)stream;
 #endif
-  for (; i + 8 <= count; i += 8) {
-    for (size_t k = 0; k < 8; ++k) out[i + k] = in[i + k] & 0x00FFFFFF;
-  }
   for (; i < count; ++i) out[i] = in[i] & 0x00FFFFFF;
 }
 
-// Takes the place of the library's colour conversion. The library writes a row that starts on a
-// 32-byte boundary with stores that bypass the cache, so a pass clearing the unused byte behind
-// jpeg_read_scanlines read half a large picture's rows (every row of some widths) back from
-// memory. Each row is converted instead into a row of our own that stays in the first-level cache
-// (set off such a boundary, so written the ordinary way), then copied into the picture with the
-// byte cleared: one trip over the picture's memory, as in the library's own loop.
+// Takes the place of the library's colour conversion, to clear the unused byte of each row while
+// the row is still in the first-level cache. A pass behind jpeg_read_scanlines read half a large
+// picture's rows (every row of some widths) back from memory: the library writes a row that
+// starts on a 32-byte boundary with stores that bypass the cache. Such a row is converted one
+// word further on instead, so written the ordinary way, and moved down with the byte cleared;
+// the word after it (a later row's, or a spare one) is kept aside and put back. A row with no
+// word after it in the block goes through a row of our own.
 void ConvertClearingUnusedBytes(j_decompress_ptr cinfo, JSAMPIMAGE input, JDIMENSION inputRow,
                                 JSAMPARRAY output, int rowCount) {
   const auto* state = static_cast<const JpegReadState*>(cinfo->client_data);
-  JSAMPROW converted = state->convertedRow;
+  const size_t width = cinfo->output_width;
   for (int r = 0; r < rowCount; ++r) {
-    state->libraryConvert(cinfo, input, inputRow + JDIMENSION(r), &converted, 1);
-    CopyClearingUnusedBytes(reinterpret_cast<uint32_t*>(output[r]),
-                            reinterpret_cast<const uint32_t*>(converted), cinfo->output_width,
-                            state->streamRows);
+    auto* out = reinterpret_cast<uint32_t*>(output[r]);
+    const JDIMENSION row = inputRow + JDIMENSION(r);
+    if ((reinterpret_cast<uintptr_t>(out) & 31) != 0) {
+      state->libraryConvert(cinfo, input, row, output + r, 1);
+      ClearUnusedBytes(out, width);
+    } else if (out >= state->pixels && out + width < state->blockEnd) {
+      const uint32_t after = out[width];
+      auto shifted = reinterpret_cast<JSAMPROW>(out + 1);
+      state->libraryConvert(cinfo, input, row, &shifted, 1);
+      CopyClearingUnusedBytes(out, out + 1, width);
+      out[width] = after;
+    } else {
+      JSAMPROW converted = state->convertedRow;
+      state->libraryConvert(cinfo, input, row, &converted, 1);
+      CopyClearingUnusedBytes(out, reinterpret_cast<const uint32_t*>(converted), width);
+    }
   }
 }
 
 // Puts ConvertClearingUnusedBytes in the library's place once its decoder is set up. False
 // where the library converts colours elsewhere (its merged upsampler, which these settings never
 // choose): the caller then clears the bytes after each read.
-bool ClearUnusedBytesBehindConversion(JpegReadState* state, size_t pictureBytes) {
+bool ClearUnusedBytesBehindConversion(JpegReadState* state, size_t blockWords) {
   j_decompress_ptr cinfo = &state->cinfo;
   if (cinfo->cconvert == nullptr || cinfo->cconvert->color_convert == nullptr) return false;
   const size_t rowBytes = size_t(cinfo->output_width) * 4;
   auto* block = static_cast<JSAMPLE*>((*cinfo->mem->alloc_large)(
       reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, rowBytes + 64));
-  // 4 bytes past a 32-byte boundary: see ConvertClearingUnusedBytes.
+  // 4 bytes past a 32-byte boundary: written the ordinary way, see ConvertClearingUnusedBytes.
   block += 32 - (reinterpret_cast<uintptr_t>(block) & 31) + 4;
-  PopulatePages(block, rowBytes);
   state->convertedRow = block;
-  state->streamRows = pictureBytes >= kStreamedPictureBytes;
+  state->blockEnd = state->pixels + blockWords;
   state->libraryConvert = cinfo->cconvert->color_convert;
   cinfo->cconvert->color_convert = ConvertClearingUnusedBytes;
   return true;
@@ -363,8 +364,12 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
         out[x] = CmykToRgb(s[0], s[1], s[2], s[3], inverted);
     }
   } else {
-    const bool clearedInConversion = ClearUnusedBytesBehindConversion(
-        state, height * perRow * sizeof(uint32_t));
+    // The caller's block ends with the last row; the reader's own has a spare row (a bitmap's)
+    // or a spare word after it.
+    const size_t blockWords = state->target != nullptr ? width * height
+                              : perRow == width        ? width * height + 1
+                                                       : perRow * (height + 1);
+    const bool clearedInConversion = ClearUnusedBytesBehindConversion(state, blockWords);
     JSAMPROW rows[kRowsAtOnce];
     while (cinfo->output_scanline < height) {
       const size_t first = cinfo->output_scanline;
@@ -380,10 +385,6 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
       // either way.
       ClearUnusedBytes(state->pixels + first * perRow, size_t(got) * perRow - (perRow - width));
     }
-#if defined(__SSE2__)
-    // The streamed rows are ordered before the picture is handed on, to another thread too.
-    if (clearedInConversion && state->streamRows) _mm_sfence();
-#endif
   }
   jpeg_finish_decompress(cinfo);
   facts->wordsPerRow = state->wordsPerRow;
