@@ -66,7 +66,8 @@ void Md5Block(uint32_t state[4], const uint8_t* block) {
 
 // ---- CRC-32 ----
 
-std::array<uint32_t, 256> MakeCrcTable() {
+// Worked out while compiling: a table filled by a static initialiser cost every start its time.
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> table{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
@@ -76,7 +77,7 @@ std::array<uint32_t, 256> MakeCrcTable() {
   return table;
 }
 
-const std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 }  // namespace
 

@@ -19,11 +19,24 @@ namespace qv {
 namespace {
 
 qvDrawStyle gStyle{};
-double* gSines = nullptr;
-double* gCosines = nullptr;
 qvShapePathDrawer gPathDrawer = nullptr;
 
 constexpr int32_t kTableEntries = 361;
+// Filled on first use rather than by the open: 722 sines and cosines were a visible part of
+// every player's start, and no command of a plain applet reads them.
+double gSines[kTableEntries];
+double gCosines[kTableEntries];
+bool gTablesOpen = false;
+bool gTablesFilled = false;
+
+void FillDegreeTables() {
+  for (int32_t i = 0; i < kTableEntries; ++i) {
+    double radians = (360 - i) * 3.141592653589793 / 180.0;
+    gSines[i] = std::sin(radians);
+    gCosines[i] = std::cos(radians);
+  }
+  gTablesFilled = true;
+}
 
 }  // namespace
 
@@ -41,32 +54,27 @@ void ValidateFormStyle(qvDrawStyle* style) {
 
 int32_t OpenDrawStyle() {
   InitDrawStyle(&gStyle);
-  if (gSines == nullptr) {
-    gSines = static_cast<double*>(std::malloc(sizeof(double) * kTableEntries));
-    gCosines = static_cast<double*>(std::malloc(sizeof(double) * kTableEntries));
-    if (gSines == nullptr || gCosines == nullptr) {
-      FreeDrawStyle();
-      return ERR_MEM;
-    }
-    for (int32_t i = 0; i < kTableEntries; ++i) {
-      double radians = (360 - i) * 3.141592653589793 / 180.0;
-      gSines[i] = std::sin(radians);
-      gCosines[i] = std::cos(radians);
-    }
-  }
+  gTablesOpen = true;
   gPathDrawer = nullptr;
   return 0;
 }
 
 void FreeDrawStyle() {
-  std::free(gSines);
-  std::free(gCosines);
-  gSines = gCosines = nullptr;
+  gTablesOpen = false;
   gPathDrawer = nullptr;
 }
 
-const double* DegreeSineTable() { return gSines; }
-const double* DegreeCosineTable() { return gCosines; }
+const double* DegreeSineTable() {
+  if (!gTablesOpen) return nullptr;
+  if (!gTablesFilled) FillDegreeTables();
+  return gSines;
+}
+
+const double* DegreeCosineTable() {
+  if (!gTablesOpen) return nullptr;
+  if (!gTablesFilled) FillDegreeTables();
+  return gCosines;
+}
 
 void SetShapePathDrawer(qvShapePathDrawer drawer) { gPathDrawer = drawer; }
 qvShapePathDrawer GetShapePathDrawer() { return gPathDrawer; }

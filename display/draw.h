@@ -24,10 +24,12 @@ qvDrawStyle* GetDrawStyle();
 // direction outside 0..7 becomes south-east, a fill style outside 0..3 becomes kFillNone.
 void ValidateFormStyle(qvDrawStyle* style);
 
-// The library's open: the style back to its defaults and the degree tables filled. 0 or ERR_MEM.
+// The library's open: the style back to its defaults and the degree tables made available
+// (filled on first use). 0.
 int32_t OpenDrawStyle();
 void FreeDrawStyle();
-// Entry i holds the sine (cosine) of 360 - i degrees, i = 0..360; null before OpenDrawStyle.
+// Entry i holds the sine (cosine) of 360 - i degrees, i = 0..360; null before OpenDrawStyle and
+// after FreeDrawStyle. The script thread's.
 const double* DegreeSineTable();
 const double* DegreeCosineTable();
 

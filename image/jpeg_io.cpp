@@ -9,7 +9,11 @@
 #include <cstdio>  // jpeglib.h wants FILE and size_t declared first
 #include <jerror.h>
 #include <jpeglib.h>
+#include <jpegint.h>  // the colour converter's method table, to clear the unused byte behind it
 // clang-format on
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <bit>
 #include <csetjmp>
@@ -170,6 +174,12 @@ struct JpegReadState {
   int32_t targetWidth, targetHeight;
   // The library's own way of making sample rows, which AllocResidentRows calls.
   JSAMPARRAY (*libraryAllocRows)(j_common_ptr, int, JDIMENSION, JDIMENSION);
+  // The library's colour conversion, which ConvertClearingUnusedBytes calls, and the row it
+  // converts into when a picture row has no word after it.
+  void (*libraryConvert)(j_decompress_ptr, JSAMPIMAGE, JDIMENSION, JSAMPARRAY, int);
+  JSAMPROW convertedRow;
+  // Just past the last word of the block that `pixels` starts (spare words included).
+  uint32_t* blockEnd;
 };
 
 // The library's sample rows (some 150 KiB for a picture 4000 wide) come from fresh heap pages
@@ -205,6 +215,69 @@ void ClearUnusedBytes(uint32_t* p, size_t count) {
     for (size_t k = 0; k < 8; ++k) p[i + k] &= 0x00FFFFFF;
   }
   for (; i < count; ++i) p[i] &= 0x00FFFFFF;
+}
+
+// ClearUnusedBytes while copying `count` words from `in` to `out`. `in` may also be `out` one
+// word on: each word is read before the one below it is written.
+void CopyClearingUnusedBytes(uint32_t* out, const uint32_t* in, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+  for (; i + 4 <= count; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(v, keep));
+  }
+#endif
+  for (; i < count; ++i) out[i] = in[i] & 0x00FFFFFF;
+}
+
+// Takes the place of the library's colour conversion, to clear the unused byte of each row while
+// the row is still in the first-level cache. A pass behind jpeg_read_scanlines read half a large
+// picture's rows (every row of some widths) back from memory: the library writes a row that
+// starts on a 32-byte boundary with stores that bypass the cache. Such a row is converted one
+// word further on instead, so written the ordinary way, and moved down with the byte cleared;
+// the word after it (a later row's, or a spare one) is kept aside and put back. A row with no
+// word after it in the block goes through a row of our own.
+void ConvertClearingUnusedBytes(j_decompress_ptr cinfo, JSAMPIMAGE input, JDIMENSION inputRow,
+                                JSAMPARRAY output, int rowCount) {
+  const auto* state = static_cast<const JpegReadState*>(cinfo->client_data);
+  const size_t width = cinfo->output_width;
+  for (int r = 0; r < rowCount; ++r) {
+    auto* out = reinterpret_cast<uint32_t*>(output[r]);
+    const JDIMENSION row = inputRow + JDIMENSION(r);
+    if ((reinterpret_cast<uintptr_t>(out) & 31) != 0) {
+      state->libraryConvert(cinfo, input, row, output + r, 1);
+      ClearUnusedBytes(out, width);
+    } else if (out >= state->pixels && out + width < state->blockEnd) {
+      const uint32_t after = out[width];
+      auto shifted = reinterpret_cast<JSAMPROW>(out + 1);
+      state->libraryConvert(cinfo, input, row, &shifted, 1);
+      CopyClearingUnusedBytes(out, out + 1, width);
+      out[width] = after;
+    } else {
+      JSAMPROW converted = state->convertedRow;
+      state->libraryConvert(cinfo, input, row, &converted, 1);
+      CopyClearingUnusedBytes(out, reinterpret_cast<const uint32_t*>(converted), width);
+    }
+  }
+}
+
+// Puts ConvertClearingUnusedBytes in the library's place once its decoder is set up. False
+// where the library converts colours elsewhere (its merged upsampler, which these settings never
+// choose): the caller then clears the bytes after each read.
+bool ClearUnusedBytesBehindConversion(JpegReadState* state, size_t blockWords) {
+  j_decompress_ptr cinfo = &state->cinfo;
+  if (cinfo->cconvert == nullptr || cinfo->cconvert->color_convert == nullptr) return false;
+  const size_t rowBytes = size_t(cinfo->output_width) * 4;
+  auto* block = static_cast<JSAMPLE*>((*cinfo->mem->alloc_large)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, rowBytes + 64));
+  // 4 bytes past a 32-byte boundary: written the ordinary way, see ConvertClearingUnusedBytes.
+  block += 32 - (reinterpret_cast<uintptr_t>(block) & 31) + 4;
+  state->convertedRow = block;
+  state->blockEnd = state->pixels + blockWords;
+  state->libraryConvert = cinfo->cconvert->color_convert;
+  cinfo->cconvert->color_convert = ConvertClearingUnusedBytes;
+  return true;
 }
 
 bool IsAdobeMarked(j_decompress_ptr cinfo) {
@@ -291,6 +364,12 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
         out[x] = CmykToRgb(s[0], s[1], s[2], s[3], inverted);
     }
   } else {
+    // The caller's block ends with the last row; the reader's own has a spare row (a bitmap's)
+    // or a spare word after it.
+    const size_t blockWords = state->target != nullptr ? width * height
+                              : perRow == width        ? width * height + 1
+                                                       : perRow * (height + 1);
+    const bool clearedInConversion = ClearUnusedBytesBehindConversion(state, blockWords);
     JSAMPROW rows[kRowsAtOnce];
     while (cinfo->output_scanline < height) {
       const size_t first = cinfo->output_scanline;
@@ -301,8 +380,9 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
       }
       JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(want));
       if (got == 0) return;
-      // Right behind the library, while the rows are still in the cache. Padded rows are
-      // cleared with their spare words: those are left as they were, undefined either way.
+      if (clearedInConversion) continue;
+      // Padded rows are cleared with their spare words: those are left as they were, undefined
+      // either way.
       ClearUnusedBytes(state->pixels + first * perRow, size_t(got) * perRow - (perRow - width));
     }
   }

@@ -397,12 +397,15 @@ TEST(SaveJpeg, DecodesExactlyAsCjpegOfTheSameQuality) {
 // Pictures whose rows start anywhere against a 32-byte boundary, end in a part of a vector, or
 // are too wide for more than one row to be decoded at a time: the words the library gives for
 // them with the unused byte cleared, whether read from a file (and for a bitmap, rows padded),
-// from memory or into the caller's block.
+// from memory or into the caller's block. The caller's block starts on a 32-byte boundary, so
+// that rows 8 wide all start on one and the last has no word after it.
 TEST(LoadJpeg, RowsOfEveryWidthComeOutAsTheLibraryDecodesThem) {
   TempDir tmp;
-  for (const int width : {1, 7, 9, 33, 4001, 16385}) {
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 37}, {7, 37}, {8, 37}, {9, 37}, {33, 37}, {4001, 19}, {16385, 19}};
+  for (const auto [width, height] : sizes) {
     SCOPED_TRACE(width);
-    const int height = width > 1000 ? 19 : 37;
     const Pixels source = TestPicture(width, height, width);
     qvJpegRequest request;
     request.pixels = source.data();
@@ -441,11 +444,13 @@ TEST(LoadJpeg, RowsOfEveryWidthComeOutAsTheLibraryDecodesThem) {
     EXPECT_EQ(Pixels(out, out + expected.size()), expected);
     std::free(out);
     // One word more on each side of the caller's block, left alone.
-    Pixels into(expected.size() + 2, 0xDEADBEEF);
-    ASSERT_EQ(LoadJpegInto(file.data(), file.size(), into.data() + 1, width, height), 0);
-    EXPECT_EQ(Pixels(into.begin() + 1, into.end() - 1), expected);
-    EXPECT_EQ(into.front(), 0xDEADBEEFu);
-    EXPECT_EQ(into.back(), 0xDEADBEEFu);
+    Pixels into(expected.size() + 10, 0xDEADBEEF);
+    size_t at = 1;
+    while (reinterpret_cast<uintptr_t>(into.data() + at) % 32 != 0) ++at;
+    ASSERT_EQ(LoadJpegInto(file.data(), file.size(), into.data() + at, width, height), 0);
+    EXPECT_EQ(Pixels(into.begin() + long(at), into.begin() + long(at + expected.size())), expected);
+    EXPECT_EQ(into[at - 1], 0xDEADBEEFu);
+    EXPECT_EQ(into[at + expected.size()], 0xDEADBEEFu);
   }
 }
 
