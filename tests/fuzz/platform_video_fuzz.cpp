@@ -30,6 +30,9 @@
 #include "media/video_player.h"
 #include "platform/media/ffmpeg_library.h"
 #include "platform/video_decoder.h"
+#ifndef QV_FUZZ_REPLAY
+#include "tests/fuzz/ffmpeg_block_cache.h"
+#endif
 
 volatile uint32_t g_pixelSum;
 
@@ -117,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      ? reinterpret_cast<void (*)(int)>(dlsym(avutil, "av_cpu_force_count"))
                      : nullptr;
     if (force != nullptr) force(1);
+#ifndef QV_FUZZ_REPLAY
+    if (avutil != nullptr) fuzz::CacheFfmpegLargeBlocks(dlsym(avutil, "av_malloc"));
+#endif
     return force != nullptr;
   }();
   (void)oneThread;
