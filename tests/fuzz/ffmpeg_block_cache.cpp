@@ -54,6 +54,7 @@ namespace {
 
 constexpr size_t kPage = 4096;
 constexpr size_t kMinCached = size_t{128} << 10;
+// The harness's cap on FFmpeg's blocks: every block FFmpeg may take is cached.
 constexpr size_t kMaxCached = size_t{64} << 20;
 // Freed blocks kept mapped, in bytes of mappings; beyond it a freed block is unmapped.
 constexpr size_t kMaxIdleBytes = size_t{256} << 20;

@@ -38,6 +38,9 @@ volatile uint32_t g_pixelSum;
 
 namespace {
 
+// FFmpeg's largest block here: more than the planes of the largest picture the harness reads.
+constexpr size_t kMaxFfmpegBlock = size_t{64} << 20;
+
 struct MemoryInput {
   const uint8_t* data;
   int64_t size, at;
@@ -113,19 +116,25 @@ void DecodeWithFfmpegAlone(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qv;
   // The same library the player loads by this name: its processor count is what decoders ask.
-  static const bool oneThread = [] {
+  static const bool ffmpegSet = [] {
     void* avutil = dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
                           RTLD_NOW | RTLD_LOCAL);
-    auto force = avutil != nullptr
-                     ? reinterpret_cast<void (*)(int)>(dlsym(avutil, "av_cpu_force_count"))
-                     : nullptr;
+    if (avutil == nullptr) return false;
+    auto force = reinterpret_cast<void (*)(int)>(dlsym(avutil, "av_cpu_force_count"));
     if (force != nullptr) force(1);
+    // No block FFmpeg takes for the videos this harness reads comes near this: a damaged table
+    // size in a 4 KB file had the container reader ask for 124 MiB, 0.33 s an input under the
+    // sanitizers, which write the block's 16 MiB of shadow on the way in and again on the way
+    // out; the player's own process would map it and touch a few pages. Larger requests fail
+    // as out of memory, which the open reports like any refusal.
+    auto maxAlloc = reinterpret_cast<void (*)(size_t)>(dlsym(avutil, "av_max_alloc"));
+    if (maxAlloc != nullptr) maxAlloc(kMaxFfmpegBlock);
 #ifndef QV_FUZZ_REPLAY
-    if (avutil != nullptr) fuzz::CacheFfmpegLargeBlocks(dlsym(avutil, "av_malloc"));
+    fuzz::CacheFfmpegLargeBlocks(dlsym(avutil, "av_malloc"));
 #endif
-    return force != nullptr;
+    return true;
   }();
-  (void)oneThread;
+  (void)ffmpegSet;
   static const bool ffmpegAlone = std::getenv("QV_FUZZ_BARE_FFMPEG") != nullptr;
   if (ffmpegAlone) {
     if (LoadFfmpeg() != nullptr) DecodeWithFfmpegAlone(data, size);
