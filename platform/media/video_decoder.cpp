@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "base/errors.h"
 #include "platform/media/ffmpeg_library.h"
@@ -21,6 +23,9 @@ namespace {
 const qvFfmpeg& Av() { return *LoadFfmpeg(); }
 
 std::atomic<int64_t> gScalersMade{0};
+
+// The widest store of FFmpeg's converters into a BGR0 row, in pixels.
+constexpr int kPixelBlock = 16;
 
 }  // namespace
 
@@ -43,6 +48,7 @@ struct qvPlatformVideo {
   std::mutex scaleLock;
   SwsContext* sws = nullptr;
   int swsWidth = 0, swsHeight = 0, swsFormat = -1;  // the pictures `sws` converts
+  std::vector<uint32_t> paddedRows;  // pictures whose rows are not whole blocks (see the convert)
   // Sound, on the engine's audio server.
   std::mutex soundLock;
   SwrContext* swr = nullptr;
@@ -286,11 +292,27 @@ int32_t ConvertPlatformVideoFrame(qvPlatformVideo* v, const qvPlatformPacket& pa
     v->swsFormat = frame->format;
     ++gScalersMade;
   }
-  uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
-  int strides[4] = {v->width * 4, 0, 0, 0};
+  // FFmpeg's vector converters write whole blocks of 16 pixels a row: on a row of another width
+  // they write past its end (past the picture on the last row), or, when the stride has no room
+  // for the last block, leave the row's last pixels unconverted. Such pictures are converted
+  // into rows padded to whole blocks and copied.
+  const int paddedWidth = (v->width + kPixelBlock - 1) / kPixelBlock * kPixelBlock;
+  uint32_t* into = pixels;
+  if (paddedWidth != v->width) {
+    v->paddedRows.resize(size_t(paddedWidth) * size_t(v->height));
+    into = v->paddedRows.data();
+  }
+  uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(into), nullptr, nullptr, nullptr};
+  int strides[4] = {paddedWidth * 4, 0, 0, 0};
   if (Av().sws_scale(v->sws, frame->data, frame->linesize, 0, frame->height, planes, strides) <=
       0) {
     return ERR_MEM;
+  }
+  if (into != pixels) {
+    for (int y = 0; y < v->height; ++y) {
+      std::memcpy(pixels + size_t(y) * size_t(v->width), into + size_t(y) * size_t(paddedWidth),
+                  size_t(v->width) * 4);
+    }
   }
   *timeStamp = packet.timeStamp;
   return 0;

@@ -16,6 +16,7 @@
 // measure beside it. Nothing is checked in that mode.
 #include <dlfcn.h>
 #include <libavutil/version.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,10 +31,16 @@
 #include "media/video_player.h"
 #include "platform/media/ffmpeg_library.h"
 #include "platform/video_decoder.h"
+#ifndef QV_FUZZ_REPLAY
+#include "tests/fuzz/ffmpeg_block_cache.h"
+#endif
 
 volatile uint32_t g_pixelSum;
 
 namespace {
+
+// FFmpeg's largest block here: more than the planes of the largest picture the harness reads.
+constexpr size_t kMaxFfmpegBlock = size_t{64} << 20;
 
 struct MemoryInput {
   const uint8_t* data;
@@ -55,6 +62,58 @@ int64_t SeekMemory(void* handle, int64_t offset, int whence) {
   in->at = to;
   return to;
 }
+
+// The harness's picture buffer. FFmpeg's converter writes the pictures, and the sanitizer sees
+// no write of a library built without it: the buffer ends where a page the process may not touch
+// begins, so that a write past the end faults where it is made, and the bytes between the
+// buffer's 64-byte aligned start and the guard page, and 64 bytes before the start, hold a
+// pattern checked after every picture. One mapping, kept between inputs.
+class GuardedPixels {
+ public:
+  // A buffer of `count` words, or null if no mapping could be made.
+  uint32_t* Reserve(size_t count) {
+    const size_t bytes = count * sizeof(uint32_t);
+    if (bytes + 2 * kMargin > usable_) {
+      if (map_ != nullptr) munmap(map_, usable_ + kPage);
+      usable_ = (bytes + 2 * kMargin + kPage - 1) / kPage * kPage;
+      void* map = mmap(nullptr, usable_ + kPage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (map == MAP_FAILED ||
+          mprotect(static_cast<uint8_t*>(map) + usable_, kPage, PROT_NONE) != 0) {
+        if (map != MAP_FAILED) munmap(map, usable_ + kPage);
+        map_ = nullptr;
+        usable_ = 0;
+        return nullptr;
+      }
+      map_ = static_cast<uint8_t*>(map);
+    }
+    uint8_t* end = map_ + usable_;
+    begin_ = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(end - bytes) & ~(kMargin - 1));
+    after_ = begin_ + bytes;
+    std::memset(begin_ - kMargin, kPattern, kMargin);
+    std::memset(after_, kPattern, size_t(end - after_));
+    return reinterpret_cast<uint32_t*>(begin_);
+  }
+  // Whether the bytes around the buffer still hold the pattern.
+  bool Intact() const {
+    const uint8_t* end = map_ + usable_;
+    for (const uint8_t* p = begin_ - kMargin; p < begin_; ++p) {
+      if (*p != kPattern) return false;
+    }
+    for (const uint8_t* p = after_; p < end; ++p) {
+      if (*p != kPattern) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kPage = 4096, kMargin = 64;
+  static constexpr uint8_t kPattern = 0xA5;
+  uint8_t* map_ = nullptr;
+  size_t usable_ = 0;
+  uint8_t* begin_ = nullptr;
+  uint8_t* after_ = nullptr;
+};
 
 // FFmpeg alone on the input: see the note at the top.
 void DecodeWithFfmpegAlone(const uint8_t* data, size_t size) {
@@ -110,16 +169,25 @@ void DecodeWithFfmpegAlone(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qv;
   // The same library the player loads by this name: its processor count is what decoders ask.
-  static const bool oneThread = [] {
+  static const bool ffmpegSet = [] {
     void* avutil = dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
                           RTLD_NOW | RTLD_LOCAL);
-    auto force = avutil != nullptr
-                     ? reinterpret_cast<void (*)(int)>(dlsym(avutil, "av_cpu_force_count"))
-                     : nullptr;
+    if (avutil == nullptr) return false;
+    auto force = reinterpret_cast<void (*)(int)>(dlsym(avutil, "av_cpu_force_count"));
     if (force != nullptr) force(1);
-    return force != nullptr;
+    // No block FFmpeg takes for the videos this harness reads comes near this: a damaged table
+    // size in a 4 KB file had the container reader ask for 124 MiB, 0.33 s an input under the
+    // sanitizers, which write the block's 16 MiB of shadow on the way in and again on the way
+    // out; the player's own process would map it and touch a few pages. Larger requests fail
+    // as out of memory, which the open reports like any refusal.
+    auto maxAlloc = reinterpret_cast<void (*)(size_t)>(dlsym(avutil, "av_max_alloc"));
+    if (maxAlloc != nullptr) maxAlloc(kMaxFfmpegBlock);
+#ifndef QV_FUZZ_REPLAY
+    fuzz::CacheFfmpegLargeBlocks(dlsym(avutil, "av_malloc"));
+#endif
+    return true;
   }();
-  (void)oneThread;
+  (void)ffmpegSet;
   static const bool ffmpegAlone = std::getenv("QV_FUZZ_BARE_FFMPEG") != nullptr;
   if (ffmpegAlone) {
     if (LoadFfmpeg() != nullptr) DecodeWithFfmpegAlone(data, size);
@@ -147,7 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (code == 0 && int64_t{source->facts().width} * source->facts().height <= kMaxReadPixels) {
     const qvVideoFacts& facts = source->facts();
-    std::vector<uint32_t> pixels(size_t(facts.width) * size_t(facts.height));
+    static GuardedPixels guarded;
+    uint32_t* pixels = guarded.Reserve(size_t(facts.width) * size_t(facts.height));
+    if (pixels == nullptr) __builtin_trap();
+    const size_t last = size_t(facts.width) * size_t(facts.height) - 1;
     // The player's sound staging buffer, made once: a fresh one for every input cost 64 page
     // faults and a 256 KiB clear.
     static const std::unique_ptr<int16_t[]> pcm(new int16_t[kVideoStagingBytes / 2]);
@@ -158,7 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (source->NextPacket(&packet) != 0) break;
       if (packet.kind == kVideoPacketVideo) {
         double stamp;
-        if (source->DecodeVideo(packet, pixels.data(), &stamp) == 0) sum += pixels.back();
+        if (source->DecodeVideo(packet, pixels, &stamp) == 0) sum += pixels[last];
+        if (!guarded.Intact()) __builtin_trap();
       } else {
         uint32_t bytes = 0;
         source->DecodeAudio(packet, pcm.get(), kVideoStagingBytes, &bytes);

@@ -195,6 +195,51 @@ TEST(PlatformVideoGrab, FrameKIsTheKthPictureTheDecoderShows) {
   EXPECT_LE(MaxChannelDifference(pixels, want[9]), 1);
 }
 
+// Rows that are not whole blocks of the converter's 16 pixels: at 38 pixels the converter had no
+// room for its last block in a row of the picture's own width and left the last 6 pixels of each
+// row as they were; at 46 it wrote 2 pixels past the end of the picture.
+TEST(PlatformVideoConvert, RowsOfAnyWidthAreWholeAndStayInsideThePicture) {
+  constexpr int kRows = 32;
+  constexpr uint32_t kUntouched = 0xA5A5A5A5u;
+  for (int width : {38, 46, 64}) {
+    SCOPED_TRACE(width);
+    const std::string size = std::to_string(width) + "x" + std::to_string(kRows);
+    const std::string path = qvtest::TempPath("width" + size + ".mkv");
+    const std::string raw = path + ".bgr0";
+    std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=";
+    make += size;
+    make += ":rate=25 -frames:v 1 -c:v libx264 -pix_fmt yuv420p \"";
+    make += path;
+    make += "\" && ffmpeg -loglevel error -y -i \"";
+    make += path;
+    make += "\" -pix_fmt bgr0 -f rawvideo \"";
+    make += raw;
+    make += "\"";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const auto bytes = qvtest::ReadBytes(raw);
+    const size_t count = size_t(width) * kRows;
+    ASSERT_EQ(bytes.size(), count * 4);
+    std::vector<uint32_t> want(count);
+    std::memcpy(want.data(), bytes.data(), bytes.size());
+    for (uint32_t& p : want) p &= 0xFFFFFFu;
+
+    std::unique_ptr<qvVideoSource> source;
+    ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
+    qvVideoPacket packet;
+    ASSERT_EQ(source->NextPacket(&packet), 0);
+    ASSERT_EQ(packet.kind, kVideoPacketVideo);
+    // The picture, then words that must stay as they are.
+    std::vector<uint32_t> pixels(count + 16, kUntouched);
+    double stamp = -1.0;
+    EXPECT_EQ(source->DecodeVideo(packet, pixels.data(), &stamp), 0);
+    source->FreePacket(&packet);
+    for (size_t i = count; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], kUntouched) << i;
+    pixels.resize(count);
+    for (uint32_t& p : pixels) p &= 0xFFFFFFu;
+    EXPECT_LE(MaxChannelDifference(pixels, want), 1);
+  }
+}
+
 namespace {
 
 // A file in memory, read through the decoder's callbacks.
