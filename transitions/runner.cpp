@@ -63,6 +63,9 @@ struct RunState {
   bool mirroredSource;
   qvWholeRect source;
   int32_t savedFromX, savedFromY;
+  // That window's silhouette (its mask or alpha) as the effect began, which the border reads.
+  qvPlane* windowMask;
+  qvPlane* windowAlpha;
   // A layer transition: whether the layer was hidden before the effect (a restart puts it back).
   int32_t layerStartHidden;
   // "bgpicemu" on a display that scales its layers: the emulated BGPic, rendered at the display's
@@ -239,6 +242,21 @@ int32_t PrepareLayer(RunState* s) {
   s->savedFromY = state->filteredFromY;
   if (s->mirroredSource) {
     state->renderIsSource = 1;
+    state->cutMask = s->savedRender.mask;
+    state->cutAlpha = s->savedRender.alpha;
+    // The window's own silhouette, kept as it is now (the effect may change its new picture's).
+    const int32_t ww = c->width, wh = c->height;
+    if (c->newMask != nullptr) {
+      s->windowMask = AllocMask(ww, wh, true);
+      if (s->windowMask == nullptr) return ERR_MEM;
+      BltPlane(c->newMask, 0, 0, s->windowMask, 0, 0, ww, wh, 2);
+    } else if (c->newAlpha != nullptr) {
+      s->windowAlpha = AllocAlphaChannel(ww, wh, true);
+      if (s->windowAlpha == nullptr) return ERR_MEM;
+      CopyAlphaRect(c->newAlpha, 0, 0, s->windowAlpha, 0, 0, ww, wh, 1, -1);
+    }
+    state->windowMask = s->windowMask;
+    state->windowAlpha = s->windowAlpha;
     state->filteredFromX = static_cast<int32_t>(s->source.x);
     state->filteredFromY = static_cast<int32_t>(s->source.y);
   }
@@ -302,6 +320,7 @@ void RestoreLayer(RunState* s) {
     state->bordered = s->savedBordered;
     state->shadowMask = s->savedShadowMask;
     state->renderIsSource = 0;
+    state->cutMask = state->cutAlpha = state->windowMask = state->windowAlpha = nullptr;
     state->filteredFromX = s->savedFromX;
     state->filteredFromY = s->savedFromY;
     if (HasPartOffset(c->layer)) {
@@ -317,6 +336,9 @@ void RestoreLayer(RunState* s) {
   }
   s->savedRender = s->savedFiltered = s->savedBordered = {};
   s->savedShadowMask = nullptr;
+  FreeMaskOrAlpha(s->windowMask);
+  FreeMaskOrAlpha(s->windowAlpha);
+  s->windowMask = s->windowAlpha = nullptr;
   if (c->layer != nullptr) {
     c->layer->shadowFade = 0;
     c->layer->layerFade = 0;
