@@ -1238,6 +1238,17 @@ void FXBltLayered(const qvBitMap* src, int32_t sx, int32_t sy, qvBitMap* dst, qv
       FillPlaneRect(dstMask, dx, dy, width, height, opaque ? 0 : 1);
       if (workMask != nullptr) FillPlaneRect(workMask, dx, dy, width, height, opaque ? 0 : 1);
     }
+    // An area of the layer's render given back holds the layer's picture again, as the render
+    // held it from the start: a piece moved there on an earlier frame would otherwise stay under
+    // the cleared mask, where a filter reading hidden pixels (a blur at the edge of what shows)
+    // finds it when the frame is reached frame by frame, and not when it is sought.
+    const qvLayerState* state = EffectState(c);
+    if (state != nullptr && dst == state->render.bitmap && c->newPicture != nullptr &&
+        c->newPicture != dst) {
+      const int32_t w = std::min(width, c->newPicture->width - dx);
+      const int32_t h = std::min(height, c->newPicture->height - dy);
+      if (w > 0 && h > 0) BltBitMap(c->newPicture, dx, dy, dst, dx, dy, w, h);
+    }
   } else {
     if (srcMask != nullptr && dstMask != nullptr) {
       BltPlane(srcMask, sx, sy, dstMask, dx, dy, width, height, 2);

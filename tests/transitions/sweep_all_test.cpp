@@ -176,11 +176,7 @@ TEST_P(SweepSeekTest, SeeksShowWhatTheFramesInARowShow) {
 // The same layer blurred: the blur reads the render's pixels under its cleared mask round what
 // shows, so those must be the same whether the frame was reached frame by frame (pieces copied
 // to moving places, areas given back) or by a seek. Shown, and hidden from the whole picture.
-// Off for now: in this table a column-wise effect (STRETCHLEFT at frame 6, ROLLLEFT at frame 11)
-// shows one column at the edge of what shows otherwise than its frames in a row, while the same
-// effect sought alone on a fresh display shows what its frames show; what carries over is not
-// found yet.
-TEST_P(SweepSeekTest, DISABLED_SeeksOfABlurredLayerShowWhatTheFramesInARowShow) {
+TEST_P(SweepSeekTest, SeeksOfABlurredLayerShowWhatTheFramesInARowShow) {
   for (int32_t type : {kFXLayer, kFXHideLayer}) {
     for (int32_t effect = GetParam().first; effect < GetParam().second; ++effect) {
       if (effect == kFXUnnamedEffect || !FXEffectRow(effect).seekable) continue;
