@@ -244,25 +244,26 @@ int32_t PrepareLayer(RunState* s) {
     state->renderIsSource = 1;
     state->cutMask = s->savedRender.mask;
     state->cutAlpha = s->savedRender.alpha;
-    // The window's own silhouette, kept as it is now (the effect may change its new picture's).
-    const int32_t ww = c->width, wh = c->height;
-    if (c->newMask != nullptr) {
-      s->windowMask = AllocMask(ww, wh, true);
-      if (s->windowMask == nullptr) return ERR_MEM;
-      BltPlane(c->newMask, 0, 0, s->windowMask, 0, 0, ww, wh, 2);
-    } else if (c->newAlpha != nullptr) {
-      s->windowAlpha = AllocAlphaChannel(ww, wh, true);
-      if (s->windowAlpha == nullptr) return ERR_MEM;
-      CopyAlphaRect(c->newAlpha, 0, 0, s->windowAlpha, 0, 0, ww, wh, 1, -1);
-    }
-    state->windowMask = s->windowMask;
-    state->windowAlpha = s->windowAlpha;
     state->filteredFromX = static_cast<int32_t>(s->source.x);
     state->filteredFromY = static_cast<int32_t>(s->source.y);
   }
   s->preparedState = state;
   c->layerPrepared = 1;
   const int32_t w = c->width, h = c->height;
+  if (s->mirroredSource) {
+    // The window's own silhouette, kept as it is now (the effect may change its new picture's).
+    if (c->newMask != nullptr) {
+      s->windowMask = AllocMask(w, h, true);
+      if (s->windowMask == nullptr) return ERR_MEM;
+      BltPlane(c->newMask, 0, 0, s->windowMask, 0, 0, w, h, 2);
+    } else if (c->newAlpha != nullptr) {
+      s->windowAlpha = AllocAlphaChannel(w, h, true);
+      if (s->windowAlpha == nullptr) return ERR_MEM;
+      CopyAlphaRect(c->newAlpha, 0, 0, s->windowAlpha, 0, 0, w, h, 1, -1);
+    }
+    state->windowMask = s->windowMask;
+    state->windowAlpha = s->windowAlpha;
+  }
   qvPlaneSet& render = state->render;
   render.bitmap = AllocClearedBitMap(w, h);
   if (render.bitmap == nullptr) return ERR_MEM;

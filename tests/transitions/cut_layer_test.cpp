@@ -383,6 +383,23 @@ TEST_F(CutLayerFXTest, AFlippedCutShapeEndsItsEffectWithTheBorderOfTheStillPictu
       }
       EXPECT_GT(border, 20u);
       EXPECT_EQ(differ, 0u);
+      // Without memory at any step of its set-up the effect fails cleanly, and the layer stands
+      // as the still picture showed it once shown again.
+      if (!async) {
+        for (int64_t fault = 1; fault <= 12; ++fault) {
+          SCOPED_TRACE(fault);
+          ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition,
+                             kLayerKeepPosition, true);
+          SetImageAllocFault(fault);
+          const int32_t code = RunTransition(&r, nullptr);
+          SetImageAllocFault(0);
+          EXPECT_TRUE(code == 0 || code == ERR_MEM) << code;
+          ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition,
+                             kLayerKeepPosition, false);
+          RefreshLayerRect(nullptr, 0, 0, kW, kH);
+          EXPECT_EQ(Window(), still);
+        }
+      }
       ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
       if (HasFailure()) return;
     }
