@@ -1,10 +1,12 @@
 // GIF reading and writing. The decoder keeps the canvas (the screen as the frames decoded so far
-// left it) and a table of every frame's file position, so that the next frame continues where the
+// left it; only the box the frames reach is held, the rest of the screen being one colour) and a
+// table of every frame's file position, so that the next frame continues where the
 // last one stopped and any other frame restarts at the latest key frame (one that covers the
 // whole screen opaquely and is not restored afterwards). The writer uses the classic hashed LZW
 // encoder and, for animations, writes only the box of pixels that changed.
 #include "image/gif_io.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +45,10 @@ struct DataFeed {
   uint8_t bytes[kFeedSize + 8];
 };
 
+struct ScreenBox {
+  int32_t x, y, width, height;
+};
+
 struct FrameEntry {
   int32_t delay;  // hundredths of a second
   int32_t key;
@@ -58,8 +64,15 @@ struct qvGifDecoder {
   uint32_t global[256];
   uint32_t local[256];
   const uint32_t* current;
+  // The canvas and the save area hold the box of the screen that the frames reach (the union of
+  // their rectangles cut to the screen, found by the scan; for the picture, frame 0's alone);
+  // outside it the screen only ever shows the colour of the last fill of the whole screen. A
+  // large screen under small frames costs the box, and each frame handed out is written once.
   uint32_t* canvas;
   uint32_t* save;
+  ScreenBox box;
+  ScreenBox firstBox;
+  uint32_t outside;
   int32_t background;
   int32_t next;  // the frame the file position stands before, -1 when unknown
   int32_t frames;
@@ -106,20 +119,50 @@ bool VisibleRect(const qvGifDecoder* g, int32_t* x0, int32_t* y0, int32_t* x1, i
   return *x0 < *x1 && *y0 < *y1;
 }
 
+// Where screen pixel (x, y), inside the box, lies in a plane of the box's size.
+int64_t BoxIndex(const qvGifDecoder* g, int32_t x, int32_t y) {
+  return int64_t(y - g->box.y) * g->box.width + (x - g->box.x);
+}
+
 void FillRect(qvGifDecoder* g, uint32_t colour) {
   int32_t x0, y0, x1, y1;
   if (!VisibleRect(g, &x0, &y0, &x1, &y1)) return;
-  for (int32_t y = y0; y < y1; ++y)
-    FillWords(g->canvas + int64_t(y) * g->width + x0, colour, x1 - x0);
+  for (int32_t y = y0; y < y1; ++y) FillWords(g->canvas + BoxIndex(g, x0, y), colour, x1 - x0);
 }
 
 void CopyRect(qvGifDecoder* g, uint32_t* to, const uint32_t* from) {
   int32_t x0, y0, x1, y1;
   if (!VisibleRect(g, &x0, &y0, &x1, &y1)) return;
   for (int32_t y = y0; y < y1; ++y) {
-    int64_t at = int64_t(y) * g->width + x0;
+    int64_t at = BoxIndex(g, x0, y);
     std::memcpy(to + at, from + at, size_t(x1 - x0) * 4);
   }
+}
+
+// The whole screen filled with one colour.
+void FillScreen(qvGifDecoder* g, uint32_t colour) {
+  FillWords(g->canvas, colour, int64_t(g->box.width) * g->box.height);
+  g->outside = colour;
+}
+
+// The screen as the canvas holds it, into `pixels` (width x height words): each pixel written
+// once. Only called with a canvas that a frame was decoded into.
+void CopyScreen(const qvGifDecoder* g, uint32_t* pixels) {
+  if (g->canvas == nullptr) return;
+  const int64_t w = g->width;
+  if (g->box.width == g->width && g->box.height == g->height) {
+    std::memcpy(pixels, g->canvas, size_t(w) * size_t(g->height) * 4);
+    return;
+  }
+  const int32_t right = g->box.x + g->box.width, bottom = g->box.y + g->box.height;
+  FillWords(pixels, g->outside, w * g->box.y);
+  for (int32_t y = g->box.y; y < bottom; ++y) {
+    uint32_t* row = pixels + int64_t(y) * w;
+    FillWords(row, g->outside, g->box.x);
+    std::memcpy(row + g->box.x, g->canvas + BoxIndex(g, g->box.x, y), size_t(g->box.width) * 4);
+    FillWords(row + right, g->outside, w - right);
+  }
+  FillWords(pixels + int64_t(bottom) * w, g->outside, w * (g->height - bottom));
 }
 
 // What the frame just decoded leaves behind for the next one; then the global table is current
@@ -195,8 +238,10 @@ constexpr int32_t kPassStart[4] = {0, 4, 2, 1};
 constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
 
 void SetSinkRow(const qvGifDecoder* g, PixelSink* s) {
-  int64_t canvasY = int64_t(g->top) + s->y;
-  s->row = canvasY < g->height ? g->canvas + canvasY * g->width + g->left : nullptr;
+  const int64_t canvasY = int64_t(g->top) + s->y;
+  s->row = canvasY < g->height && s->visibleWidth > 0
+               ? g->canvas + BoxIndex(g, g->left, int32_t(canvasY))
+               : nullptr;
 }
 
 void NextRow(const qvGifDecoder* g, PixelSink* s) {
@@ -441,9 +486,9 @@ constexpr std::array<uint8_t, 256> kIdentity = MakeIdentity();
 // One frame row of pens onto canvas row y of the frame (cut to the screen), pens equal to the
 // transparent one left out.
 void PutPenRow(qvGifDecoder* g, int32_t y, const uint8_t* pens, int32_t visibleWidth) {
-  int64_t canvasY = int64_t(g->top) + y;
-  if (canvasY >= g->height) return;
-  uint32_t* row = g->canvas + canvasY * g->width + g->left;
+  const int64_t canvasY = int64_t(g->top) + y;
+  if (canvasY >= g->height || visibleWidth < 1) return;
+  uint32_t* row = g->canvas + BoxIndex(g, g->left, int32_t(canvasY));
   const uint32_t* colours = g->current;
   if (g->transparent < 0) {
     for (int32_t x = 0; x < visibleWidth; ++x) row[x] = colours[pens[x]];
@@ -470,9 +515,9 @@ bool DecodeImageData(qvGifDecoder* g) {
   f->ended = false;
   // A frame whose rows follow one another on the canvas, opaque and in order, is decoded
   // straight into it as colours.
-  if (!g->interlaced && g->transparent < 0 && g->left == 0 && g->frameWidth == g->width &&
-      g->top + g->frameHeight <= g->height) {
-    return DecodeForward(g, minSize, g->current, g->canvas + int64_t(g->top) * g->width, count);
+  if (!g->interlaced && g->transparent < 0 && g->left == g->box.x &&
+      g->frameWidth == g->box.width && g->frameHeight > 0 && g->top + g->frameHeight <= g->height) {
+    return DecodeForward(g, minSize, g->current, g->canvas + BoxIndex(g, g->left, g->top), count);
   }
   if (size_t(count) > g->pensSize) {
     std::free(g->pens);
@@ -511,6 +556,22 @@ bool GrowTable(qvGifDecoder* g) {
 }
 
 enum class ScanResult { kDone, kFailed, kNoMemory };
+
+// The box grows to hold the frame's rectangle on the screen (a box of width 0: none met yet).
+void GrowBox(qvGifDecoder* g) {
+  int32_t x0, y0, x1, y1;
+  if (!VisibleRect(g, &x0, &y0, &x1, &y1)) return;
+  if (g->box.width > 0) {
+    x0 = std::min(x0, g->box.x);
+    y0 = std::min(y0, g->box.y);
+    x1 = std::max(x1, g->box.x + g->box.width);
+    y1 = std::max(y1, g->box.y + g->box.height);
+  }
+  g->box.x = x0;
+  g->box.y = y0;
+  g->box.width = x1 - x0;
+  g->box.height = y1 - y0;
+}
 
 // Walks the blocks from the file position, frame g->next onwards. With `target` -1 every frame is
 // entered into the frame table and its pixel data skipped; otherwise frames are decoded into the
@@ -563,16 +624,19 @@ ScanResult Scan(qvGifDecoder* g, int32_t target) {
         e.key = g->frameWidth == g->width && g->frameHeight == g->height && g->left == 0 &&
                 g->top == 0 && g->transparent < 0 && g->disposal != 3;
         ++g->frames;
+        GrowBox(g);
+        if (g->frames == 1) g->firstBox = g->box;
         g->current = g->global;
         if (ReadByteQ(g->file) < 0 || !SkipSubBlocks(g->file)) return ScanResult::kFailed;
         break;
       }
       if (g->next == 0 && g->transparent >= 0 && g->disposal == 2) {
-        FillWords(g->canvas, g->current[g->transparent], int64_t(g->width) * g->height);
+        FillScreen(g, g->current[g->transparent]);
       } else if (g->disposal == 3) {
         // Only animations that restore a frame's box need the copy of the canvas.
         if (g->save == nullptr) {
-          g->save = static_cast<uint32_t*>(image::Allocate(size_t(g->width) * g->height * 4, true));
+          g->save = static_cast<uint32_t*>(
+              image::Allocate(size_t(g->box.width) * size_t(g->box.height) * 4, true));
           if (g->save == nullptr) return ScanResult::kNoMemory;
         }
         CopyRect(g, g->save, g->canvas);
@@ -585,9 +649,7 @@ ScanResult Scan(qvGifDecoder* g, int32_t target) {
   }
 }
 
-void ResetCanvas(qvGifDecoder* g) {
-  FillWords(g->canvas, g->global[g->background], int64_t(g->width) * g->height);
-}
+void ResetCanvas(qvGifDecoder* g) { FillScreen(g, g->global[g->background]); }
 
 }  // namespace
 
@@ -665,6 +727,9 @@ int LoadGif(const char* name, bool infoOnly, qvGifInfo* info, qvGifDecoder** out
     FreeGif(g);
     return scanned == ScanResult::kNoMemory ? ERR_MEM : ERR_LOADPICTURE2;
   }
+  // Where no frame reaches the screen, a pixel of it stands for the background.
+  if (g->box.width < 1) g->box = {0, 0, 1, 1};
+  if (g->firstBox.width < 1) g->firstBox = {0, 0, 1, 1};
   g->next = -1;
   info->width = width;
   info->height = height;
@@ -679,7 +744,8 @@ namespace {
 // canvas is left in no known state.
 bool DecodeFrame(qvGifDecoder* g, int32_t n) {
   if (g->canvas == nullptr) {
-    g->canvas = static_cast<uint32_t*>(image::Allocate(size_t(g->width) * g->height * 4, false));
+    g->canvas = static_cast<uint32_t*>(
+        image::Allocate(size_t(g->box.width) * size_t(g->box.height) * 4, false));
     if (g->canvas == nullptr) return false;
     g->next = -1;  // a new canvas holds nothing yet
   }
@@ -712,7 +778,7 @@ uint32_t* LoadGifFrame(qvGifDecoder* g, int32_t n) {
     std::free(pixels);
     return nullptr;
   }
-  std::memcpy(pixels, g->canvas, bytes);
+  CopyScreen(g, pixels);
   ApplyDisposal(g);
   return pixels;
 }
@@ -728,11 +794,23 @@ int LoadGifPicture(const char* name, uint32_t** outPixels, qvPictureFacts* facts
   int result = LoadGif(name, outPixels == nullptr, &info, &gif);
   if (result != 0) return result;
   if (outPixels != nullptr) {
-    // The decoder goes away at once, so frame 0's canvas itself is the picture.
+    // Frame 0 reaches its own rectangle alone. The decoder goes away at once, so frame 0's canvas
+    // itself is the picture when it holds the whole screen.
+    gif->box = gif->firstBox;
     bool decoded = DecodeFrame(gif, 0);
     uint32_t* pixels = gif->canvas;
     const bool noCanvas = pixels == nullptr;
-    if (decoded) gif->canvas = nullptr;
+    if (decoded && (gif->box.width != gif->width || gif->box.height != gif->height)) {
+      pixels = static_cast<uint32_t*>(
+          image::Allocate(size_t(info.width) * size_t(info.height) * 4, false));
+      if (pixels == nullptr) {
+        FreeGif(gif);
+        return ERR_MEM;
+      }
+      CopyScreen(gif, pixels);
+    } else if (decoded) {
+      gif->canvas = nullptr;
+    }
     FreeGif(gif);
     if (!decoded) return noCanvas ? ERR_MEM : ERR_LOADPICTURE2;
     *outPixels = pixels;

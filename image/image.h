@@ -1212,10 +1212,11 @@ void YUVToRGBScaleKernel(const YUVFrameRecord& r);
 // ---------------------------------------------------------------------------------------------
 // Test seam: the n-th allocation of the image engine from now on fails (n >= 1; 0 switches the
 // fault off). ImageAllocCount answers the allocations made since the last SetImageAllocFault,
-// ImageAllocLargest the size in bytes of the largest of them.
+// ImageAllocLargest the size in bytes of the largest of them, ImageAllocBytes their sum.
 void SetImageAllocFault(int64_t n);
 int64_t ImageAllocCount();
 int64_t ImageAllocLargest();
+int64_t ImageAllocBytes();
 
 // ---------------------------------------------------------------------------------------------
 // Kernel paths. The hot kernels have a plain scalar version and SIMD versions picked from the

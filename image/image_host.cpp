@@ -17,6 +17,7 @@ qvImageHost gHost;
 std::atomic<int64_t> gAllocCount{0};
 std::atomic<int64_t> gFailAt{0};
 std::atomic<int64_t> gLargest{0};
+std::atomic<int64_t> gBytes{0};
 
 }  // namespace
 
@@ -27,10 +28,12 @@ void SetImageAllocFault(int64_t n) {
   gFailAt = n > 0 ? n : 0;
   gAllocCount = 0;
   gLargest = 0;
+  gBytes = 0;
 }
 
 int64_t ImageAllocCount() { return gAllocCount; }
 int64_t ImageAllocLargest() { return gLargest; }
+int64_t ImageAllocBytes() { return gBytes; }
 
 namespace image {
 
@@ -40,6 +43,7 @@ void* Allocate(size_t size, bool clear) {
   if (size == 0) return nullptr;
   int64_t call = ++gAllocCount;
   const auto bytes = int64_t(size);
+  gBytes += bytes;
   for (int64_t seen = gLargest; bytes > seen && !gLargest.compare_exchange_weak(seen, bytes);) {
   }
   int64_t failAt = gFailAt;

@@ -325,22 +325,42 @@ void DrawOneLayer(qvScriptState* L, const qvDisplay* display, const qvBGPic* bgp
                          r.W(), r.H(), layer->transparency, state->clipRegion);
 }
 
-// Copies of a layer's mask and alpha, flipped on the axes its filters flip.
-int FlippedSilhouette(const qvLayer* layer, const qvLayerPixels& px, qvPlane** mask,
-                      qvPlane** alpha) {
-  int code = CopyBitMapRegion(nullptr, px.mask, px.alpha, px.srcX, px.srcY, px.width, px.height,
-                              false, nullptr, mask, alpha);
-  for (const auto& [filter, horizontal] : {std::pair{kFilterXFlip, true}, {kFilterYFlip, false}}) {
-    if (code == 0 && layer->filters[filter].on) {
-      code = FlipBitMap(nullptr, *mask, *alpha, px.width, px.height, horizontal);
+// How much of a pixel a silhouette holds (0..255): its alpha, or its mask bit; a plane-less
+// silhouette holds every pixel.
+int32_t SilhouetteAt(const qvPlane* mask, const qvPlane* alpha, int32_t x, int32_t y) {
+  if (alpha != nullptr) return alpha->data[int64_t{y} * alpha->bytesPerRow + x];
+  if (mask != nullptr) return ReadBitMapPixel(mask, x, y) != 0 ? 255 : 0;
+  return 255;
+}
+
+// The silhouette a border goes round while the state's render holds the mirrored window the
+// flips read (a real-time effect over a flipped cut shape): the part at the cut where what shows
+// (the window flipped as the filters flip it) has been drawn, or where the window has nothing to
+// draw. Once the effect has drawn it all, that is the part at the cut, round which the still
+// picture's border goes.
+qvPlane* DrawnCutSilhouette(const qvLayer* layer, const qvLayerState* state,
+                            const qvLayerPixels& px) {
+  const bool flipX = layer->filters[kFilterXFlip].on != 0;
+  const bool flipY = layer->filters[kFilterYFlip].on != 0;
+  const qvPlane* planes[] = {state->cutMask, state->cutAlpha, state->windowMask,
+                             state->windowAlpha};
+  for (const qvPlane* p : planes) {
+    if (p != nullptr && (p->width < px.width || p->height < px.height)) return nullptr;
+  }
+  qvPlane* out = AllocAlphaChannel(px.width, px.height, true);
+  if (out == nullptr) return nullptr;
+  for (int32_t y = 0; y < px.height; ++y) {
+    uint8_t* row = out->data + int64_t{y} * out->bytesPerRow;
+    const int32_t wy = flipY ? px.height - 1 - y : y;
+    for (int32_t x = 0; x < px.width; ++x) {
+      const int32_t wx = flipX ? px.width - 1 - x : x;
+      const bool drawn = SilhouetteAt(px.mask, px.alpha, px.srcX + wx, px.srcY + wy) != 0 ||
+                         SilhouetteAt(state->windowMask, state->windowAlpha, wx, wy) == 0;
+      row[x] = drawn ? static_cast<uint8_t>(SilhouetteAt(state->cutMask, state->cutAlpha, x, y))
+                     : 0;
     }
   }
-  if (code != 0) {
-    FreeMaskOrAlpha(*mask);
-    FreeMaskOrAlpha(*alpha);
-    *mask = *alpha = nullptr;
-  }
-  return code;
+  return out;
 }
 
 }  // namespace
@@ -453,26 +473,23 @@ int DrawLayer(qvScriptState* L, qvLayer* layer, const qvLayerState* state, uint3
   if (set.bitmap == nullptr) return ERR_MEM;
   FillBitMapRect(set.bitmap, 0, 0, set.bitmap->width, set.bitmap->height, colour & 0xFFFFFFu);
   if (px.mask != nullptr || px.alpha != nullptr) {
-    // A render that holds the mirrored window the flips read (a real-time effect over a flipped
-    // cut shape): the outline is of what shows at the render's place, the window's silhouette
-    // flipped as the filters flip it.
-    qvPlane* flippedMask = nullptr;
-    qvPlane* flippedAlpha = nullptr;
+    // A render that holds the mirrored window the flips read: the outline of the part at the
+    // cut, as far as the effect has drawn.
+    qvPlane* drawnCut = nullptr;
     if (state->renderIsSource) {
-      code = FlippedSilhouette(layer, px, &flippedMask, &flippedAlpha);
-      if (code != 0) {
+      drawnCut = DrawnCutSilhouette(layer, state, px);
+      if (drawnCut == nullptr) {
         FreeSet(&set);
-        return code;
+        return ERR_MEM;
       }
-      px.mask = flippedMask;
-      px.alpha = flippedAlpha;
+      px.mask = nullptr;
+      px.alpha = drawnCut;
       px.srcX = px.srcY = 0;
     }
     // The silhouette grown by s with a hard edge; a wide border is softened by a second blur.
     set.alpha = BuildShadowAlpha(px.alpha, px.mask, px.srcX, px.srcY, px.width, px.height, s,
                                  s / 3.0, 255, true, size >= 4);
-    FreeMaskOrAlpha(flippedMask);
-    FreeMaskOrAlpha(flippedAlpha);
+    FreeMaskOrAlpha(drawnCut);
     if (set.alpha == nullptr) {
       FreeSet(&set);
       return ERR_MEM;

@@ -218,6 +218,7 @@ int SetLayerGeometry(qvScriptState* L, qvBGPic* bgpic, qvLayer* layer, qvLayerGe
   s->cut = 0;
   s->cutX = s->cutY = 0;
   s->renderIsSource = 0;
+  s->cutMask = s->cutAlpha = s->windowMask = s->windowAlpha = nullptr;
   if (layer->kind == kObjectLine) {
     if ((flags & kGeometryKeepLinePosition) == 0) {
       s->drawX = x;

@@ -311,6 +311,7 @@ qvLayerState* CloneLayerState(int32_t type, const qvLayerState* state) {
   // The buffers stay with the state they were made for; the copy makes its own.
   copy->object = copy->render = copy->filtered = copy->bordered = {};
   copy->renderIsSource = 0;
+  copy->cutMask = copy->cutAlpha = copy->windowMask = copy->windowAlpha = nullptr;
   copy->shadowMask = nullptr;
   copy->clipRegion = nullptr;
   copy->ownsClipRegion = 0;

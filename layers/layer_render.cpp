@@ -46,6 +46,7 @@ void TakeRender(qvLayerState* state, const qvPlaneSet& render, int32_t x, int32_
   state->wholeWidth = state->wholeHeight = 0;
   state->filteredFromX = state->filteredFromY = 0;
   state->renderIsSource = 0;
+  state->cutMask = state->cutAlpha = state->windowMask = state->windowAlpha = nullptr;
 }
 
 // Brushes, parts and text: the base's pixels (the object itself, or the pixels the layer owns,

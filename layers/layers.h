@@ -79,6 +79,14 @@ struct qvLayerState {
   // part at the cut: a real-time effect draws a flipped cut render's mirrored window, so that its
   // pixels filtered come out at the render's place.
   int32_t renderIsSource;
+  // Meanwhile the border, which goes round the shape unfiltered, takes the silhouette of the part
+  // at the cut (its mask or alpha; the effect keeps them) where the effect has drawn, and where
+  // the mirrored window it draws has nothing (`windowMask` or `windowAlpha`, the window's own
+  // silhouette): the border the still picture shows once the effect has drawn everything.
+  const qvPlane* cutMask;
+  const qvPlane* cutAlpha;
+  const qvPlane* windowMask;
+  const qvPlane* windowAlpha;
 };
 
 // BRUSH, BRUSHPART, BGPICPART: where the part starts in the object.

@@ -161,6 +161,10 @@ int32_t DrawFlat(qvFXContext* c, RollState* s, int32_t first, int32_t count, int
 // The band's lines [first, first + count) of the area: from the roll bitmap, or when the kernel
 // drew them into the display bitmap, from there to the window.
 int32_t DrawBand(qvFXContext* c, RollState* s, int32_t first, int32_t count, int32_t flags) {
+  // Both roads below only follow DirectTarget, which took the band only where it lies wholly
+  // inside the target: the sums of the area's place and a line of the band stay on the target.
+  // Any other band (a real-time layer's, or one reaching past the target, as an area at the end
+  // of the coordinate range) goes through FXBltPiece, which places it in 64 bits.
   if (s->deferNow) {
     // The lines go to the window alone; the display bitmap gets them when something reads it.
     // The band of the frame before lies inside this one's and the flat lines before it, so it

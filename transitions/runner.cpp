@@ -63,6 +63,9 @@ struct RunState {
   bool mirroredSource;
   qvWholeRect source;
   int32_t savedFromX, savedFromY;
+  // That window's silhouette (its mask or alpha) as the effect began, which the border reads.
+  qvPlane* windowMask;
+  qvPlane* windowAlpha;
   // A layer transition: whether the layer was hidden before the effect (a restart puts it back).
   int32_t layerStartHidden;
   // "bgpicemu" on a display that scales its layers: the emulated BGPic, rendered at the display's
@@ -239,12 +242,28 @@ int32_t PrepareLayer(RunState* s) {
   s->savedFromY = state->filteredFromY;
   if (s->mirroredSource) {
     state->renderIsSource = 1;
+    state->cutMask = s->savedRender.mask;
+    state->cutAlpha = s->savedRender.alpha;
     state->filteredFromX = static_cast<int32_t>(s->source.x);
     state->filteredFromY = static_cast<int32_t>(s->source.y);
   }
   s->preparedState = state;
   c->layerPrepared = 1;
   const int32_t w = c->width, h = c->height;
+  if (s->mirroredSource) {
+    // The window's own silhouette, kept as it is now (the effect may change its new picture's).
+    if (c->newMask != nullptr) {
+      s->windowMask = AllocMask(w, h, true);
+      if (s->windowMask == nullptr) return ERR_MEM;
+      BltPlane(c->newMask, 0, 0, s->windowMask, 0, 0, w, h, 2);
+    } else if (c->newAlpha != nullptr) {
+      s->windowAlpha = AllocAlphaChannel(w, h, true);
+      if (s->windowAlpha == nullptr) return ERR_MEM;
+      CopyAlphaRect(c->newAlpha, 0, 0, s->windowAlpha, 0, 0, w, h, 1, -1);
+    }
+    state->windowMask = s->windowMask;
+    state->windowAlpha = s->windowAlpha;
+  }
   qvPlaneSet& render = state->render;
   render.bitmap = AllocClearedBitMap(w, h);
   if (render.bitmap == nullptr) return ERR_MEM;
@@ -302,6 +321,7 @@ void RestoreLayer(RunState* s) {
     state->bordered = s->savedBordered;
     state->shadowMask = s->savedShadowMask;
     state->renderIsSource = 0;
+    state->cutMask = state->cutAlpha = state->windowMask = state->windowAlpha = nullptr;
     state->filteredFromX = s->savedFromX;
     state->filteredFromY = s->savedFromY;
     if (HasPartOffset(c->layer)) {
@@ -317,6 +337,9 @@ void RestoreLayer(RunState* s) {
   }
   s->savedRender = s->savedFiltered = s->savedBordered = {};
   s->savedShadowMask = nullptr;
+  FreeMaskOrAlpha(s->windowMask);
+  FreeMaskOrAlpha(s->windowAlpha);
+  s->windowMask = s->windowAlpha = nullptr;
   if (c->layer != nullptr) {
     c->layer->shadowFade = 0;
     c->layer->layerFade = 0;
@@ -1218,6 +1241,17 @@ void FXBltLayered(const qvBitMap* src, int32_t sx, int32_t sy, qvBitMap* dst, qv
     } else if (dstMask != nullptr) {
       FillPlaneRect(dstMask, dx, dy, width, height, opaque ? 0 : 1);
       if (workMask != nullptr) FillPlaneRect(workMask, dx, dy, width, height, opaque ? 0 : 1);
+    }
+    // An area of the layer's render given back holds the layer's picture again, as the render
+    // held it from the start: a piece moved there on an earlier frame would otherwise stay under
+    // the cleared mask, where a filter reading hidden pixels (a blur at the edge of what shows)
+    // finds it when the frame is reached frame by frame, and not when it is sought.
+    const qvLayerState* state = EffectState(c);
+    if (state != nullptr && dst == state->render.bitmap && c->newPicture != nullptr &&
+        c->newPicture != dst) {
+      const int32_t w = std::min(width, c->newPicture->width - dx);
+      const int32_t h = std::min(height, c->newPicture->height - dy);
+      if (w > 0 && h > 0) BltBitMap(c->newPicture, dx, dy, dst, dx, dy, w, h);
     }
   } else {
     if (srcMask != nullptr && dstMask != nullptr) {

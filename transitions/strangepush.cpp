@@ -110,6 +110,10 @@ void DrawIntoLayer(qvFXContext* c, StrangePushState* s, int32_t p) {
   const int32_t w = c->width, h = c->height;
   if (r.mask != nullptr) FillPlaneRect(r.mask, 0, 0, w, h, 1);
   if (r.alpha != nullptr) FillBytesRectKernel(r.alpha->data, 0, 0, w, h, r.alpha->bytesPerRow, 0);
+  // Under the cleared mask or alpha the render holds the picture again, as from the start, not
+  // the combs of an earlier frame: a filter reading hidden pixels then finds the same whether
+  // the frame was reached frame by frame or sought.
+  BltBitMap(c->newPicture, 0, 0, r.bitmap, 0, 0, w, h);
   Piece pieces[2];
   Pieces(c, p, pieces);
   for (int32_t k = 0; k < 2 && p > 0; ++k) {

@@ -622,6 +622,128 @@ TEST(GifDecoder, OpeningTakesNoCanvasAndTheTableGrows) {
   EXPECT_EQ(FrameOf(again.get(), info, 3), FrameOf(gif.get(), info, 3));
 }
 
+namespace {
+
+// A picture drawn as rows of letters, each letter a colour of `key`.
+std::vector<uint32_t> Drawn(const std::vector<std::string>& rows, const std::string& letters,
+                            const std::vector<uint32_t>& colours) {
+  std::vector<uint32_t> out;
+  for (const std::string& row : rows) {
+    for (char c : row) out.push_back(colours[letters.find(c)]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Frames that reach only a box in the middle of the screen: what lies round the box shows the
+// colour of the last fill of the whole screen (the background, or the colour behind a first
+// frame's transparent pen), and the disposals inside it work as on a screen the frames cover.
+TEST(GifDecoder, FramesInsideABoxShowTheScreenRoundIt) {
+  const std::vector<uint32_t> colours = {0x101010, 0xAA0000, 0x00BB00, 0x0000CC};
+  const std::string letters = ".RGB";
+  GifBuilder b(7, 5, colours, 0);
+  b.Image(2, 1, 2, 2, {1, 1, 1, 1});
+  b.Control(3, 0, -1);
+  b.Image(3, 2, 2, 2, {2, 2, 2, 2});
+  b.Control(2, 0, -1);
+  b.Image(1, 3, 1, 1, {3});
+  b.Image(5, 0, 1, 1, {2});
+  b.End();
+  const std::vector<std::vector<uint32_t>> want = {
+      Drawn({".......", "..RR...", "..RR...", ".......", "......."}, letters, colours),
+      Drawn({".......", "..RR...", "..RGG..", "...GG..", "......."}, letters, colours),
+      Drawn({".......", "..RR...", "..RR...", ".B.....", "......."}, letters, colours),
+      Drawn({".....G.", "..RR...", "..RR...", ".......", "......."}, letters, colours),
+  };
+  // The first frame's transparent pen fills the screen before it, and so the screen round the
+  // box.
+  GifBuilder t(7, 5, colours, 0);
+  t.Control(2, 0, 1);
+  t.Image(2, 1, 2, 1, {1, 3});
+  t.Image(4, 2, 1, 1, {2});
+  t.End();
+  const std::vector<std::vector<uint32_t>> wantT = {
+      Drawn({"RRRRRRR", "RRRBRRR", "RRRRRRR", "RRRRRRR", "RRRRRRR"}, letters, colours),
+      Drawn({"RRRRRRR", "RRRRRRR", "RRRRGRR", "RRRRRRR", "RRRRRRR"}, letters, colours),
+  };
+  for (const auto& [bytes, frames] : {std::pair{b.bytes, want}, std::pair{t.bytes, wantT}}) {
+    MemoryGif file(bytes);
+    qvGifInfo info;
+    qvGifDecoder* raw = nullptr;
+    ASSERT_EQ(LoadGif(file.name(), false, &info, &raw), 0);
+    GifPtr gif(raw);
+    ASSERT_EQ(info.frames, int32_t(frames.size()));
+    // In order, then out of order and repeated.
+    for (int32_t n = 0; n < info.frames; ++n)
+      EXPECT_EQ(FrameOf(gif.get(), info, n), frames[n]) << n;
+    for (int32_t n = info.frames - 1; n >= 0; --n) {
+      EXPECT_EQ(FrameOf(gif.get(), info, n), frames[n]) << n;
+      EXPECT_EQ(FrameOf(gif.get(), info, n), frames[n]) << n;
+    }
+    // The picture road: frame 0.
+    uint32_t* px = nullptr;
+    qvPictureFacts facts;
+    ASSERT_EQ(LoadPicture(file.name(), nullptr, &px, &facts), 0);
+    ASSERT_EQ(facts.width * facts.height, 35);
+    EXPECT_EQ(std::vector<uint32_t>(px, px + 35), frames[0]);
+    std::free(px);
+  }
+}
+
+// A screen of 4096 x 4096 under frames of a few pixels near one another: a frame handed out
+// costs its own array and no second screen of pixels behind it (the canvas holds the box the
+// frames reach), and so does the picture (frame 0's rectangle).
+TEST(GifDecoder, AHugeScreenUnderSmallFramesCostsOneScreenAFrame) {
+  constexpr int kSide = 4096;
+  const std::vector<uint32_t> colours = {0x203040, 0xAA0000, 0x00BB00, 0x0000CC};
+  GifBuilder b(kSide, kSide, colours, 0);
+  // A screen above 2^22 pixels needs a file long enough to have coded it: a comment fills it.
+  b.bytes.insert(b.bytes.end(), {0x21, 0xFE});
+  for (int i = 0; i < 9; ++i) {
+    b.bytes.push_back(255);
+    b.bytes.insert(b.bytes.end(), 255, 'x');
+  }
+  b.bytes.push_back(0);
+  b.Image(1000, 1500, 2, 2, {1, 2, 3, 1});
+  b.Control(2, 0, -1);
+  b.Image(1200, 1600, 3, 1, {3, 3, 3});
+  b.Image(1100, 1700, 1, 1, {2});
+  b.End();
+  MemoryGif file(b.bytes);
+  qvGifInfo info;
+  qvGifDecoder* raw = nullptr;
+  ASSERT_EQ(LoadGif(file.name(), false, &info, &raw), 0);
+  GifPtr gif(raw);
+  ASSERT_EQ(info.frames, 3);
+  const int64_t screenBytes = int64_t(kSide) * kSide * 4;
+  auto at = [](const uint32_t* px, int x, int y) { return px[size_t(y) * kSide + x]; };
+  for (int32_t n : {0, 1, 2, 0, 2}) {
+    SCOPED_TRACE(n);
+    SetImageAllocFault(0);
+    uint32_t* px = LoadGifFrame(gif.get(), n);
+    ASSERT_NE(px, nullptr);
+    EXPECT_LT(ImageAllocBytes(), screenBytes + (1 << 20));
+    EXPECT_EQ(at(px, 0, 0), colours[0]);
+    EXPECT_EQ(at(px, 1001, 1501), colours[1]);
+    EXPECT_EQ(at(px, 1001, 1500), colours[2]);
+    EXPECT_EQ(at(px, 1201, 1600), n == 1 ? colours[3] : colours[0]);
+    EXPECT_EQ(at(px, 1100, 1700), n == 2 ? colours[2] : colours[0]);
+    EXPECT_EQ(at(px, 4095, 4095), colours[0]);
+    EXPECT_EQ(at(px, 4095, 0), colours[0]);
+    std::free(px);
+  }
+  SetImageAllocFault(0);
+  uint32_t* px = nullptr;
+  qvPictureFacts facts;
+  ASSERT_EQ(LoadPicture(file.name(), nullptr, &px, &facts), 0);
+  EXPECT_LT(ImageAllocBytes(), screenBytes + (1 << 20));
+  EXPECT_EQ(at(px, 1001, 1501), colours[1]);
+  EXPECT_EQ(at(px, 1100, 1700), colours[0]);
+  EXPECT_EQ(at(px, 4095, 4095), colours[0]);
+  std::free(px);
+}
+
 // ---- writing ----
 
 namespace {

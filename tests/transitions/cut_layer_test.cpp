@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,7 +75,8 @@ class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
   // A box of 15 x 20 displays, striped by a gradient of many stops at an angle (so that a flip on
   // either axis shows), its corner far up and left: the part that shows lies off the middle, and
   // its mirror elsewhere.
-  qvLayer* AddHugeBox(qvBGPic* bgpic) {
+  qvLayer* AddHugeBox(qvBGPic* bgpic, int32_t x = -11 * kW, int32_t y = -3 * kH,
+                      const std::array<int32_t, 4>& corners = {}) {
     qvDrawStyle style;
     InitDrawStyle(&style);
     style.fillStyle = kFillGradient;
@@ -90,8 +92,9 @@ class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
     auto* shape = static_cast<qvShapeLayerState*>(state);
     shape->style = style;
     shape->colour = 0x102030;
-    state->x = -11 * kW;
-    state->y = -3 * kH;
+    std::copy(corners.begin(), corners.end(), shape->corners);
+    state->x = x;
+    state->y = y;
     state->width = 15 * kW;
     state->height = 20 * kH;
     qvLayerRequest r;
@@ -372,6 +375,79 @@ TEST_F(CutLayerFXTest, AFlippedHugeShapeShowsItsMirroredSideInEveryFrameOfARealT
     EXPECT_EQ(Window(), to);
     ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
     if (HasFailure()) return;
+  }
+}
+
+// A border goes round the shape as it stands unfiltered, flipped or not. The box's corners are
+// rounded unevenly (its top right one far more), and that corner shows in the window, where the
+// flip shows the mirrored side with a corner of another round: the last frame of a real-time
+// effect (the border at full strength) shows the border the still picture after it shows.
+TEST_F(CutLayerFXTest, AFlippedCutShapeEndsItsEffectWithTheBorderOfTheStillPicture) {
+  ShowOldWithLayers();
+  for (int32_t filter : {kFilterXFlip, kFilterYFlip}) {
+    for (bool async : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "filter " << filter << " async " << async);
+      qvLayer* layer = AddHugeBox(display->bgpic, kW - 16 - 15 * kW, 8, {0, 10, 0, 0});
+      ASSERT_NE(layer, nullptr);
+      SetFilters(layer, {{filter, 1}});
+      layer->border = {1, kBorderColour, 3};
+      ASSERT_EQ(RebuildLayerState(nullptr, display, display->bgpic, layer, kRebuildTransform), 0);
+      ASSERT_TRUE(layer->current->cut);
+      ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition, kLayerKeepPosition,
+                         true);
+      RefreshLayerRect(nullptr, 0, 0, kW, kH);
+      std::vector<uint32_t> last;
+      Observed o;
+      o.check = [&](const qvFXContext*) { last = Window(); };
+      SetFXFrameObserver(Observe, &o);
+      qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+      r.objectId = {1, nullptr};
+      r.effect = kClockWipe;
+      r.speed = 3;
+      r.noBorderFade = 1;
+      r.async = async ? 1 : 0;
+      void* handle = nullptr;
+      ASSERT_EQ(RunTransition(&r, async ? &handle : nullptr), async ? 1 : 0);
+      bool finished = false;
+      for (int32_t n = 0; handle != nullptr && !finished && n < 10000; ++n) {
+        ASSERT_EQ(AsyncDrawFrame(nullptr, {0, handle}, std::nullopt, &finished), 0);
+      }
+      SetFXFrameObserver(nullptr, nullptr);
+      EXPECT_GT(o.frames, 2);
+      const std::vector<uint32_t> ended = Window();
+      RefreshLayerRect(nullptr, 0, 0, kW, kH);
+      const std::vector<uint32_t> still = Window();
+      EXPECT_EQ(ended, still);
+      // The border where one shows it: the same pixels in both. (The picture itself may differ
+      // in a pixel or two of the small corner's rim, rasterised in the mirrored window.)
+      size_t border = 0, differ = 0;
+      for (size_t i = 0; i < still.size(); ++i) {
+        const bool inLast = last[i] == kBorderColour, inStill = still[i] == kBorderColour;
+        border += inStill;
+        differ += inLast != inStill;
+      }
+      EXPECT_GT(border, 20u);
+      EXPECT_EQ(differ, 0u);
+      // Without memory at any step of its set-up the effect fails cleanly, and the layer stands
+      // as the still picture showed it once shown again.
+      if (!async) {
+        for (int64_t fault = 1; fault <= 12; ++fault) {
+          SCOPED_TRACE(fault);
+          ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition,
+                             kLayerKeepPosition, true);
+          SetImageAllocFault(fault);
+          const int32_t code = RunTransition(&r, nullptr);
+          SetImageAllocFault(0);
+          EXPECT_TRUE(code == 0 || code == ERR_MEM) << code;
+          ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition,
+                             kLayerKeepPosition, false);
+          RefreshLayerRect(nullptr, 0, 0, kW, kH);
+          EXPECT_EQ(Window(), still);
+        }
+      }
+      ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+      if (HasFailure()) return;
+    }
   }
 }
 

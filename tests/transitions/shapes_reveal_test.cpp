@@ -326,28 +326,45 @@ TEST_F(ShapeRevealLayerTest, AMaskedOrAlphaLayerShowsAndHidesThroughTheShapes) {
   }
 }
 
-// A layer placed at the end of the coordinate range, hidden through every effect in real-time
-// layer mode: the rectangles refreshed lie beyond the range, nothing shows and nothing
-// overflows on the way.
-TEST_F(ShapeRevealLayerTest, ALayerAtTheEndOfTheCoordinateRangeHidesWithoutOverflow) {
+// A layer placed at either end of the coordinate range, shown and hidden through every effect,
+// in real-time layer mode and composed: the rectangles refreshed lie beyond the range, nothing
+// shows and nothing overflows on the way.
+TEST_F(ShapeRevealLayerTest, ALayerAtTheEndOfTheCoordinateRangeGoesThroughEveryEffect) {
   display->layersOn = 1;
   qvObjectId id{1, nullptr};
   ASSERT_EQ(AllocBrush(&id, false, 17, 13, 0, false, true, false, false, nullptr), 0);
   RefreshLayerRect(nullptr, 0, 0, 40, 30);
   const std::vector<uint32_t> before = Window();
-  for (int32_t effect = 0; effect < kFXEffectCount; ++effect) {
-    SCOPED_TRACE("effect " + std::to_string(effect));
-    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, INT32_MAX, INT32_MAX, false),
-              0);
-    qvFXContext r = MakeFXRequest(nullptr, kFXHideLayer);
-    r.objectId = {1, nullptr};
-    r.reverse = 1;
-    r.effect = effect;
-    r.speed = 3;
-    r.forceRealtimeLayers = 1;
-    EXPECT_EQ(RunTransition(&r, nullptr), 0);
-    EXPECT_TRUE(Window() == before);
-    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+  struct Case {
+    int32_t x, y;
+    int32_t type;
+    int32_t realtime;
+  };
+  const Case cases[] = {
+      {INT32_MAX, INT32_MAX, kFXHideLayer, 1},  {INT32_MAX, INT32_MAX, kFXHideLayer, 0},
+      {INT32_MAX, INT32_MAX, kFXLayer, 1},      {INT32_MAX, INT32_MAX, kFXLayer, 0},
+      {INT32_MIN, INT32_MIN, kFXHideLayer, 1},  {INT32_MIN, INT32_MIN, kFXLayer, 0},
+      {INT32_MAX - 20, INT32_MIN, kFXLayer, 1},
+  };
+  for (const Case& k : cases) {
+    for (int32_t effect = 0; effect < kFXEffectCount; ++effect) {
+      SCOPED_TRACE(testing::Message() << "at " << k.x << ", " << k.y << " type " << k.type
+                                      << " real-time " << k.realtime << " effect " << effect);
+      // Hidden, to be shown.
+      ASSERT_EQ(
+          InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, k.x, k.y, k.type == kFXLayer),
+          0);
+      qvFXContext r = MakeFXRequest(nullptr, k.type);
+      r.objectId = {1, nullptr};
+      r.reverse = k.type == kFXHideLayer ? 1 : 0;
+      r.effect = effect;
+      r.speed = 3;
+      r.forceRealtimeLayers = k.realtime;
+      EXPECT_EQ(RunTransition(&r, nullptr), 0);
+      EXPECT_TRUE(Window() == before);
+      ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+      if (HasFailure()) return;
+    }
   }
 }
 

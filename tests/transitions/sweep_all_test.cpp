@@ -14,6 +14,8 @@
 #include "base/support.h"
 #include "display/async_draw.h"
 #include "display/displays.h"
+#include "display/show.h"
+#include "display/sprites.h"
 #include "fx_fixture.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"
@@ -168,6 +170,53 @@ TEST_P(SweepSeekTest, SeeksShowWhatTheFramesInARowShow) {
         },
         "effect " + std::to_string(effect));
     if (HasFailure()) return;
+  }
+}
+
+// The same layer blurred: the blur reads the render's pixels under its cleared mask round what
+// shows, so those must be the same whether the frame was reached frame by frame (pieces copied
+// to moving places, areas given back) or by a seek. Shown, and hidden from the whole picture.
+TEST_P(SweepSeekTest, SeeksOfABlurredLayerShowWhatTheFramesInARowShow) {
+  for (int32_t type : {kFXLayer, kFXHideLayer}) {
+    for (int32_t effect = GetParam().first; effect < GetParam().second; ++effect) {
+      if (effect == kFXUnnamedEffect || !FXEffectRow(effect).seekable) continue;
+      // A layer of its own for each effect.
+      ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+      qvLayer* layer = HiddenPatternLayer(display, 23, 17);
+      ASSERT_NE(layer, nullptr);
+      qvFilterSlot& blur = layer->filters[kFilterBlur];
+      blur.on = 1;
+      blur.priority = 1;
+      blur.floats[0] = 2;
+      ExpectLayerSeeksShowFramesInARow(
+          display,
+          [this, effect, type, &layer] {
+            // Hidden to be shown, shown to be hidden, as the window stood before.
+            ShowHideLayersCore(nullptr, display, &layer, 1, false, kLayerKeepPosition,
+                               kLayerKeepPosition, type == kFXLayer);
+            RefreshLayerRect(nullptr, 0, 0, 23, 17);
+            SeedRandom(5);
+            qvFXContext r = MakeFXRequest(nullptr, type);
+            r.objectId = {1, nullptr};
+            r.effect = effect;
+            r.speed = -1;
+            r.reverse = type == kFXHideLayer ? 1 : 0;
+            r.async = 1;
+            r.bgpicEmulation = 1;
+            void* handle = nullptr;
+            EXPECT_EQ(RunTransition(&r, &handle), 1);
+            return static_cast<qvAsyncDraw*>(handle);
+          },
+          [](int32_t count) {
+            std::vector<int32_t> targets;
+            const int32_t stride = count <= 24 ? 1 : count / 12;
+            for (int32_t n = 1; n <= count; n += stride) targets.push_back(n);
+            if (count > 1 && targets.back() < count - 1) targets.push_back(count - 1);
+            return targets;
+          },
+          "type " + std::to_string(type) + " effect " + std::to_string(effect));
+      if (HasFailure()) return;
+    }
   }
 }
 
