@@ -142,7 +142,9 @@ TEST_F(NetworkWaitTest, TheDisplayIsPresentedWhileAReceiveWaitsForALateAnswer) {
   EXPECT_FALSE(answeredEarly);
   EXPECT_GE(presents, 12);
   // Paced to the frame limit, not to the wait's slices.
-  if (int limit = GetFrameLimit(); limit > 0) EXPECT_LE(presents, seconds * limit + 2);
+  if (int limit = GetFrameLimit(); limit > 0) {
+    EXPECT_LE(presents, seconds * limit + 2);
+  }
   EXPECT_EQ(shown, 0xFF0000u) << "the flipped picture on the window during the wait";
   EXPECT_EQ(Output(), "waiting\ngot late line\n");
 }
