@@ -767,6 +767,24 @@ bool CanvasOf(qvRasterImage* image, Canvas* canvas) {
   return true;
 }
 
+// The canvas of `image` drawn as the part of a larger picture that `part` places it at, so that
+// what is drawn into it is exactly that part of the whole picture's drawing.
+bool PartCanvasOf(qvRasterImage* image, const qvCoveragePart& part, Canvas* c) {
+  if (!CanvasOf(image, c)) return false;
+  if (part.left < 0 || part.top < 0 || int64_t(part.left) + c->width > part.pictureWidth ||
+      int64_t(part.top) + c->height > part.pictureHeight) {
+    Fail(kOutOfRange);
+    return false;
+  }
+  c->left = part.left;
+  c->top = part.top;
+  c->right = part.left + c->width;
+  c->bottom = part.top + c->height;
+  c->width = part.pictureWidth;
+  c->height = part.pictureHeight;
+  return true;
+}
+
 }  // namespace raster
 
 void CreateCoverageImage(int32_t width, int32_t height, qvRasterImage** outImage, uint8_t** outData,
@@ -791,17 +809,7 @@ void DrawPolygonCoverage(qvRasterImage* image, const qvCoveragePart& part, const
                          int32_t count, bool antialias, int32_t thickness) {
   ClearRasterStatus();
   raster::Canvas c;
-  if (!points || count < 1 || !raster::CanvasOf(image, &c)) return;
-  if (part.left < 0 || part.top < 0 || int64_t(part.left) + c.width > part.pictureWidth ||
-      int64_t(part.top) + c.height > part.pictureHeight) {
-    return Fail(raster::kOutOfRange);
-  }
-  c.left = part.left;
-  c.top = part.top;
-  c.right = part.left + c.width;
-  c.bottom = part.top + c.height;
-  c.width = part.pictureWidth;
-  c.height = part.pictureHeight;
+  if (!points || count < 1 || !raster::PartCanvasOf(image, part, &c)) return;
   auto* copy = static_cast<raster::Point*>(
       image::Allocate(size_t(count) * sizeof(raster::Point), false));
   if (!copy) return;
@@ -826,17 +834,7 @@ void DrawLineCoverage(qvRasterImage* image, const qvCoveragePart& part, int32_t 
                       int32_t x2, int32_t y2, bool antialias, int32_t thickness) {
   ClearRasterStatus();
   raster::Canvas c;
-  if (!raster::CanvasOf(image, &c)) return;
-  if (part.left < 0 || part.top < 0 || int64_t(part.left) + c.width > part.pictureWidth ||
-      int64_t(part.top) + c.height > part.pictureHeight) {
-    return Fail(raster::kOutOfRange);
-  }
-  c.left = part.left;
-  c.top = part.top;
-  c.right = part.left + c.width;
-  c.bottom = part.top + c.height;
-  c.width = part.pictureWidth;
-  c.height = part.pictureHeight;
+  if (!raster::PartCanvasOf(image, part, &c)) return;
   raster::DrawThickLine(c, raster::Point{x1, y1}, raster::Point{x2, y2}, thickness,
                         antialias ? 16 : 8, 0);
 }

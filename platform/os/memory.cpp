@@ -45,12 +45,14 @@ std::mutex gSpareLock;
 void* gSpare = nullptr;
 size_t gSpareBytes = 0;
 
-// The spare when it has exactly `bytes`, else null.
+// The spare when it holds `bytes`, else null. The C heap may hand an aligned block out with up to
+// one huge page beyond what was asked (where its mapping happened to fall), and the size a block
+// is given back with is what the heap says it holds: a spare of one page more is the same request.
 void* TakeSpare(size_t bytes) {
   void* block = nullptr;
   {
     std::lock_guard<std::mutex> hold(gSpareLock);
-    if (gSpare == nullptr || gSpareBytes != bytes) return nullptr;
+    if (gSpare == nullptr || gSpareBytes < bytes || gSpareBytes - bytes > kHugePage) return nullptr;
     block = gSpare;
     gSpare = nullptr;
     gSpareBytes = 0;

@@ -97,17 +97,7 @@ class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
     state->y = y;
     state->width = 15 * kW;
     state->height = 20 * kH;
-    qvLayerRequest r;
-    r.bgpic = bgpic;
-    r.type = kObjectBox;
-    r.x = state->x;
-    r.y = state->y;
-    r.width = state->width;
-    r.height = state->height;
-    r.transform = &t;
-    r.state = state;
-    EXPECT_EQ(CreateLayerRecord(nullptr, r, nullptr), 0);
-    return LayerAt(bgpic, CountLayers(bgpic));
+    return AddOnTop(bgpic, kObjectBox, state, t);
   }
 
   // A line 100 displays long, anti-aliased and 5 pixels thick, its ends far left and far right
@@ -130,9 +120,15 @@ class CutLayerFXTest : public LayerDisplayFixture<::testing::Test> {
     state->y = line->y1;
     state->width = line->x2 - line->x1 + 1;
     state->height = line->y2 - line->y1 + 1;
+    return AddOnTop(bgpic, kObjectLine, state, t);
+  }
+
+  // The layer of `state`, placed where the state says, on top of the BGPic's layers.
+  static qvLayer* AddOnTop(qvBGPic* bgpic, int32_t type, qvLayerState* state,
+                           const qvTransformBlock& t) {
     qvLayerRequest r;
     r.bgpic = bgpic;
-    r.type = kObjectLine;
+    r.type = type;
     r.x = state->x;
     r.y = state->y;
     r.width = state->width;
