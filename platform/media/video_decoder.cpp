@@ -27,6 +27,12 @@ std::atomic<int64_t> gScalersMade{0};
 // The widest store of FFmpeg's converters into a BGR0 row, in pixels.
 constexpr int kPixelBlock = 16;
 
+// The largest picture the levels of the common video codecs allow (8192 x 4352). A stream's
+// later pictures may be of another size, scaled to the video's; one that grows past this (and
+// past the video's own) is damage: a 5 KB raw H.264 file of 48 x 40 pictures announced some of
+// 2176 x 91632 midway, and decoding and concealing each of those took seconds and 300 MB.
+constexpr int64_t kMaxLaterPicturePixels = int64_t{8192} * 4352;
+
 }  // namespace
 
 struct qvPlatformVideo {
@@ -71,6 +77,11 @@ int OpenCodec(AVStream* stream, const AVCodec* decoder, qvPicturePool* pictures,
   if (pictures != nullptr) {
     (*out)->thread_count = 0;  // as many as there are cores
     AttachPicturePool(pictures, *out);
+    // Pictures above this are refused before any of their memory is taken, and the decoder
+    // skips them. FFmpeg checks the width rounded up to its widest stride alignment.
+    const int64_t opened = (int64_t{stream->codecpar->width} + 63) / 64 * 64 *
+                           std::max(int64_t{stream->codecpar->height}, int64_t{0});
+    (*out)->max_pixels = std::max(kMaxLaterPicturePixels, opened);
   }
   return Av().avcodec_open2(*out, decoder, nullptr) < 0 ? -1 : 0;
 }

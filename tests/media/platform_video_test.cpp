@@ -3,10 +3,13 @@
 // seeks land on the picture showing at the target, the sound decodes, and files without a
 // video stream are refused.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -238,6 +241,44 @@ TEST(PlatformVideoConvert, RowsOfAnyWidthAreWholeAndStayInsideThePicture) {
     for (uint32_t& p : pixels) p &= 0xFFFFFFu;
     EXPECT_LE(MaxChannelDifference(pixels, want), 1);
   }
+}
+
+namespace {
+
+int64_t PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// A 5 KB raw H.264 file of 48 x 40 pictures whose damaged parameter sets announce four pictures
+// of 2176 x 91632 midway: the reader decoded each of them (seconds and 300 MB a picture, one in
+// flight on each of the decoder's threads) to scale it down to 48 x 40: 3.5 GB on 8 cores. Such
+// pictures are now skipped, and the file reads like the rest of its pictures. What is left is
+// the decoder's own: each of its threads still sets up its tables for the announced size (70 MB).
+TEST(PlatformVideoOpen, PicturesThatGrowPastAnyCodecLevelAreSkipped) {
+  const int64_t threads = std::max(1u, std::thread::hardware_concurrency()) + 1;
+  const int64_t peakBefore = PeakResidentKiB();
+  std::unique_ptr<qvVideoSource> source;
+  ASSERT_EQ(OpenPlatformVideoSource(QV_VIDEO_DATA "/grows_midway.h264", &source), 0);
+  EXPECT_EQ(source->facts().width, 48);
+  EXPECT_EQ(source->facts().height, 40);
+  std::vector<uint32_t> pixels(size_t{48} * 40);
+  int pictures = 0;
+  qvVideoPacket packet;
+  while (source->NextPacket(&packet) == 0) {
+    double stamp;
+    if (packet.kind == kVideoPacketVideo) {
+      EXPECT_EQ(source->DecodeVideo(packet, pixels.data(), &stamp), 0);
+      ++pictures;
+    }
+    source->FreePacket(&packet);
+  }
+  EXPECT_GT(pictures, 40);
+  source.reset();
+  EXPECT_LT(PeakResidentKiB() - peakBefore, (200 + 100 * threads) * 1024);
 }
 
 namespace {
