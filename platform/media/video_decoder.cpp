@@ -33,6 +33,17 @@ constexpr int kPixelBlock = 16;
 // 2176 x 91632 midway, and decoding and concealing each of those took seconds and 300 MB.
 constexpr int64_t kMaxLaterPicturePixels = int64_t{8192} * 4352;
 
+// A converter of pictures of one size and format into the video's words.
+struct Scaler {
+  SwsContext* sws = nullptr;
+  int width = 0, height = 0, format = -1;
+};
+// Converters kept per video. A stream may switch back and forth between a few sizes (a
+// recording of an adaptive stream, a damaged one); with one converter each switch built a new
+// one, and building one costs more than converting a picture (a picture 121968 pixels wide took
+// 1.2 ms to convert, nearly all of it the converter's filters).
+constexpr int kKeptScalers = 4;
+
 }  // namespace
 
 struct qvPlatformVideo {
@@ -52,8 +63,7 @@ struct qvPlatformVideo {
   uint32_t pendingBytes = 0;  // compressed bytes sent since the last picture
   // Converting, on the engine's video server.
   std::mutex scaleLock;
-  SwsContext* sws = nullptr;
-  int swsWidth = 0, swsHeight = 0, swsFormat = -1;  // the pictures `sws` converts
+  Scaler scalers[kKeptScalers];      // the most recently used first
   std::vector<uint32_t> paddedRows;  // pictures whose rows are not whole blocks (see the convert)
   // Sound, on the engine's audio server.
   std::mutex soundLock;
@@ -205,7 +215,7 @@ int32_t OpenPlatformVideo(const qvDecoderIo& io, qvPlatformVideo** out,
 
 void ClosePlatformVideo(qvPlatformVideo* v) {
   if (v == nullptr) return;
-  Av().sws_freeContext(v->sws);
+  for (Scaler& scaler : v->scalers) Av().sws_freeContext(scaler.sws);
   Av().swr_free(&v->swr);
   Av().av_frame_free(&v->soundFrame);
   Av().av_packet_free(&v->packet);
@@ -288,21 +298,31 @@ int32_t ConvertPlatformVideoFrame(qvPlatformVideo* v, const qvPlatformPacket& pa
   const auto* frame = static_cast<const AVFrame*>(packet.data);
   if (packet.kind != 0 || frame == nullptr) return ERR_WRONGUSAGE;
   std::lock_guard<std::mutex> hold(v->scaleLock);
-  // Pictures of another size (a stream that changes size) are scaled to the video's. The
-  // converter is made again only when the pictures change: FFmpeg's cached context never matches
-  // a BGR0 destination (it keeps it as BGRA), so it rebuilt the converter for every picture.
-  if (v->sws == nullptr || frame->width != v->swsWidth || frame->height != v->swsHeight ||
-      frame->format != v->swsFormat) {
-    Av().sws_freeContext(v->sws);
-    v->sws = Av().sws_getContext(frame->width, frame->height,
-                                 static_cast<AVPixelFormat>(frame->format), v->width, v->height,
-                                 AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (v->sws == nullptr) return ERR_MEM;
-    v->swsWidth = frame->width;
-    v->swsHeight = frame->height;
-    v->swsFormat = frame->format;
+  // Pictures of another size (a stream that changes size) are scaled to the video's. A converter
+  // is made only for pictures of a size and format none of the kept ones converts: FFmpeg's
+  // cached context never matches a BGR0 destination (it keeps it as BGRA), so it rebuilt the
+  // converter for every picture.
+  Scaler* const first = v->scalers;
+  Scaler* const end = first + kKeptScalers;
+  Scaler* found = std::find_if(first, end, [frame](const Scaler& s) {
+    return s.sws != nullptr && s.width == frame->width && s.height == frame->height &&
+           s.format == frame->format;
+  });
+  if (found == end) {
+    found = end - 1;  // the least recently used, or an empty place
+    Av().sws_freeContext(found->sws);
+    *found = Scaler{};
+    found->sws = Av().sws_getContext(frame->width, frame->height,
+                                     static_cast<AVPixelFormat>(frame->format), v->width, v->height,
+                                     AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (found->sws == nullptr) return ERR_MEM;
+    found->width = frame->width;
+    found->height = frame->height;
+    found->format = frame->format;
     ++gScalersMade;
   }
+  std::rotate(first, found, found + 1);
+  SwsContext* const sws = first->sws;
   // FFmpeg's vector converters write whole blocks of 16 pixels a row: on a row of another width
   // they write past its end (past the picture on the last row), or, when the stride has no room
   // for the last block, leave the row's last pixels unconverted. Such pictures are converted
@@ -315,8 +335,7 @@ int32_t ConvertPlatformVideoFrame(qvPlatformVideo* v, const qvPlatformPacket& pa
   }
   uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(into), nullptr, nullptr, nullptr};
   int strides[4] = {paddedWidth * 4, 0, 0, 0};
-  if (Av().sws_scale(v->sws, frame->data, frame->linesize, 0, frame->height, planes, strides) <=
-      0) {
+  if (Av().sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) {
     return ERR_MEM;
   }
   if (into != pixels) {

@@ -39,8 +39,9 @@ volatile uint32_t g_pixelSum;
 
 namespace {
 
-// FFmpeg's largest block here: more than the planes of the largest picture the harness reads.
-constexpr size_t kMaxFfmpegBlock = size_t{64} << 20;
+// FFmpeg's largest block here: more than the planes of the largest picture the harness reads
+// (2048 x 1088 at 16 bits for each of four channels: 17.8 MB).
+constexpr size_t kMaxFfmpegBlock = size_t{32} << 20;
 
 struct MemoryInput {
   const uint8_t* data;
@@ -179,7 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // size in a 4 KB file had the container reader ask for 124 MiB, 0.33 s an input under the
     // sanitizers, which write the block's 16 MiB of shadow on the way in and again on the way
     // out; the player's own process would map it and touch a few pages. Larger requests fail
-    // as out of memory, which the open reports like any refusal.
+    // as out of memory, which the open reports like any refusal. The same holds for the H.264
+    // decoder's tables of a picture announced far past any codec level (2176 x 91632 in the
+    // corpus): it cleared some 60 MB of them at every switch to that size and back, 20 ms an
+    // input, for a picture the player then refuses anyway; its first table of 37.7 MB now fails.
     auto maxAlloc = reinterpret_cast<void (*)(size_t)>(dlsym(avutil, "av_max_alloc"));
     if (maxAlloc != nullptr) maxAlloc(kMaxFfmpegBlock);
 #ifndef QV_FUZZ_REPLAY

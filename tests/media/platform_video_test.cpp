@@ -243,6 +243,45 @@ TEST(PlatformVideoConvert, RowsOfAnyWidthAreWholeAndStayInsideThePicture) {
   }
 }
 
+// A stream that switches back and forth between two sizes keeps a converter for each: a new one
+// at every switch cost more than the pictures it converted. The second time round, each picture
+// converts to the same words as the first time.
+TEST(PlatformVideoConvert, AStreamSwitchingBetweenSizesKeepsAConverterForEach) {
+  constexpr int kPerPart = 3;
+  std::string parts[2];
+  const char* sizes[2] = {"64x48", "32x24"};
+  for (int i = 0; i < 2; ++i) {
+    parts[i] = qvtest::TempPath(std::string("part") + sizes[i] + ".h264");
+    std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=";
+    make += sizes[i];
+    make += ":rate=25 -frames:v " + std::to_string(kPerPart) +
+            " -c:v libx264 -bf 0 -pix_fmt yuv420p -f h264 \"" + parts[i] + "\"";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  }
+  // Raw streams join by their bytes: each part starts with its parameter sets and a key frame.
+  std::vector<uint8_t> joined;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& part : parts) {
+      const auto bytes = qvtest::ReadBytes(part);
+      joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+  }
+  const std::string path = qvtest::TempPath("switching.h264");
+  qvtest::WriteBytes(path, joined);
+
+  std::unique_ptr<qvVideoSource> source;
+  ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
+  ASSERT_EQ(source->facts().width, 64);
+  ASSERT_EQ(source->facts().height, 48);
+  const int64_t scalers = GetVideoScalersMade();
+  const Read all = ReadAll(source.get());
+  ASSERT_EQ(all.frames.size(), size_t{4 * kPerPart});
+  EXPECT_EQ(GetVideoScalersMade() - scalers, 2);
+  for (size_t i = 0; i < size_t{2 * kPerPart}; ++i) {
+    EXPECT_EQ(all.frames[i + 2 * kPerPart], all.frames[i]) << "picture " << i;
+  }
+}
+
 namespace {
 
 int64_t PeakResidentKiB() {
