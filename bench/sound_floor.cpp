@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: sound_floor FILE\n");
     return 2;
   }
+  // A quit from the terminal ends it at once, as it ends the player.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_AUDIO) != 0) return 1;
   SDL_AudioSpec want{}, have{};
   want.freq = kRate;

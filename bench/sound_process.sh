@@ -4,15 +4,15 @@
 # beside `ffmpeg -i x.mp3 -f null -` decoding the same file. Best of the rounds (ROUNDS, default
 # 5), in the same run. Usage: bench/sound_process.sh [BUILD_DIR] (default build/release; QVASM
 # names another assembler, for a build that has none). Where the bench preset has built
-# bench/sound_floor.cpp (FLOOR names another), that floor is measured in the same rounds: the
-# least a program does to play the file through the same SDL device with FFmpeg.
+# bench/sound_floor.cpp (FLOOR names another, FLOOR= none), that floor is measured in the same
+# rounds: the least a program does to play the file through the same SDL device with FFmpeg.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 player=$build/quillvane
 qvasm=${QVASM:-$build/tools/qvasm/qvasm}
 rounds=${ROUNDS:-5}
-floor=${FLOOR:-$root/build/bench/bench/sound_floor}
+floor=${FLOOR-$root/build/bench/bench/sound_floor}
 [ -x "$floor" ] || floor=
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
