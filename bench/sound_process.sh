@@ -26,7 +26,7 @@ printf 'do OpenMusic(1, "%s")\ndo PlayMusic(1)\ndo Wait(1000)\n' "$work/x.mp3" >
 "$qvasm" --applet "$work/play.qvasm" -o "$work/play.qva"
 
 # The least processor time (user + system of the process and its children) over the rounds, in
-# seconds; the rounds of both commands alternate so that both meet the same load.
+# seconds; the rounds of the commands alternate so that all meet the same load.
 python3 - "$rounds" "$player" "$work" "$floor" <<'PY'
 import os, resource, subprocess, sys
 rounds, player, work, floor = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
