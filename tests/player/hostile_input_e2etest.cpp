@@ -295,12 +295,14 @@ TEST_F(QuitE2eTest, SoundsASampleCannotHoldAndPlaylistsAreRefused) {
   EXPECT_LT(m.cpuSeconds, kSoundRunSeconds);
 }
 
-// SIGINT during LoadSample of a module of 5 minutes, a "%b()" scan over a megabyte of "(" (a
+// SIGINT during LoadSample of a module of 10 minutes, a "%b()" scan over a megabyte of "(" (a
 // million scans of up to a megabyte each) and WriteTable of 26 levels of {a = t, b = t} (2^26
 // copies of the innermost table): each run ends within 100 ms of the time an idle player takes to
 // end. Before, each went on for tens of seconds.
 TEST_F(QuitE2eTest, AQuitEndsLongDecodesScansAndWrites) {
-  WriteFile("slow.mod", SlowModule(2));
+  // Ten minutes of sound decode in about a second here; five took half a second, so that on a busy
+  // machine the decode had ended before the signal came.
+  WriteFile("slow.mod", SlowModule(4));
   struct Case {
     const char* name;
     std::string script;
