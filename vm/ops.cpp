@@ -130,7 +130,14 @@ static double OutOfRangeValue(const char* s, const char* end) {
   return negative ? -v : v;
 }
 
+#ifdef QV_VM_TEST_HOOKS
+uint64_t gNumberTextBytes;
+#endif
+
 bool VmStringToNumber(const char* s, size_t len, double* out) {
+#ifdef QV_VM_TEST_HOOKS
+  gNumberTextBytes += len;
+#endif
   const char* p = s;
   const char* end = s + len;
   while (p < end && IsSpace(*p)) ++p;

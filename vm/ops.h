@@ -20,6 +20,11 @@ int VmFormatNumberG(double n, char* buf);
 // Reads "$hex", "0xhex" (saturating at 4294967295) or a decimal number; white space may
 // surround it. False when the text is not a number.
 bool VmStringToNumber(const char* s, size_t len, double* out);
+#ifdef QV_VM_TEST_HOOKS
+// Test builds: the bytes of text read as numbers. A loop operand that is a long string is read at
+// every instruction that takes it.
+extern uint64_t gNumberTextBytes;
+#endif
 
 // The bit operators' operands: the low 32 bits of the value truncated toward zero.
 inline uint32_t ToBits(double d) { return static_cast<uint32_t>(DoubleToInt32(d)); }

@@ -23,6 +23,8 @@ constexpr double kCairoRange = 4194304.0;
 // The largest side of one cairo image surface, kept a multiple of 4 so that every tile's rows
 // start on a word.
 constexpr int32_t kTile = 32764;
+// The largest face laid out where it lands, well inside FreeType's 65535 pixels.
+constexpr double kLargestFace = 32768.0;
 
 // ---- fonts ----
 
@@ -255,12 +257,32 @@ void TextSegment(cairo_t* cr, Pen* pen, Walk* walk, int32_t handle, int32_t size
   }
   Font* font = FontOf(handle);
   if (font == nullptr || size < 1 || size > 100000 || length == 0) return;
-  // Text needs a context of its own to be measured when the caller only walks.
+  // FreeType takes no face above 65535 pixels, and cairo keeps a face FreeType refused once as
+  // failed: every later text of the font would be lost. A face that would land larger than
+  // kLargestFace is laid out in a context of its own whose pixels are as much larger, and its
+  // outline is handed over in the path's coordinates. The matrix's Frobenius norm bounds both
+  // scales cairo asks FreeType for.
+  cairo_matrix_t ctm;
+  if (cr != nullptr) {
+    cairo_get_matrix(cr, &ctm);
+  } else {
+    cairo_matrix_init_identity(&ctm);
+  }
+  const double reach = size * std::hypot(std::hypot(ctm.xx, ctm.yx), std::hypot(ctm.xy, ctm.yy));
+  const bool coarse = !(reach <= kLargestFace);
+  // Text also needs a context of its own to be measured when the caller only walks.
   cairo_surface_t* scratch = nullptr;
   cairo_t* c = cr;
-  if (c == nullptr) {
+  if (c == nullptr || coarse) {
     scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     c = cairo_create(scratch);
+    if (coarse) {
+      cairo_matrix_t shrink, scaled;
+      const double by = std::isfinite(reach) ? kLargestFace / reach : 0;
+      cairo_matrix_init_scale(&shrink, by, by);
+      cairo_matrix_multiply(&scaled, &ctm, &shrink);
+      cairo_set_matrix(c, &scaled);
+    }
   }
   cairo_set_font_face(c, font->cairo);
   cairo_set_font_size(c, size);
@@ -268,11 +290,18 @@ void TextSegment(cairo_t* cr, Pen* pen, Walk* walk, int32_t handle, int32_t size
   cairo_text_extents(c, text, &te);
   walk->Add(pen->x + te.x_bearing, pen->y + te.y_bearing);
   walk->Add(pen->x + te.x_bearing + te.width, pen->y + te.y_bearing + te.height);
-  if (cr != nullptr && !walk->huge) {
-    cairo_move_to(cr, pen->x, pen->y);
-    cairo_text_path(cr, text);
-  }
   double nx = pen->x + te.x_advance, ny = pen->y + te.y_advance;
+  if (cr != nullptr && !walk->huge) {
+    cairo_move_to(c, pen->x, pen->y);
+    cairo_text_path(c, text);
+    if (c != cr) {
+      // A context that failed (a matrix cairo cannot invert) hands over no text.
+      cairo_path_t* outline = cairo_copy_path(c);
+      if (outline->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, outline);
+      cairo_path_destroy(outline);
+      cairo_move_to(cr, nx, ny);
+    }
+  }
   if (scratch != nullptr) {
     cairo_destroy(c);
     cairo_surface_destroy(scratch);

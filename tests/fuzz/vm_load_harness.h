@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "vm/ops.h"
 #include "vm/state.h"
 #include "vm/table.h"
 #include "vm/vm.h"
@@ -34,16 +35,20 @@ struct PieceReader {
 
 // Stops a run after about 20000 instructions. In test builds a lookup's steps along a chain of
 // number keys count too, four to an instruction: keys chosen to share one main position make
-// every lookup walk all of them. The hook runs often enough that the steps between two of its
-// calls stay within milliseconds.
+// every lookup walk all of them; and so do the bytes of text read as numbers, 256 to an
+// instruction: a loop whose limit is a long numeric string reads all of it at every turn. The
+// hook runs often enough that the steps between two of its calls stay within milliseconds.
 constexpr int kHookInterval = 100;
 inline int64_t gBudget;
 inline uint64_t gChainStepsSeen;
+inline uint64_t gNumberTextSeen;
 inline void BudgetHook(qvScriptState*, qvDebugRecord*, int32_t* error) {
   gBudget -= kHookInterval;
 #ifdef QV_VM_TEST_HOOKS
   gBudget -= int64_t((gNumberChainSteps - gChainStepsSeen) / 4);
   gChainStepsSeen = gNumberChainSteps;
+  gBudget -= int64_t((gNumberTextBytes - gNumberTextSeen) / 256);
+  gNumberTextSeen = gNumberTextBytes;
 #endif
   if (gBudget <= 0) *error = ERR_INTERNAL;
 }
@@ -84,6 +89,7 @@ inline int32_t LoadChunk(const uint8_t* data, size_t size) {
     gBudget = 20000;
 #ifdef QV_VM_TEST_HOOKS
     gChainStepsSeen = gNumberChainSteps;
+    gNumberTextSeen = gNumberTextBytes;
 #endif
     VmSetHook(L, BudgetHook, kMaskCount, kHookInterval);
 #ifdef QV_VM_TEST_HOOKS

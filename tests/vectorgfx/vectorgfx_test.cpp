@@ -654,6 +654,42 @@ TEST(VectorGfx, TextLaysTheFaceOutlinesAlongTheBaseline) {
   EXPECT_EQ(ExtentsOf(unknown, true, 1).w, 4);
   vgfx::FreeFont(font);
 
+  // A face larger than FreeType takes (65535 pixels where it lands) must neither be lost nor
+  // leave the font failed for later text: cairo keeps a face FreeType refused once as failed.
+  const int32_t big = vgfx::CreateFont(&face);
+  ASSERT_NE(big, 0);
+  Stream small;
+  small.Move(10, 40).Text(big, 32, "Hi").End();
+  const Extents before = ExtentsOf(small, true, 1);
+  ASSERT_GT(before.w, 20);
+  const double doubled[4] = {2, 0, 0, 2};
+  struct Case {
+    int32_t size;
+    bool draw;  // drawn at twice its size, or measured (up to 256 times finer)
+  } cases[] = {{300, false}, {3200, false}, {70000, false}, {40000, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.size);
+    Stream large;
+    large.Move(0, 0).Text(big, k.size, "Hi").End();
+    if (k.draw) {
+      // A canvas wholly inside the H's left stem (about 9,000 pixels wide here), and one in the
+      // hollow above its bar.
+      Canvas stem(8, 8), hollow(8, 8);
+      ASSERT_EQ(Draw(&stem, large, true, 1, true, Style(), -12000, 30000, doubled), 1);
+      EXPECT_EQ(stem.Sum(), 64);
+      Draw(&hollow, large, true, 1, true, Style(), -40000, 50000, doubled);
+      EXPECT_EQ(hollow.Sum(), 0);
+    } else {
+      const Extents e = ExtentsOf(large, true, 1);
+      EXPECT_NEAR(e.w, before.w * k.size / 32, before.w * k.size / 32 * 0.05);
+      EXPECT_NEAR(e.h, before.h * k.size / 32, before.h * k.size / 32 * 0.05);
+    }
+    const Extents after = ExtentsOf(small, true, 1);
+    EXPECT_EQ(after.w, before.w);
+    EXPECT_EQ(after.h, before.h);
+  }
+  vgfx::FreeFont(big);
+
   // A file that is no font, and missing bytes, give no handle.
   qvVectorFontFace notFont{"/etc/hostname", nullptr, 0, 0};
   EXPECT_EQ(vgfx::CreateFont(&notFont), 0);
