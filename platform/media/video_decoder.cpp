@@ -330,7 +330,11 @@ int32_t ConvertPlatformVideoFrame(qvPlatformVideo* v, const qvPlatformPacket& pa
   const int paddedWidth = (v->width + kPixelBlock - 1) / kPixelBlock * kPixelBlock;
   uint32_t* into = pixels;
   if (paddedWidth != v->width) {
-    v->paddedRows.resize(size_t(paddedWidth) * size_t(v->height));
+    try {
+      v->paddedRows.resize(size_t(paddedWidth) * size_t(v->height));
+    } catch (const std::bad_alloc&) {
+      return ERR_MEM;  // on the video server's thread: an escaping exception would end the player
+    }
     into = v->paddedRows.data();
   }
   uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(into), nullptr, nullptr, nullptr};

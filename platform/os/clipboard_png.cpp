@@ -44,12 +44,17 @@ bool DibToPng(const uint8_t* dib, size_t size, std::vector<uint8_t>* png) {
   uint64_t start = uint64_t{headerSize} + uint64_t{colours} * 4;
   if (start > size || rowBytes * rows > size - start) return false;
 
+  // Each write leaves the structure freed: the second one, into the buffer the first sized, needs
+  // it set up again.
   png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(rows);
-  image.format = bits == 32 ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+  const auto describe = [&] {
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(rows);
+    image.format = bits == 32 ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+  };
+  describe();
   // The stride counts bytes for 8-bit samples; negative: the bottom row comes first.
   auto stride = static_cast<png_int_32>(rowBytes);
   if (bottomUp) stride = -stride;
@@ -65,11 +70,7 @@ bool DibToPng(const uint8_t* dib, size_t size, std::vector<uint8_t>* png) {
     png_image_free(&image);
     return false;
   }
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(rows);
-  image.format = bits == 32 ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+  describe();
   if (!png_image_write_to_memory(&image, png->data(), &bytes, 0, pixels, stride, nullptr)) {
     png_image_free(&image);
     png->clear();
