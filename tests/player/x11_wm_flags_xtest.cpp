@@ -425,10 +425,14 @@ TEST_F(X11WindowFlagsTest, AFixedDisplayIsNeitherDraggedNorMovedAway) {
   auto drag = [&](::Window w) {
     Rect r = ClientArea(w);
     int x = r.x + 30, y = r.y - static_cast<int>(extents[2]) / 2;
-    EXPECT_TRUE(Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
-                        " mousedown 1 mousemove --sync " + std::to_string(x + 40) + " " +
-                        std::to_string(y + 30) + " mousemove --sync " + std::to_string(x + 120) +
-                        " " + std::to_string(y + 90) + " mouseup 1"));
+    auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+    // One step a call: openbox takes a press and the motions that follow it at once as no drag.
+    EXPECT_TRUE(Xdotool("mousemove --sync " + at(x, y)));
+    EXPECT_TRUE(Xdotool("mousedown 1"));
+    for (int step = 1; step <= 6; ++step) {
+      EXPECT_TRUE(Xdotool("mousemove --sync " + at(x + 20 * step, y + 15 * step)));
+    }
+    EXPECT_TRUE(Xdotool("mouseup 1"));
   };
   // A display that may move goes where it is dragged, and says so.
   drag(plain);
@@ -503,12 +507,9 @@ TEST_F(X11WindowFlagsTest, WindowSnapshotsAreTheWholeFramedWindowAsDrawn) {
   const int wantHeight = 64 + top + static_cast<int>(extents[3]);
   EXPECT_EQ(wantWidth, 82);
   EXPECT_EQ(wantHeight, 85);
-  // The screen there once every snapshot is taken: the frame as it was, the last fill inside.
+  // The screen there once every snapshot is taken: the frame as it was all along.
   std::vector<uint32_t> screen = Screen(client.x - left, client.y - top, wantWidth, wantHeight);
   ASSERT_EQ(screen.size(), static_cast<size_t>(wantWidth) * wantHeight);
-  auto inside = [&](int x, int y) {
-    return x >= left && x < left + 80 && y >= top && y < top + 64;
-  };
   // The picture drawn before the first snapshot.
   auto drawn = [&](int x, int y) -> uint32_t {
     x -= left;
@@ -535,11 +536,11 @@ TEST_F(X11WindowFlagsTest, WindowSnapshotsAreTheWholeFramedWindowAsDrawn) {
     size_t frameDiffers = 0, clientDiffers = 0;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        uint32_t got = shot[static_cast<size_t>(y) * width + x];
-        if (inside(x, y)) {
-          clientDiffers += got != snap.client(x, y) ? 1 : 0;
+        size_t at = static_cast<size_t>(y) * width + x;
+        if (x >= left && x < left + 80 && y >= top && y < top + 64) {
+          clientDiffers += shot[at] != snap.client(x, y) ? 1 : 0;
         } else {
-          frameDiffers += got != screen[static_cast<size_t>(y) * width + x] ? 1 : 0;
+          frameDiffers += shot[at] != screen[at] ? 1 : 0;
         }
       }
     }
