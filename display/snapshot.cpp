@@ -27,10 +27,12 @@ int GrabSnapshot(qvScriptState* L, int32_t type, qvBitMap** out, bool* owned) {
   switch (type) {
     case kSnapWindow: {
       if (d == nullptr || d->state != kDisplayOpen) return ERR_CLOSEDDISPDRAW;
-      qvWindowPlacement placement{};
-      if (!GetWindowPlacement(d->window, &placement)) return ERR_CLOSEDDISPDRAW;
-      *out = GrabScreenBitMap(placement.x, placement.y, d->width + d->frame.totalWidth,
-                              d->height + d->frame.totalHeight);
+      // The frame as it is now: the window manager puts it around the window only after the
+      // window opened, and may change it later.
+      int32_t x = 0, y = 0;
+      qvWindowFrame frame{};
+      if (!ReadWindowFrame(d->window, &x, &y, &frame)) return ERR_CLOSEDDISPDRAW;
+      *out = GrabScreenBitMap(x, y, d->width + frame.totalWidth, d->height + frame.totalHeight);
       *owned = true;
       break;
     }

@@ -117,9 +117,11 @@ struct qvWindowShapeSource {
   qvShapePlane mask, alpha;
 };
 // Opens the window (a request to the main thread, code 1) with a front buffer of the client size
-// filled with 0. 0, or ERR_MEM / ERR_OPENDISPLAY. An open window is resized and moved. With a
-// shape source that holds a plane the window is shaped; where the window system cannot shape
-// windows it is a plain one (no error). Reopening without a shape makes the window whole again.
+// filled with 0. 0, or ERR_MEM / ERR_WINDOW (also when the window manager did not show a new
+// window within a few seconds) / ERR_USERABORT (a quit came while it waited for that). An open
+// window is resized and moved. With a shape source that holds a plane the window is shaped; where
+// the window system cannot shape windows it is a plain one (no error). Reopening without a shape
+// makes the window whole again.
 // A window that opens sets the frame limit (PlatformAttr::kFrameLimit) to the screen's refresh
 // rate, 60 where none is known: a limit set before gives way.
 int OpenDisplayWindow(qvWindow* window, const qvWindowPlacement& placement,
@@ -248,6 +250,11 @@ bool ReadWindowPixels(const qvWindow* window, std::vector<uint32_t>* pixels, int
                       int32_t* height);
 // The outer position and the activation of an open window.
 bool GetWindowPlacement(const qvWindow* window, qvWindowPlacement* out);
+// The outer corner and the frame of an open window as the window system has them at this moment
+// (the window manager frames a window some time after it opened, and may move it or change its
+// frame later); false for a closed window. Any thread but one that holds the display-list lock
+// while the main loop runs.
+bool ReadWindowFrame(qvWindow* window, int32_t* x, int32_t* y, qvWindowFrame* frame);
 // What the window system shows of the window (headless: the front buffer); false for a closed
 // window. Any thread but one that holds the display-list
 // lock while the main loop runs.

@@ -71,7 +71,8 @@ class NativeWindows {
  public:
   virtual ~NativeWindows() = default;
   // Creates the window (or places an open one anew) with the record's shape, where it can shape
-  // windows: 0 or ERR_WINDOW. The record's lock is not held.
+  // windows: 0, ERR_WINDOW (also when the window manager does not show it within a few seconds),
+  // or ERR_USERABORT when a quit came while it waited for that. The record's lock is not held.
   virtual int Open(qvWindow* window, const qvWindowPlacement& placement) = 0;
   virtual void Close(qvWindow* window) = 0;
   virtual void Activate(qvWindow* window, bool activate) = 0;
@@ -95,6 +96,12 @@ class NativeWindows {
   virtual void FinishPresent(qvWindow* /*window*/) {}
   // The frame of a window of these display flags; 0 where the window system reports none.
   virtual qvWindowFrame Borders(uint32_t flags) = 0;
+  // The window's outer corner and frame as the window system has them now; false where it
+  // cannot tell (the placement and the frame of the window's flags then stand).
+  virtual bool ReadFrame(qvWindow* /*window*/, int32_t* /*x*/, int32_t* /*y*/,
+                         qvWindowFrame* /*frame*/) {
+    return false;
+  }
   virtual qvNativeScreen Screen() = 0;
   virtual std::vector<std::pair<int32_t, int32_t>> Modes() = 0;
   // Switches the screen to the mode (0 or ERR_SCREEN), or back to the desktop's.

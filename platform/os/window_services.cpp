@@ -781,6 +781,9 @@ void GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* o
     int read = RunOnMainThread(
         [](void* p) {
           auto* c = static_cast<Call*>(p);
+          // What was drawn before the grab reaches the screen first: the pump that would present
+          // it may come after this call.
+          if (IsMainThread()) PresentDirtyWindows();
           return c->native->Grab(c->x, c->y, c->width, c->height, c->out, c->pixelsPerRow) ? 1 : 0;
         },
         &call);
@@ -1056,6 +1059,31 @@ bool GetWindowPlacement(const qvWindow* window, qvWindowPlacement* out) {
   *out = window->placement;
   out->title = window->title.c_str();
   out->activate = window->active;
+  return true;
+}
+
+bool ReadWindowFrame(qvWindow* window, int32_t* x, int32_t* y, qvWindowFrame* frame) {
+  if (window == nullptr || !IsWindowOpen(window)) return false;
+  if (NativeWindows* native = gNative.load()) {
+    struct Call {
+      NativeWindows* native;
+      qvWindow* window;
+      int32_t *x, *y;
+      qvWindowFrame* frame;
+    } call{native, window, x, y, frame};
+    int read = RunOnMainThread(
+        [](void* p) {
+          auto* c = static_cast<Call*>(p);
+          return c->native->ReadFrame(c->window, c->x, c->y, c->frame) ? 1 : 0;
+        },
+        &call);
+    if (read != 0) return true;
+  }
+  qvWindowPlacement placement{};
+  if (!GetWindowPlacement(window, &placement)) return false;
+  *x = placement.x;
+  *y = placement.y;
+  *frame = ComputeWindowBorders(placement.flags);
   return true;
 }
 

@@ -37,7 +37,7 @@ constexpr int32_t kF10 = 0x10E;
 constexpr int32_t kMoved = 4, kSized = 5, kInactive = 6, kClose = 7, kActive = 8, kHidden = 9,
                   kShown = 10, kModeSwitch = 13;
 constexpr int32_t kLeft = 1, kRight = 2, kMiddle = 16;
-constexpr uint32_t kNoModeSwitchFlag = 8;
+constexpr uint32_t kNotMovableFlag = 4, kNoModeSwitchFlag = 8;
 
 // The code each scancode gave when it went down, for its release.
 int32_t gCodeOf[SDL_NUM_SCANCODES] = {};
@@ -219,6 +219,12 @@ void Window(const SDL_WindowEvent& event) {
       MeasureSdlFrame(window);
       int32_t x = event.data1 - rec->frame.left, y = event.data2 - rec->frame.top;
       if (x == rec->askedX && y == rec->askedY) break;  // our own move
+      if (rec->flags & kNotMovableFlag) {
+        // A window manager that moved a fixed display all the same: the window goes back.
+        SDL_SetWindowPosition(rec->sdl, rec->askedX + rec->frame.left,
+                              rec->askedY + rec->frame.top);
+        break;
+      }
       rec->askedX = x;
       rec->askedY = y;
       {

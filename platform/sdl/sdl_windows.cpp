@@ -18,6 +18,9 @@
 #ifdef QV_HAVE_XSHM
 #include "platform/x11/x11_frames.h"
 #endif
+#ifndef QV_NO_X11
+#include "platform/x11/x11_windows.h"
+#endif
 
 namespace qv {
 
@@ -26,6 +29,9 @@ namespace {
 constexpr uint32_t kBorderless = 1, kSizeable = 2;
 // The flags that change a window's frame.
 constexpr uint32_t kFrameFlags = kBorderless | kSizeable | 32;
+// How long a new window may wait for the window manager to map it: one that holds the map for
+// longer is not shown, and the display does not open.
+constexpr int32_t kMapLimitMs = 5000;
 
 bool NonEmpty(const char* name) {
   const char* value = std::getenv(name);
@@ -174,6 +180,17 @@ class SdlWindows : public NativeWindows {
         SDL_SetWindowPosition(rec->sdl, p.x, p.y);
       }
       SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, p.activate ? "0" : "1");
+#ifndef QV_NO_X11
+      // SDL waits for the map without a limit (and deaf to a quit): the map is made and waited
+      // for here, and SDL finds the window mapped.
+      SetX11WindowFunctions(rec->sdl, p.flags);
+      X11MapResult mapped = MapX11Window(rec->sdl, kMapLimitMs);
+      if (mapped == X11MapResult::kTimedOut || mapped == X11MapResult::kQuit) {
+        Close(window);
+        // A quit while it waited is the user's, not a failure to report.
+        return mapped == X11MapResult::kQuit ? ERR_USERABORT : ERR_WINDOW;
+      }
+#endif
       SDL_ShowWindow(rec->sdl);
       if (p.activate) SDL_RaiseWindow(rec->sdl);
       MeasureBorders(rec);
@@ -187,6 +204,9 @@ class SdlWindows : public NativeWindows {
       SDL_SetWindowTitle(rec->sdl, title.c_str());
       SDL_SetWindowBordered(rec->sdl, (p.flags & kBorderless) ? SDL_FALSE : SDL_TRUE);
       SDL_SetWindowResizable(rec->sdl, (p.flags & kSizeable) ? SDL_TRUE : SDL_FALSE);
+#ifndef QV_NO_X11
+      SetX11WindowFunctions(rec->sdl, p.flags);  // SDL_SetWindowBordered writes the hints anew
+#endif
       SDL_SetWindowSize(rec->sdl, p.width, p.height);
       SDL_SetWindowPosition(rec->sdl, cx, cy);
       if (p.activate) SDL_RaiseWindow(rec->sdl);
@@ -233,9 +253,14 @@ class SdlWindows : public NativeWindows {
     ReturnSurfaceLocked(window);
     if (hide) {
       SDL_MinimizeWindow(rec->sdl);
-    } else {
-      SDL_RestoreWindow(rec->sdl);
+      return;
     }
+#ifndef QV_NO_X11
+    // A minimised window is unmapped, and SDL would wait for its map without a limit.
+    X11MapResult mapped = MapX11Window(rec->sdl, kMapLimitMs);
+    if (mapped == X11MapResult::kTimedOut || mapped == X11MapResult::kQuit) return;
+#endif
+    SDL_RestoreWindow(rec->sdl);
   }
 
   void MoveResize(qvWindow* window, int32_t x, int32_t y, int32_t width, int32_t height) override {
@@ -510,6 +535,32 @@ class SdlWindows : public NativeWindows {
 #ifdef QV_HAVE_XSHAPE
     ClearX11Shape(rec->sdl);
 #endif
+  }
+
+  bool ReadFrame(qvWindow* window, int32_t* x, int32_t* y, qvWindowFrame* frame) override {
+    qvSdlWindow* rec = SdlRecord(window);
+    if (rec == nullptr) return false;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+#ifndef QV_NO_X11
+    // Asked of the X server itself: SDL's copy of the frame follows the window manager's only
+    // as far as the events pumped so far tell.
+    bool read = ReadX11Frame(rec->sdl, x, y, &left, &top, &right, &bottom);
+#else
+    bool read = false;
+#endif
+    if (!read) {
+      MeasureBorders(rec);
+      int cx = 0, cy = 0;
+      SDL_GetWindowPosition(rec->sdl, &cx, &cy);
+      left = rec->frame.left;
+      top = rec->frame.top;
+      right = rec->frame.totalWidth - left;
+      bottom = rec->frame.totalHeight - top;
+      *x = cx - left;
+      *y = cy - top;
+    }
+    *frame = {left, top, left + right, top + bottom};
+    return true;
   }
 
   qvWindowFrame Borders(uint32_t flags) override {

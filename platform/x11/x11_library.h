@@ -27,6 +27,7 @@ namespace qv {
 // Every Xlib function the platform calls: X(function).
 #define QV_XLIB_FUNCTIONS(X) \
   X(XChangeProperty)         \
+  X(XCheckIfEvent)           \
   X(XCloseDisplay)           \
   X(XConvertSelection)       \
   X(XCreateGC)               \
@@ -42,6 +43,7 @@ namespace qv {
   X(XGetWindowAttributes)    \
   X(XGetWindowProperty)      \
   X(XInternAtoms)            \
+  X(XMapRaised)              \
   X(XMaxRequestSize)         \
   X(XNextEvent)              \
   X(XOpenDisplay)            \
@@ -50,7 +52,8 @@ namespace qv {
   X(XSendEvent)              \
   X(XSetErrorHandler)        \
   X(XSetSelectionOwner)      \
-  X(XSync)
+  X(XSync)                   \
+  X(XTranslateCoordinates)
 #ifdef QV_HAVE_XFIXES
 #define QV_XFIXES_FUNCTIONS(X) \
   X(XFixesQueryExtension)      \
@@ -97,6 +100,7 @@ const qvXlib* XlibFunctions();
 
 #ifndef QV_XLIB_NO_REDIRECT
 #define XChangeProperty (::qv::XlibFunctions()->XChangeProperty)
+#define XCheckIfEvent (::qv::XlibFunctions()->XCheckIfEvent)
 #define XCloseDisplay (::qv::XlibFunctions()->XCloseDisplay)
 #define XConvertSelection (::qv::XlibFunctions()->XConvertSelection)
 #define XCreateGC (::qv::XlibFunctions()->XCreateGC)
@@ -112,6 +116,7 @@ const qvXlib* XlibFunctions();
 #define XGetWindowAttributes (::qv::XlibFunctions()->XGetWindowAttributes)
 #define XGetWindowProperty (::qv::XlibFunctions()->XGetWindowProperty)
 #define XInternAtoms (::qv::XlibFunctions()->XInternAtoms)
+#define XMapRaised (::qv::XlibFunctions()->XMapRaised)
 #define XMaxRequestSize (::qv::XlibFunctions()->XMaxRequestSize)
 #define XNextEvent (::qv::XlibFunctions()->XNextEvent)
 #define XOpenDisplay (::qv::XlibFunctions()->XOpenDisplay)
@@ -121,6 +126,7 @@ const qvXlib* XlibFunctions();
 #define XSetErrorHandler (::qv::XlibFunctions()->XSetErrorHandler)
 #define XSetSelectionOwner (::qv::XlibFunctions()->XSetSelectionOwner)
 #define XSync (::qv::XlibFunctions()->XSync)
+#define XTranslateCoordinates (::qv::XlibFunctions()->XTranslateCoordinates)
 #ifdef QV_HAVE_XFIXES
 #define XFixesQueryExtension (::qv::XlibFunctions()->XFixesQueryExtension)
 #define XFixesSelectSelectionInput (::qv::XlibFunctions()->XFixesSelectSelectionInput)

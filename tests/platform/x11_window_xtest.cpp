@@ -479,3 +479,17 @@ TEST_F(X11WindowTest, DragAreasAndSizeZonesShowTheMoveAndSizingPointers) {
 }
 
 }  // namespace
+
+// A grab right after writes that the main loop's pump has not presented yet (made off the main
+// thread) shows them: the grab presents what was written before it reads the screen.
+TEST_F(X11WindowTest, AGrabShowsWhatWasWrittenJustBeforeIt) {
+  Open({100, 80, 160, 120, 1, "x11 test", true, false});
+  EXPECT_EQ(MeasureUntil({100, 80, 160, 120}), (Geometry{100, 80, 160, 120}));
+  for (uint32_t colour : {0x123456u, 0xABCDEFu, 0x0F1E2Du}) {
+    std::thread writer([&] { FillWindowRect(window, 0, 0, 160, 120, colour); });
+    writer.join();
+    std::vector<uint32_t> grabbed(160 * 120);
+    GrabScreen(100, 80, 160, 120, grabbed.data(), 160);
+    EXPECT_EQ(std::count(grabbed.begin(), grabbed.end(), colour), 160 * 120) << std::hex << colour;
+  }
+}
