@@ -103,6 +103,11 @@ int RelayoutTextLayer(qvScriptState* L, qvLayer* layer, qvLayerState* state,
     literal = text->literal != 0;
     offsetX = text->blockX;
     offsetY = text->blockY;
+    // A text shown at a scale was laid out at it.
+    if (text->laidScaleX > 0.0 && text->laidScaleY > 0.0) {
+      sx *= text->laidScaleX;
+      sy *= text->laidScaleY;
+    }
   }
   if (from == nullptr || from->style.font == nullptr || !from->style.font->scalable) return 0;
   qvTextLayoutState laid = *from;

@@ -156,6 +156,20 @@ TEST_F(TextLayerRenderTest, AScaledTextLayerIsTheTextLaidOutAtThatSize) {
          t.height = 2 * layer->base->height;
          Restyle(d, t);
        }},
+      {"a text shown at a scale, scaled again", 3, 3,
+       [](qvDisplay* d, double, double) {
+         qvTransformBlock shown;
+         InitTransformBlock(&shown);
+         shown.scaleX = shown.scaleY = 2;
+         qvTextOutRequest r = Text(4, 6, "Hello");
+         r.transform = &shown;
+         r.buildMatrix = true;
+         ASSERT_EQ(TextOutput(nullptr, r, {}), 0);
+         qvTransformBlock t;
+         InitTransformBlock(&t);
+         t.scaleX = t.scaleY = 1.5;
+         Restyle(d, t);
+       }},
       {"a text object shown with a scale", 2, 2,
        [](qvDisplay*, double sx, double sy) {
          qvTextObjectRequest r;
