@@ -42,6 +42,21 @@ void Restyle(qvDisplay* d, const qvTransformBlock& change) {
   ASSERT_EQ(ApplyLayerStyleCore(nullptr, d, d->bgpic, layer, &s, nullptr), 0);
 }
 
+// The largest difference of one colour channel between two pictures of the same size (256 when
+// the sizes differ).
+int32_t LargestChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return 256;
+  int32_t largest = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int32_t p = static_cast<int32_t>((a[i] >> shift) & 0xFF);
+      const int32_t q = static_cast<int32_t>((b[i] >> shift) & 0xFF);
+      largest = std::max(largest, p > q ? p - q : q - p);
+    }
+  }
+  return largest;
+}
+
 class TextLayerRenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -234,13 +249,19 @@ TEST_F(TextLayerRenderTest, AnEdgedTextLayerEqualsTheEdgedTextWithoutLayers) {
   struct Case {
     const char* name;
     int32_t outlineSize;  // 0: the built-in bitmap font
+    bool antialias;
     int32_t edge;
+    // Anti-aliased text is blended over its edge in the block without layers and over the
+    // border with them: the two roundings may differ by one.
+    int32_t tolerance;
   };
   const Case cases[] = {
-      {"bitmap font, edge 1", 0, 1},
-      {"bitmap font, edge 3", 0, 3},
-      {"outline font, edge 1", 14, 1},
-      {"outline font, edge 2", 14, 2},
+      {"bitmap font, edge 1", 0, false, 1, 0},
+      {"bitmap font, edge 3", 0, false, 3, 0},
+      {"outline font, edge 1", 14, false, 1, 0},
+      {"outline font, edge 2", 14, false, 2, 0},
+      {"anti-aliased outline font, edge 1", 14, true, 1, 1},
+      {"anti-aliased outline font, edge 3", 14, true, 3, 1},
   };
   int32_t number = 1;
   for (const Case& k : cases) {
@@ -250,7 +271,7 @@ TEST_F(TextLayerRenderTest, AnEdgedTextLayerEqualsTheEdgedTextWithoutLayers) {
     } else {
       GetTextSettings()->font = nullptr;
     }
-    GetTextSettings()->style = kStyleEdge;
+    GetTextSettings()->style = kStyleEdge | (k.antialias ? kStyleAntialias : 0);
     GetTextSettings()->edgeColour = 0xFF0000;
     GetTextSettings()->edgeSize = k.edge;
     std::vector<uint32_t> pictures[2];
@@ -268,7 +289,11 @@ TEST_F(TextLayerRenderTest, AnEdgedTextLayerEqualsTheEdgedTextWithoutLayers) {
       pictures[layers] = Picture(d);
     }
     ASSERT_FALSE(Plain(pictures[0]));
-    EXPECT_EQ(pictures[1], pictures[0]);
+    if (k.tolerance == 0) {
+      EXPECT_EQ(pictures[1], pictures[0]);
+    } else {
+      EXPECT_LE(LargestChannelDifference(pictures[1], pictures[0]), k.tolerance);
+    }
   }
 }
 
