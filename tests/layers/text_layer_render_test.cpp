@@ -69,6 +69,8 @@ class TextLayerRenderTest : public ::testing::Test {
     FreeAllTextObjects(nullptr);
     test::CloseDisplayForTest();
     CloseLayerSystem();
+    // The fonts opened.
+    FreeTextState(nullptr);
   }
   // Display `number` opened with the tags and made current, its output the display.
   qvDisplay* Open(int32_t number, const test::TagList& tags) {
