@@ -47,10 +47,11 @@ struct qvObjectLayerArgs {
   // its position and the size that of its first render.
   const qvPathRender* path = nullptr;
   // A laid-out text (kinds kObjectTextOut, kObjectPrint): what it was laid out from, copied into
-  // the layer, and the block's offset from the layout's place.
+  // the layer, the block's offset from the layout's place and the scale it was laid out at.
   const qvTextLayoutState* textLayout = nullptr;
   bool textLiteral = false;
   int32_t textOffsetX = 0, textOffsetY = 0;
+  double textScaleX = 1.0, textScaleY = 1.0;
   int32_t insertPos = -1;  // -1 on top, else 1-based
   int32_t flags = 0;       // the layer records' creation flags (kLayerCreate*)
 };

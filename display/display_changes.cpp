@@ -87,23 +87,6 @@ int ReallocateBuffers(qvDisplay* d) {
   return 0;
 }
 
-// The border strips that keep the picture's aspect inside a window of width x height.
-void ComputeBorderStrips(qvDisplay* d, int32_t width, int32_t height) {
-  d->borderLeft = d->borderTop = d->borderRight = d->borderBottom = 0;
-  if (!(d->flags & kDisplayKeepProportions) || HasShapedWindow(d)) return;
-  int32_t bw = d->bgpic->width, bh = d->bgpic->height;
-  int32_t pw = width;
-  int32_t ph = TruncateToInt(static_cast<double>(bh) / bw * width);
-  if (ph > height) {
-    ph = height;
-    pw = TruncateToInt(static_cast<double>(bw) / bh * height);
-  }
-  d->borderLeft = (width - pw) / 2;
-  d->borderRight = width - pw - d->borderLeft;
-  d->borderTop = (height - ph) / 2;
-  d->borderBottom = height - ph - d->borderTop;
-}
-
 void FreeBackdrop(qvScriptState* L) {
   if (gBackdrop != nullptr) {
     qvDisplay* backdrop = gBackdrop;
@@ -288,6 +271,22 @@ bool ModeSwitchGate(const qvWindow* window) {
 }
 
 }  // namespace
+
+void ComputeBorderStrips(qvDisplay* d, int32_t width, int32_t height) {
+  d->borderLeft = d->borderTop = d->borderRight = d->borderBottom = 0;
+  if (!(d->flags & kDisplayKeepProportions) || HasShapedWindow(d)) return;
+  int32_t bw = d->bgpic->width, bh = d->bgpic->height;
+  int32_t pw = width;
+  int32_t ph = TruncateToInt(static_cast<double>(bh) / bw * width);
+  if (ph > height) {
+    ph = height;
+    pw = TruncateToInt(static_cast<double>(bw) / bh * height);
+  }
+  d->borderLeft = (width - pw) / 2;
+  d->borderRight = width - pw - d->borderLeft;
+  d->borderTop = (height - ph) / 2;
+  d->borderBottom = height - ph - d->borderTop;
+}
 
 // The BGPic at its own size again: the planes rendered for a scale go.
 void UnscaleBGPic(qvBGPic* b) {

@@ -113,6 +113,8 @@ int ShowAsLayer(qvScriptState* L, qvDisplay* d, const qvDisplayObjectRequest& r,
   a.textLiteral = r.textLiteral;
   a.textOffsetX = r.textOffsetX;
   a.textOffsetY = r.textOffsetY;
+  a.textScaleX = r.textScaleX;
+  a.textScaleY = r.textScaleY;
   int code = AddObjectLayer(L, a);
   if (code != 0) return code;
 

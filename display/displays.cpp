@@ -350,7 +350,11 @@ int CreateDisplayCore(qvScriptState* L, qvObjectId* id, bool automatic, const qv
   // An auto-scaled display shows its picture at the scale size from the start: its window's
   // regions and the pointer are converted by these factors. A layer-scaled display gets its
   // factors when its picture is rendered at the scale size, as it opens.
-  if (IsScaledDisplay(d)) SetAutoScaleFactors(d);
+  if (IsScaledDisplay(d)) {
+    // One that keeps its proportions shows the picture between its border strips from the start.
+    ComputeBorderStrips(d, d->scaleWidth, d->scaleHeight);
+    SetAutoScaleFactors(d);
+  }
   d->cursorX = d->cursorY = d->marginLeft = 0;
   d->marginRight = d->bgpic->width - 1;
   d->window = AttachPlatformDisplay();

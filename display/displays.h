@@ -230,6 +230,9 @@ bool IsScaledDisplay(const qvDisplay* display);
 // less the border strips, over the picture's size. The pointer, buttons, satellites and videos map
 // through them, so they must match the stretch inside the strips.
 void SetAutoScaleFactors(qvDisplay* display);
+// The border strips that keep the picture's aspect inside a window of width x height, for an
+// auto-scaled display that keeps its proportions without a shaped window; none otherwise.
+void ComputeBorderStrips(qvDisplay* display, int32_t width, int32_t height);
 // Hands the display's scale factors and border strips to its input, which takes the pointer's
 // window position back to the display's coordinates (GetPointerX): wherever they are decided.
 void SyncInputScale(const qvDisplay* display);

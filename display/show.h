@@ -192,10 +192,12 @@ struct qvDisplayObjectRequest {
   // A text output's block, the caller's to free: a new layer takes it over (the set is then
   // cleared).
   qvPlaneSet* ownPixels = nullptr;
-  // The text's layout and the block's offset from its place, which a new layer keeps.
+  // The text's layout and the block's offset from its place, which a new layer keeps, and the
+  // scale the block was laid out at (its font scaled), which the layer lays it out at again.
   const qvTextLayoutState* textLayout = nullptr;
   bool textLiteral = false;
   int32_t textOffsetX = 0, textOffsetY = 0;
+  double textScaleX = 1.0, textScaleY = 1.0;
 };
 
 // Finds the object, cuts the rectangle to it, builds the options' matrix, transforms it, builds an

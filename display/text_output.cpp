@@ -107,6 +107,8 @@ int32_t ShowBlock(qvScriptState* L, qvTextLayoutState* s, int32_t kind, bool lit
   bool fontScaled = false;
   int32_t code = LayoutTextScaled(s, kind, literal, lookup, transform.matrix, &block, &fontScaled);
   if (code != 0) return code;
+  const double laidMatrix[4] = {transform.matrix[0], transform.matrix[1], transform.matrix[2],
+                                transform.matrix[3]};
   if (fontScaled) {
     static const double kIdentity[4] = {1, 0, 0, 1};
     std::copy(kIdentity, kIdentity + 4, transform.matrix);
@@ -139,6 +141,10 @@ int32_t ShowBlock(qvScriptState* L, qvTextLayoutState* s, int32_t kind, bool lit
   r.textLiteral = literal;
   r.textOffsetX = block.xOffset;
   r.textOffsetY = block.yOffset;
+  if (fontScaled) {
+    r.textScaleX = laidMatrix[0];
+    r.textScaleY = laidMatrix[3];
+  }
   code = DisplayObjectCore(L, r, nullptr, nullptr);
   FreeBitMap(pixels.bitmap);
   FreeMaskOrAlpha(pixels.mask);

@@ -17,6 +17,7 @@
 #include "layers/compositor.h"
 #include "layers/layer_refresh.h"
 #include "platform/textout.h"
+#include "text/edge_draw.h"
 
 namespace qv {
 
@@ -439,6 +440,47 @@ void LayerStateScale(const qvDisplay* display, const qvBGPic* bgpic, const qvLay
   *scaleY = scaled ? display->scaleY : 1.0;
 }
 
+namespace {
+
+// The border of any other layer: the silhouette grown by s with a hard edge (a wide border
+// softened by a second blur), or the solid rectangle round an object without mask or alpha.
+int DrawSilhouetteBorder(const qvLayer* layer, const qvLayerState* state, qvLayerPixels px,
+                         uint32_t colour, int32_t size, int32_t s, qvPlaneSet* out) {
+  *out = {};
+  const int64_t bw = int64_t{px.width} + 2 * int64_t{s}, bh = int64_t{px.height} + 2 * int64_t{s};
+  if (bw > INT32_MAX || bh > INT32_MAX) return ERR_MEM;
+  qvPlaneSet set{AllocBitMap(static_cast<int32_t>(bw), static_cast<int32_t>(bh)), nullptr, nullptr};
+  if (set.bitmap == nullptr) return ERR_MEM;
+  FillBitMapRect(set.bitmap, 0, 0, set.bitmap->width, set.bitmap->height, colour & 0xFFFFFFu);
+  if (px.mask != nullptr || px.alpha != nullptr) {
+    // A render that holds the mirrored window the flips read: the outline of the part at the
+    // cut, as far as the effect has drawn.
+    qvPlane* drawnCut = nullptr;
+    if (state->renderIsSource) {
+      drawnCut = DrawnCutSilhouette(layer, state, px);
+      if (drawnCut == nullptr) {
+        FreeSet(&set);
+        return ERR_MEM;
+      }
+      px.mask = nullptr;
+      px.alpha = drawnCut;
+      px.srcX = px.srcY = 0;
+    }
+    // The silhouette grown by s with a hard edge; a wide border is softened by a second blur.
+    set.alpha = BuildShadowAlpha(px.alpha, px.mask, px.srcX, px.srcY, px.width, px.height, s,
+                                 s / 3.0, 255, true, size >= 4);
+    FreeMaskOrAlpha(drawnCut);
+    if (set.alpha == nullptr) {
+      FreeSet(&set);
+      return ERR_MEM;
+    }
+  }
+  *out = set;
+  return 0;
+}
+
+}  // namespace
+
 int DrawLayer(qvScriptState* L, qvLayer* layer, const qvLayerState* state, uint32_t colour,
               int32_t size, double scaleX, double scaleY, qvBorderRender* out) {
   *out = {};
@@ -467,33 +509,20 @@ int DrawLayer(qvScriptState* L, qvLayer* layer, const qvLayerState* state, uint3
                      state->wholeHeight, int64_t{s} + (identity ? 0 : 2), s)) {
     return ERR_MEM;
   }
-  const int64_t bw = int64_t{px.width} + 2 * int64_t{s}, bh = int64_t{px.height} + 2 * int64_t{s};
-  if (bw > INT32_MAX || bh > INT32_MAX) return ERR_MEM;
-  qvPlaneSet set{AllocBitMap(static_cast<int32_t>(bw), static_cast<int32_t>(bh)), nullptr, nullptr};
-  if (set.bitmap == nullptr) return ERR_MEM;
-  FillBitMapRect(set.bitmap, 0, 0, set.bitmap->width, set.bitmap->height, colour & 0xFFFFFFu);
-  if (px.mask != nullptr || px.alpha != nullptr) {
-    // A render that holds the mirrored window the flips read: the outline of the part at the
-    // cut, as far as the effect has drawn.
-    qvPlane* drawnCut = nullptr;
-    if (state->renderIsSource) {
-      drawnCut = DrawnCutSilhouette(layer, state, px);
-      if (drawnCut == nullptr) {
-        FreeSet(&set);
-        return ERR_MEM;
-      }
-      px.mask = nullptr;
-      px.alpha = drawnCut;
-      px.srcX = px.srcY = 0;
-    }
-    // The silhouette grown by s with a hard edge; a wide border is softened by a second blur.
-    set.alpha = BuildShadowAlpha(px.alpha, px.mask, px.srcX, px.srcY, px.width, px.height, s,
-                                 s / 3.0, 255, true, size >= 4);
-    FreeMaskOrAlpha(drawnCut);
-    if (set.alpha == nullptr) {
-      FreeSet(&set);
-      return ERR_MEM;
-    }
+  qvPlaneSet set{};
+  const bool text = layer->kind == kObjectTextObject || layer->kind == kObjectTextOut ||
+                    layer->kind == kObjectPrint;
+  if (text && size < 8 && (px.mask != nullptr || px.alpha != nullptr) && px.srcX == 0 &&
+      px.srcY == 0) {
+    // A narrow text edge is the text's own: its shape grown by every offset of the square of
+    // side 2s + 1, as the text engine draws an edge.
+    qvLayerEdge edge;
+    code = MakeLayerEdge(px.bitmap, px.mask, px.alpha, px.width, px.height, colour, s, &edge);
+    if (code != 0) return code;
+    set = {edge.bitmap, edge.mask, edge.alpha};
+  } else {
+    code = DrawSilhouetteBorder(layer, state, px, colour, size, s, &set);
+    if (code != 0) return code;
   }
   const int32_t transparency = static_cast<int32_t>(colour >> 24);
   if (transparency != 0) {

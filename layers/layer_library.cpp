@@ -341,6 +341,8 @@ int AddObjectLayerCore(qvScriptState* L, const qvObjectLayerArgs& a) {
       t->literal = a.textLiteral ? 1 : 0;
       t->blockX = a.textOffsetX;
       t->blockY = a.textOffsetY;
+      t->laidScaleX = a.textScaleX;
+      t->laidScaleY = a.textScaleY;
     }
     if (a.kind == kObjectAnim) {
       int code = FillAnimLayerState(L, a.id, kAnimFindPending, a.frame,

@@ -13,6 +13,7 @@
 #include "display/draw.h"
 #include "display/path_render.h"
 #include "display/show.h"
+#include "display/text_objects.h"
 #include "layers/layer_draw.h"
 #include "layers/layer_refresh.h"
 
@@ -63,6 +64,72 @@ int RenderPicture(qvScriptState* L, qvLayer* layer, qvLayerState* state,
   r.transform = &t;
   r.flags = kShowUpdateLayer;
   return DisplayObjectCore(L, r, nullptr, nullptr);
+}
+
+// Text laid out again at the transform's scale (the display's factors are in it), so that a text
+// layer shown larger is drawn at that size rather than as its picture enlarged pixel by pixel. It
+// is laid out where the matrix is a pure positive scale and the font scales; *done stays false
+// for any other transform, a font of one size, or a text that cannot be laid out again here (a
+// layout made without its state, a tag that names a script constant), which the picture road then
+// draws. The block goes where the picture road would put the picture's corner, shifted so that
+// the text's origin follows the transform.
+int RelayoutTextLayer(qvScriptState* L, qvLayer* layer, qvLayerState* state,
+                      const qvTransformBlock& t, bool* done) {
+  *done = false;
+  const double* m = t.matrix;
+  const bool identity = m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0;
+  if (identity || m[1] != 0.0 || m[2] != 0.0 || !(m[0] > 0.0) || !(m[3] > 0.0)) return 0;
+  const qvTextLayoutState* from = nullptr;
+  int32_t kind = kLayoutTextOut;
+  bool literal = false;
+  double sx = m[0], sy = m[3];
+  int32_t offsetX = 0, offsetY = 0;  // the picture's corner against the text's origin
+  if (layer->kind == kObjectTextObject) {
+    qvTextObject* object = nullptr;
+    if (FindTextObject(L, layer->id, kFindTextLayerCopies, &object) != 0) return 0;
+    // An object scaled by the script is laid out at both scales; a turned one is a picture.
+    const double* o = object->transform.matrix;
+    if (o[1] != 0.0 || o[2] != 0.0 || !(o[0] > 0.0) || !(o[3] > 0.0)) return 0;
+    sx *= o[0];
+    sy *= o[3];
+    from = object->layout;
+    kind = kLayoutTextObject;
+    offsetX = object->xOffset;
+    offsetY = object->yOffset;
+  } else {
+    const auto* text = static_cast<const qvTextLayoutLayerState*>(state);
+    from = text->layout;
+    kind = layer->kind == kObjectPrint ? kLayoutPrint : kLayoutTextOut;
+    literal = text->literal != 0;
+    offsetX = text->blockX;
+    offsetY = text->blockY;
+    // A text shown at a scale was laid out at it.
+    if (text->laidScaleX > 0.0 && text->laidScaleY > 0.0) {
+      sx *= text->laidScaleX;
+      sy *= text->laidScaleY;
+    }
+  }
+  if (from == nullptr || from->style.font == nullptr || !from->style.font->scalable) return 0;
+  qvTextLayoutState laid = *from;
+  const double scale[4] = {sx, 0.0, 0.0, sy};
+  const qvConstantLookup none = [](const char*, double*, int*) { return ERR_WRONGUSAGE; };
+  qvTextBlockResult block;
+  bool fontScaled = false;
+  if (LayoutTextScaled(&laid, kind, literal, none, scale, &block, &fontScaled) != 0) return 0;
+  if (!fontScaled || block.bitmap == nullptr || block.width < 1 || block.height < 1) {
+    FreeTextBlock(&block);
+    return 0;
+  }
+  int32_t boxX = 0, boxY = 0;
+  GetTransformedBounds(state->x - TruncateToInt(state->width * t.anchorX),
+                       state->y - TruncateToInt(state->height * t.anchorY), state->width,
+                       state->height, t.anchorX, t.anchorY, m, &boxX, &boxY, nullptr, nullptr);
+  const int64_t x = int64_t{boxX} - RoundToInt(offsetX * m[0]) + block.xOffset;
+  const int64_t y = int64_t{boxY} - RoundToInt(offsetY * m[3]) + block.yOffset;
+  TakeRender(state, {block.bitmap, block.mask, block.alpha}, SaturateToInt32(x), SaturateToInt32(y),
+             block.width, block.height);
+  *done = true;
+  return 0;
 }
 
 // A shape's outline ready to rasterise at a transform: the style scaled with the shape, and the
@@ -441,10 +508,15 @@ int DrawLayerObject(qvScriptState* L, qvDisplay* display, qvLayer* layer, qvLaye
     case kObjectBrushPart:
     case kObjectBGPicPart:
     case kObjectAnim:
+      return RenderPicture(L, layer, state, transform);
     case kObjectTextObject:
     case kObjectTextOut:
-    case kObjectPrint:
+    case kObjectPrint: {
+      bool done = false;
+      int code = RelayoutTextLayer(L, layer, state, transform, &done);
+      if (code != 0 || done) return code;
       return RenderPicture(L, layer, state, transform);
+    }
     case kObjectBox:
     case kObjectCircle:
     case kObjectEllipse:

@@ -203,6 +203,7 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
   // An anim the script names; the one shown is found among those it freed too.
   const int32_t animFind = s->idGiven ? 0 : kAnimFindPending;
   int32_t animFrame = 0;
+  int32_t textShiftX = 0, textShiftY = 0;
   switch (type) {
     case kObjectBrush:
     case kObjectBrushPart:
@@ -325,10 +326,26 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
       height = anim.height;
       break;
     }
-    case kObjectTextObject:
+    case kObjectTextObject: {
       if (newKind && !s->idGiven) return ERR_MISSINGPARAMTR;
-      SetErrorNumber(s->id.number);
-      return ERR_FINDTEXTOBJECT;
+      // The object the script names; the one shown is found among the copies kept for layers.
+      qvTextObject* object = nullptr;
+      int code = FindTextObject(L, s->id, s->idGiven ? 0 : kFindTextLayerCopies, &object);
+      if (code != 0) return code;
+      width = object->width;
+      height = object->height;
+      // The text's origin stays where it was: a text object's block lies at its offset from it.
+      int64_t shiftX = object->xOffset, shiftY = object->yOffset;
+      qvTextObject* shown = nullptr;
+      if (layer->kind == kObjectTextObject &&
+          FindTextObject(L, layer->id, kFindTextLayerCopies, &shown) == 0) {
+        shiftX -= shown->xOffset;
+        shiftY -= shown->yOffset;
+      }
+      textShiftX = SaturateToInt32(shiftX);
+      textShiftY = SaturateToInt32(shiftY);
+      break;
+    }
     case kObjectTextOut:
     case kObjectPrint:
       return PrepareText(L, layer, s, out);
@@ -342,8 +359,8 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
 
   qvLayerState* state = AllocLayerState(type);
   if (state == nullptr) return ERR_MEM;
-  state->x = layer->base->x;
-  state->y = layer->base->y;
+  state->x = SaturateToInt32(int64_t{layer->base->x} + textShiftX);
+  state->y = SaturateToInt32(int64_t{layer->base->y} + textShiftY);
   state->width = width;
   state->height = height;
   if (IsBrushKind(type)) {
@@ -448,7 +465,7 @@ int CommitObject(qvScriptState* L, qvDisplay* display, qvBGPic* bgpic, qvLayer* 
   layer->kind = p->type;
   // A layer of an object keeps its id while only the part or the frame changes.
   const bool ofObject = IsBrushKind(p->type) || p->type == kObjectAnim ||
-                        p->type == kObjectVectorPath;
+                        p->type == kObjectTextObject || p->type == kObjectVectorPath;
   if (s.idGiven || !ofObject) {
     layer->id = ofObject ? s.id : qvObjectId{0, nullptr};
     layer->sourceId = layer->id;

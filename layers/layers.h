@@ -111,6 +111,9 @@ struct qvTextLayoutLayerState : qvLayerState {
   qvTextLayoutState* layout;
   int32_t literal;
   int32_t blockX, blockY;
+  // The scale the block was laid out at, its font scaled (0 stands for 1): a render at a
+  // transform lays the text out at both.
+  double laidScaleX, laidScaleY;
 };
 // BOX, CIRCLE, ELLIPSE, LINE, POLYGON, ARC: the shape's parameters.
 struct qvShapeLayerState : qvLayerState {

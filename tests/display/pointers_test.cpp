@@ -228,5 +228,39 @@ TEST_F(PointersTest, APointerOnAScaledDisplayReadsInTheDisplaysCoordinates) {
   CloseInputDisplay(nullptr);
 }
 
+// Made scaled by CreateDisplay, keeping its proportions in a window of another shape: the picture
+// stands between border strips from the start, and the pointer reads through the strips and the
+// factors of the area between them.
+TEST_F(PointersTest, APointerOnADisplayMadeScaledWithBorderStripsReadsInItsCoordinates) {
+  qvObjectId id{2, nullptr};
+  qvDisplayTags tags = test::TagsOf({{"width", 40},
+                                     {"height", 40},
+                                     {"scalemode", 1},
+                                     {"scalewidth", 300},
+                                     {"scaleheight", 100},
+                                     {"keepproportions", 1}});
+  qvDisplay* made = nullptr;
+  ASSERT_EQ(CreateDisplayCore(L, &id, false, &tags, &made), 0);
+  EXPECT_EQ(made->borderLeft, 100);
+  EXPECT_EQ(made->borderRight, 100);
+  EXPECT_EQ(made->borderTop, 0);
+  EXPECT_DOUBLE_EQ(made->scaleX, 2.5);
+  EXPECT_DOUBLE_EQ(made->scaleY, 2.5);
+  ASSERT_EQ(OpenDisplayCore(L, made, true), 0);
+  SetCurrentDisplay(made);
+  SetOutputTarget(made->bgpic);
+  OpenInputDisplay();
+  SelectDisplayInput(made->window);
+  qvDisplayInput* input = FindDisplayInput(made->window);
+  ASSERT_NE(input, nullptr);
+  input->pointerX = 199;  // 100 of strip, then 99 / 2.5
+  input->pointerY = 62;
+  EXPECT_EQ(GetPointerX(), 39);
+  EXPECT_EQ(GetPointerY(), 24);
+  CloseInputDisplay(nullptr);
+  SetCurrentDisplay(display);
+  SetOutputTarget(display->bgpic);
+}
+
 }  // namespace
 }  // namespace qv
