@@ -156,14 +156,6 @@ void Dock() {
   if (tray == None) return;
   // Its end is told by its window's destruction.
   XSelectInput(g.display, tray, StructureNotifyMask);
-  // The tray's background shows through where the picture is transparent, when the two windows
-  // are alike enough for the icon to take its parent's background.
-  XWindowAttributes attributes;
-  if (XGetWindowAttributes(g.display, tray, &attributes) != 0 && attributes.depth == g.depth) {
-    XSetWindowBackgroundPixmap(g.display, g.icon, ParentRelative);
-  } else {
-    XSetWindowBackground(g.display, g.icon, 0);
-  }
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = tray;
@@ -208,6 +200,26 @@ void Undocked() {
   if (g.icon != None) XUnmapWindow(g.display, g.icon);
 }
 
+// The icon's window has a new parent: a tray's window that embeds it, or the root window that a
+// tray's save-set handed it back to. Mutex held.
+void Reparented(Window parent) {
+  // The tray's background shows where the picture is transparent or does not reach (the tray may
+  // give the icon another shape), where the windows are alike enough for the icon to take its
+  // parent's background.
+  XWindowAttributes attributes;
+  if (parent != g.root && XGetWindowAttributes(g.display, parent, &attributes) != 0 &&
+      attributes.depth == g.depth) {
+    XSetWindowBackgroundPixmap(g.display, g.icon, ParentRelative);
+  } else {
+    XSetWindowBackground(g.display, g.icon, 0);
+  }
+  if (parent == g.root) {
+    XUnmapWindow(g.display, g.icon);
+  } else {
+    XClearArea(g.display, g.icon, 0, 0, 0, 0, True);
+  }
+}
+
 // Handles one event; true when it was a click on the icon.
 bool HandleEvent(const XEvent& event) {
   switch (event.type) {
@@ -230,9 +242,7 @@ bool HandleEvent(const XEvent& event) {
       }
       return false;
     case ReparentNotify:
-      if (g.icon != None && event.xreparent.window == g.icon && event.xreparent.parent == g.root) {
-        XUnmapWindow(g.display, g.icon);
-      }
+      if (g.icon != None && event.xreparent.window == g.icon) Reparented(event.xreparent.parent);
       return false;
     case ConfigureNotify:
       if (g.icon != None && event.xconfigure.window == g.icon) {
