@@ -130,7 +130,7 @@ InputRecord* gCurrent = nullptr;
 bool gLive = false;  // between OpenInputDisplay and CloseInputDisplay
 const qvWindow* gStandIn = nullptr;
 std::atomic<void (*)(int32_t)> gModeSwitchHandler{nullptr};
-std::atomic<void (*)(const qvWindow*, int32_t, int32_t)> gResizeHandler{nullptr};
+std::atomic<void (*)(const qvWindow*, int32_t*, int32_t*)> gResizeHandler{nullptr};
 std::atomic<void (*)()> gPassWork{nullptr};
 
 void Lock() {
@@ -215,8 +215,15 @@ class InputHost : public DisplayHost {
         r->gathered.userSized = false;
         int32_t width = r->gathered.width, height = r->gathered.height;
         Unlock();
-        resize(r->window, width, height);
+        resize(r->window, &width, &height);
         Lock();
+        // A SizeWindow message tells the size the display took, not one it refused.
+        r->width = width;
+        r->height = height;
+        if (!r->gathered.userSized) {
+          r->gathered.width = width;
+          r->gathered.height = height;
+        }
       }
     }
   }
@@ -384,7 +391,8 @@ DisplayHost* InputDisplayHost() { return &gHost; }
 
 void SetModeSwitchHandler(void (*handler)(int32_t word)) { gModeSwitchHandler.store(handler); }
 
-void SetUserResizeHandler(void (*handler)(const qvWindow* window, int32_t width, int32_t height)) {
+void SetUserResizeHandler(void (*handler)(const qvWindow* window, int32_t* width,
+                                          int32_t* height)) {
   gResizeHandler.store(handler);
 }
 

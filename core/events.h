@@ -204,9 +204,10 @@ DisplayHost* InputDisplayHost();
 // the main thread). Null: the switch is not acted on. Any thread.
 void SetModeSwitchHandler(void (*handler)(int32_t word));
 // A user's resize of a window: the script thread's copy of the window states hands the new client
-// size to this handler with the display-list lock left, before a SizeWindow callback runs. Null:
-// the displays keep their sizes. Any thread.
-void SetUserResizeHandler(void (*handler)(const qvWindow* window, int32_t width, int32_t height));
+// size to this handler with the display-list lock left, before a SizeWindow callback runs; the
+// handler gives back the size the display took, which the callback then reports. Null: the
+// displays keep their sizes. Any thread.
+void SetUserResizeHandler(void (*handler)(const qvWindow* window, int32_t* width, int32_t* height));
 // Work for the main thread at the end of every pass, display-list lock held: the display code
 // brings the frames that other threads queued for its windows there (a playing video's). Null:
 // none. Any thread.

@@ -256,15 +256,20 @@ void OnModeSwitch(int32_t word) {
 
 // The user resized the display's window: the display takes the new size, so that its picture
 // fills the window (an auto-scaled display's picture is scaled to it instead).
-void OnUserResize(const qvWindow* window, int32_t width, int32_t height) {
+// In: the window's new client size; out: the size the display took, which its SizeWindow
+// message tells.
+void OnUserResize(const qvWindow* window, int32_t* width, int32_t* height) {
   qvScriptState* L = gModeSwitchMachine;
   if (L == nullptr) return;
   for (qvObjectHeader* h = *DisplayListHead(); h != nullptr; h = h->next) {
     auto* d = reinterpret_cast<qvDisplay*>(h);
     if (d->window != window || d->state != kDisplayOpen) continue;
-    if (width == d->width && height == d->height && !IsScaledBy(d)) return;
-    ReopenDisplay(L, d, kKeepPosition, kKeepPosition, width, height, !IsScaledBy(d),
-                  d->smoothScale != 0, false);
+    if (*width != d->width || *height != d->height || IsScaledBy(d)) {
+      ReopenDisplay(L, d, kKeepPosition, kKeepPosition, *width, *height, !IsScaledBy(d),
+                    d->smoothScale != 0, false, false, true);
+    }
+    *width = d->width;
+    *height = d->height;
     return;
   }
 }
@@ -423,7 +428,8 @@ int RebuildDisplayBGPic(qvScriptState* L, qvDisplay* d, qvBGPic* b) {
 }
 
 int ReopenDisplay(qvScriptState* L, qvDisplay* d, int32_t x, int32_t y, int32_t width,
-                  int32_t height, bool resize, bool smooth, bool closed, bool notify) {
+                  int32_t height, bool resize, bool smooth, bool closed, bool notify,
+                  bool userSized) {
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
   // The picture carried to the new size is the one the window shows.
   SettleDisplayBitmap(d);
@@ -439,19 +445,35 @@ int ReopenDisplay(qvScriptState* L, qvDisplay* d, int32_t x, int32_t y, int32_t 
 
   // The window's new client size; a scaled display keeps its window on a resize.
   bool windowChanges = !scaled || !resize;
+  // A window the user sized already has its size where the window manager let it be: the
+  // display takes it as it is, and it is judged by no rule.
+  const bool judged = windowChanges && !userSized && !HasShapedWindow(d);
+  uint32_t flags = d->flags;
   int32_t windowX = currentX, windowY = currentY;
   if (windowChanges) {
+    // A refused size leaves the display as it was, so that it still matches its window.
+    if (judged) {
+      int code = JudgeWindowSize(d, width, height, &flags);
+      if (code != 0) return code;
+    }
+    const uint32_t oldFlags = d->flags;
+    d->flags = flags;
+    d->frame = ComputeWindowBorders(flags);
     d->width = width;
     d->height = height;
     ResolveWindowPosition(d, x, y, &windowX, &windowY);
+    // A window that loses its frame for its size goes where the area has room for it.
+    if (flags != oldFlags && KeepWindowInArea(d, width, height, &windowX, &windowY)) {
+      x = windowX;
+      y = windowY;
+    }
     d->width = oldWidth;
     d->height = oldHeight;
-    // A refused size leaves the display as it was, so that it still matches its window.
-    if (!HasShapedWindow(d)) {
-      int code = CheckWindowFits(d, windowX, windowY, width, height);
-      if (code != 0) return code;
-    }
+    d->flags = oldFlags;
+    d->frame = ComputeWindowBorders(oldFlags);
   }
+  // The window loses its frame, which the window manager holds: it is made anew without one.
+  const bool frameGoes = flags != d->flags;
 
   if (!scaled || resize) {
     // A layer-scaled picture is resized from its own size; its render at the scale size follows.
@@ -466,6 +488,8 @@ int ReopenDisplay(qvScriptState* L, qvDisplay* d, int32_t x, int32_t y, int32_t 
     d->y = y;
     d->width = width;
     d->height = height;
+    d->flags = flags;
+    d->frame = ComputeWindowBorders(flags);
   }
   if (layerScaled) {
     if (!resize) {
@@ -489,11 +513,12 @@ int ReopenDisplay(qvScriptState* L, qvDisplay* d, int32_t x, int32_t y, int32_t 
   if (code != 0) return code;
   if (open) {
     CopyRegionsToWindow(d);
-    if (HasShapedWindow(d)) {
+    if (HasShapedWindow(d) || frameGoes) {
       // A shape is made for one picture and one size: the window opens anew with both.
       qvWindowShapeSource shape = WindowShapeOf(d);
       qvWindowPlacement placement{windowX,  windowY,  d->width,       d->height,
                                   d->flags, d->title, d->active != 0, false};
+      if (frameGoes) CloseDisplayWindow(d->window);
       code = OpenDisplayWindow(d->window, placement, &shape);
     } else if (windowChanges) {
       code = MoveResizeWindow(d->window, windowX, windowY, d->width, d->height);
@@ -648,6 +673,24 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
   bool resize = (widthGiven || heightGiven) &&
                 (pictureWidth != d->bgpic->width || pictureHeight != d->bgpic->height);
   bool wasShaped = HasShapedWindow(d);
+  // The window's size and frame are judged before anything of the display changes, by the rule
+  // of its open: a refused size leaves the display, its picture and its window as they were. A
+  // window that keeps its size and frame stays as it is (the user may have sized it so).
+  const uint32_t tagFlags = copy->flags;
+  uint32_t judgedFlags = tagFlags;
+  if (IsWindowOpen(d->window)) {
+    const int32_t newWidth = IsScaledBy(copy) ? copy->scaleWidth
+                             : newBGPic       ? copy->bgpic->width
+                                              : pictureWidth;
+    const int32_t newHeight = IsScaledBy(copy) ? copy->scaleHeight
+                              : newBGPic       ? copy->bgpic->height
+                                               : pictureHeight;
+    if (newWidth != old->width || newHeight != old->height ||
+        ((tagFlags ^ old->flags) & kReopenBits) != 0) {
+      code = JudgeWindowSize(copy, newWidth, newHeight, &judgedFlags);
+      if (code != 0) return code;
+    }
+  }
   // A plain position that the frame's coming or going moves, so that the picture stays put.
   int32_t resolvedX, resolvedY;
   ResolveWindowPosition(old, old->x, old->y, &resolvedX, &resolvedY);
@@ -729,12 +772,25 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
   }
 
   bool moved = d->x != old->x || d->y != old->y;
-  if (((d->flags ^ old->flags) & kDisplayBorderless) != 0 && !moved && plainPosition) {
-    qvWindowFrame frame = (d->flags & kDisplayBorderless) ? old->frame
-                                                          : ComputeWindowBorders(d->flags);
-    int32_t sign = (d->flags & kDisplayBorderless) ? 1 : -1;
+  // Only a frame the tags take away or give moves the position: one that the window's size
+  // takes away leaves it to be placed again.
+  if (((tagFlags ^ old->flags) & kDisplayBorderless) != 0 && !moved && plainPosition) {
+    qvWindowFrame frame = (tagFlags & kDisplayBorderless) ? old->frame
+                                                          : ComputeWindowBorders(tagFlags);
+    int32_t sign = (tagFlags & kDisplayBorderless) ? 1 : -1;
     d->x += sign * frame.left;
     d->y += sign * frame.top;
+  }
+  if ((judgedFlags & ~d->flags & kDisplayBorderless) != 0) {
+    // The frame goes for the window's size: the window goes where the area has room for it.
+    d->flags |= kDisplayBorderless;
+    d->frame = ComputeWindowBorders(d->flags);
+    int32_t x, y;
+    ResolveWindowPosition(d, d->x, d->y, &x, &y);
+    if (KeepWindowInArea(d, windowWidth, windowHeight, &x, &y)) {
+      d->x = x;
+      d->y = y;
+    }
   }
   // A window shaped by the new picture's mask or alpha channel opens anew with its shape; any
   // other window takes a new picture's size as a resize.
@@ -747,8 +803,8 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
   if (moved || windowWidth != old->width || windowHeight != old->height) {
     int32_t x, y;
     ResolveWindowPosition(d, d->x, d->y, &x, &y);
-    code = CheckWindowFits(d, x, y, windowWidth, windowHeight);
-    if (code == 0) code = MoveResizeWindow(d->window, x, y, windowWidth, windowHeight);
+    // The size was judged above.
+    code = MoveResizeWindow(d->window, x, y, windowWidth, windowHeight);
     if (code != 0) return code;
   }
   ScaleRegionsToWindow(d);

@@ -385,19 +385,52 @@ void ResolveWindowPosition(const qvDisplay* d, int32_t givenX, int32_t givenY, i
   if (*y != givenY) *y += areaY;
 }
 
+int JudgeWindowSize(const qvDisplay* d, int32_t width, int32_t height, uint32_t* flags) {
+  uint32_t judged = d->flags;
+  qvWindowFrame frame = ComputeWindowBorders(judged);
+  int32_t areaX, areaY, areaWidth, areaHeight;
+  GetPlacementArea(d->private1 != 0, &areaX, &areaY, &areaWidth, &areaHeight);
+  auto fits = [&](const qvWindowFrame& f) {
+    return int64_t{width} + f.totalWidth <= areaWidth &&
+           int64_t{height} + f.totalHeight <= areaHeight;
+  };
+  if (!(judged & kDisplayBorderless) && !fits(frame) && width <= areaWidth &&
+      height <= areaHeight) {
+    judged |= kDisplayBorderless;
+    frame = ComputeWindowBorders(judged);
+  }
+  if (!fits(frame)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%dx%d", width, height);
+    SetErrorString(text);
+    return ERR_DISPLAYSIZE;
+  }
+  *flags = judged;
+  return 0;
+}
+
+bool KeepWindowInArea(const qvDisplay* d, int32_t width, int32_t height, int32_t* x, int32_t* y) {
+  int32_t areaX, areaY, areaWidth, areaHeight;
+  GetPlacementArea(d->private1 != 0, &areaX, &areaY, &areaWidth, &areaHeight);
+  const qvWindowFrame frame = ComputeWindowBorders(d->flags);
+  auto clamp = [](int32_t v, int32_t low, int64_t high) {
+    return static_cast<int32_t>(std::max<int64_t>(low, std::min<int64_t>(v, high)));
+  };
+  int32_t keptX = clamp(*x, areaX, int64_t{areaX} + areaWidth - width - frame.totalWidth);
+  int32_t keptY = clamp(*y, areaY, int64_t{areaY} + areaHeight - height - frame.totalHeight);
+  bool moved = keptX != *x || keptY != *y;
+  *x = keptX;
+  *y = keptY;
+  return moved;
+}
+
 void GetMaxWindowSize(qvDisplay* d, int32_t* width, int32_t* height) {
+  uint32_t flags = d->flags;
+  // A size that fits neither way keeps the flags: the open then refuses it.
+  if (JudgeWindowSize(d, d->width, d->height, &flags) == 0) d->flags = flags;
   d->frame = ComputeWindowBorders(d->flags);
   *width = d->width + d->frame.totalWidth;
   *height = d->height + d->frame.totalHeight;
-  if (d->flags & kDisplayBorderless) return;
-  int32_t areaX, areaY, areaWidth, areaHeight;
-  GetPlacementArea(d->private1 != 0, &areaX, &areaY, &areaWidth, &areaHeight);
-  if (*width <= areaWidth && *height <= areaHeight) return;
-  if (d->width > areaWidth || d->height > areaHeight) return;
-  d->flags |= kDisplayBorderless;
-  d->frame = ComputeWindowBorders(d->flags);
-  *width = d->width;
-  *height = d->height;
 }
 
 int CheckWindowFits(const qvDisplay* d, int32_t x, int32_t y, int32_t width, int32_t height) {

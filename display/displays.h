@@ -185,9 +185,13 @@ constexpr int32_t kKeepPosition = 100000;
 // its proportions). `closed` leaves the window alone. 0, or ERR_BADDIMENSIONS, ERR_DISPLAYSIZE
 // (the window would not fit; the display is left as it was), ERR_NOLAYERS for a layer-scaled
 // display (its road rebuilds layers), ERR_MEM.
-// With `notify`, the display's satellites hear of a new window size.
+// With `notify`, the display's satellites hear of a new window size. A new window size is judged
+// as a window's open is (JudgeWindowSize: a framed window that fits only without its frame is
+// made anew without one), except with `userSized`: the user sized the window, which already has
+// that size, and the display only follows.
 int ReopenDisplay(qvScriptState* L, qvDisplay* display, int32_t x, int32_t y, int32_t width,
-                  int32_t height, bool resize, bool smooth, bool closed, bool notify = false);
+                  int32_t height, bool resize, bool smooth, bool closed, bool notify = false,
+                  bool userSized = false);
 // Moves the window's outer corner to x, y (special positions resolved; stored also while closed).
 void MoveDisplayCore(qvDisplay* display, int32_t x, int32_t y);
 // Minimises an open display (hide) or restores a minimised one; ERR_WRONGUSAGE otherwise.

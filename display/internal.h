@@ -46,6 +46,17 @@ int ApplyDisplayTags(qvScriptState* L, qvDisplay* display, const qvDisplayTags& 
 // against the placement area with the frame counted, then offset by the area's origin).
 void ResolveWindowPosition(const qvDisplay* display, int32_t givenX, int32_t givenY, int32_t* x,
                            int32_t* y);
+// The one rule by which the first open and every reopen of a window are judged: a client area
+// of width x height with the frame of the display's flags must fit the placement area, and a
+// framed window that fits only without its frame loses it (*flags gets the borderless bit). The
+// frame is the one the window manager put around the last window of those flags (none before
+// the first was mapped). 0 with *flags, or ERR_DISPLAYSIZE with "<width>x<height>" stored.
+int JudgeWindowSize(const qvDisplay* display, int32_t width, int32_t height, uint32_t* flags);
+// Moves a window's outer corner so that the window (width x height and the frame of the
+// display's flags) lies in the placement area as far as it can; true when it moved. A window
+// that lost its frame because it is as large as the area goes where the area has room for it.
+bool KeepWindowInArea(const qvDisplay* display, int32_t width, int32_t height, int32_t* x,
+                      int32_t* y);
 // 0, or ERR_DISPLAYSIZE with "<width>x<height>" stored when a client area of that size with the
 // display's frame does not fit the placement area.
 int CheckWindowFits(const qvDisplay* display, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -26,8 +26,9 @@ class RequesterBackend {
 RequesterBackend* ScriptedRequesters(const std::string& scriptPath);
 // zenity at that path, run without a shell.
 RequesterBackend* ZenityRequesters(const std::string& zenityPath);
-// Says the requester on standard error and cancels it.
-RequesterBackend* HeadlessRequesters();
+// Says the requester on standard error with the reason no requester program could be run (the
+// last one given when empty) and cancels it.
+RequesterBackend* HeadlessRequesters(const std::string& reason = "");
 
 // SDL's message box (sdl/sdl_message_box.cpp): true once SDL's video runs, and the button pressed
 // (from 1); false when it cannot be shown or was closed without a button. The box: main thread.

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/os/dialog_backends.h"
 #include "platform/os/internal.h"
@@ -60,15 +62,19 @@ bool HaveDisplay() {
   return NonEmptyEnv("DISPLAY") != nullptr || NonEmptyEnv("WAYLAND_DISPLAY") != nullptr;
 }
 
-// The backend for a requester, by the environment now. Message requesters may use SDL's box.
-RequesterBackend* ChooseBackend() {
+// The backend for a requester, by the environment now; null with the reason why no requester
+// program can be run. Message requesters may use SDL's box.
+RequesterBackend* ChooseBackend(std::string* reason) {
   if (const char* script = NonEmptyEnv("QUILLVANE_REQUESTER_SCRIPT")) {
     return ScriptedRequesters(script);
   }
-  if (HaveDisplay()) {
-    std::string zenity = FindOnPath("zenity");
-    if (!zenity.empty()) return ZenityRequesters(zenity);
+  if (!HaveDisplay()) {
+    *reason = "no display";
+    return nullptr;
   }
+  std::string zenity = FindOnPath("zenity");
+  if (!zenity.empty()) return ZenityRequesters(zenity);
+  *reason = "zenity, which shows requesters, was not found on PATH";
   return nullptr;
 }
 
@@ -228,6 +234,8 @@ class Scripted : public RequesterBackend {
 
 class Headless : public RequesterBackend {
  public:
+  void SetReason(std::string reason) { reason_ = std::move(reason); }
+
   bool Message(const qvMessageAsk& ask, int*) override { return Say(ask.title, ask.body); }
   bool File(const qvFileAsk& ask, std::vector<std::string>*) override { return Say(ask.title, ""); }
   bool Path(const qvPathAsk& ask, std::string*) override { return Say(ask.title, ""); }
@@ -237,15 +245,17 @@ class Headless : public RequesterBackend {
   bool Color(const qvColorAsk& ask, uint32_t*) override { return Say(ask.title, ""); }
 
  private:
-  // Nobody could answer: the text goes where a person may read it, and the requester is
-  // cancelled at once rather than waiting for ever.
-  static bool Say(const std::string& title, const std::string& body) {
+  // Nobody could answer: the text goes where a person may read it, with the reason, and the
+  // requester is cancelled at once rather than waiting for ever.
+  bool Say(const std::string& title, const std::string& body) const {
     std::string text = "Requester \"" + title + "\"";
     if (!body.empty()) text += ": " + body;
-    text += " (no display: cancelled)\n";
+    text += " (" + reason_ + ": cancelled)\n";
     WriteErrorText(text.c_str());
     return false;
   }
+
+  std::string reason_ = "no display";
 };
 
 std::mutex gBackendMutex;
@@ -263,8 +273,9 @@ template <typename Fn>
 bool WithBackend(Fn fn) {
   ModalScope modal;
   std::lock_guard<std::mutex> lock(gBackendMutex);
-  RequesterBackend* backend = ChooseBackend();
-  if (backend == nullptr) backend = HeadlessRequesters();
+  std::string reason;
+  RequesterBackend* backend = ChooseBackend(&reason);
+  if (backend == nullptr) backend = HeadlessRequesters(reason);
   return fn(backend);
 }
 
@@ -301,8 +312,9 @@ RequesterBackend* ScriptedRequesters(const std::string& scriptPath) {
   return scripted.get();
 }
 
-RequesterBackend* HeadlessRequesters() {
+RequesterBackend* HeadlessRequesters(const std::string& reason) {
   static Headless headless;
+  if (!reason.empty()) headless.SetReason(reason);
   return &headless;
 }
 

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <memory>
-#include <set>
+#include <string>
 
 #include "platform/os/dialog_backends.h"
 #include "platform/os/fontconfig_library.h"
 #include "platform/os/internal.h"
+#include "platform/textout.h"
 
 namespace qv {
 
@@ -32,9 +35,12 @@ Run RunZenity(const std::string& zenity, std::vector<std::string> args) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return run;
   int pid = 0;
-  if (SpawnArgv(args, fds[1], &pid) != 0) {
+  if (int code = SpawnArgv(args, fds[1], &pid); code != 0) {
     close(fds[0]);
     close(fds[1]);
+    std::string text = "Requester cancelled: " + zenity + " could not be started (" +
+                       std::strerror(code > 0 ? code : errno) + ")\n";
+    WriteErrorText(text.c_str());
     return run;
   }
   close(fds[1]);
@@ -47,6 +53,13 @@ Run RunZenity(const std::string& zenity, std::vector<std::string> args) {
   }
   close(fds[0]);
   run.status = WaitForProgram(pid);
+  // 0 is an answer and 1 a cancel; anything else means that zenity could not show the
+  // requester, which is not the user's cancel: the reason goes where a person may read it.
+  if (run.status != 0 && run.status != 1) {
+    std::string text = "Requester cancelled: " + zenity + " could not show it (exit status " +
+                       std::to_string(run.status) + ")\n";
+    WriteErrorText(text.c_str());
+  }
   return run;
 }
 
@@ -84,29 +97,53 @@ bool ParseZenityColor(const std::string& text, uint32_t* rgb) {
   return true;
 }
 
-// The font families that fontconfig knows, sorted, each once.
-std::vector<std::string> FontFamilies() {
-  std::set<std::string> names;
+// A face of a font family as fontconfig names it: "DejaVu Sans" "Bold Oblique", with its
+// weight and slant.
+struct FontFace {
+  std::string family, style;
+  bool bold = false, italic = false;
+  std::string Name() const { return style.empty() ? family : family + " " + style; }
+};
+
+// The faces that fontconfig knows, sorted by their names, each once.
+std::vector<FontFace> FontFaces() {
+  std::map<std::string, FontFace> faces;
   const qvFontconfig* fc = LoadFontconfig();
   if (fc != nullptr) {
     FcPattern* pattern = fc->FcPatternCreate();
     FcObjectSet* objects = fc->FcObjectSetCreate();
-    if (objects != nullptr && !fc->FcObjectSetAdd(objects, FC_FAMILY)) {
-      fc->FcObjectSetDestroy(objects);
-      objects = nullptr;
+    for (const char* object : {FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT}) {
+      if (objects != nullptr && !fc->FcObjectSetAdd(objects, object)) {
+        fc->FcObjectSetDestroy(objects);
+        objects = nullptr;
+      }
     }
     FcFontSet* set = pattern && objects ? fc->FcFontList(nullptr, pattern, objects) : nullptr;
     for (int i = 0; set != nullptr && i < set->nfont; ++i) {
       FcChar8* family = nullptr;
-      if (fc->FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch) {
-        names.insert(reinterpret_cast<const char*>(family));
+      FcChar8* style = nullptr;
+      int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+      if (fc->FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
+      FontFace face;
+      face.family = reinterpret_cast<const char*>(family);
+      if (fc->FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch) {
+        face.style = reinterpret_cast<const char*>(style);
       }
+      fc->FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+      fc->FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+      // Semi-bold and heavier count as bold, as a font dialog's bold flag does.
+      face.bold = weight >= FC_WEIGHT_DEMIBOLD;
+      face.italic = slant != FC_SLANT_ROMAN;
+      faces.emplace(face.Name(), face);
     }
     if (set) fc->FcFontSetDestroy(set);
     if (objects) fc->FcObjectSetDestroy(objects);
     if (pattern) fc->FcPatternDestroy(pattern);
   }
-  return {names.begin(), names.end()};
+  std::vector<FontFace> out;
+  out.reserve(faces.size());
+  for (auto& [name, face] : faces) out.push_back(std::move(face));
+  return out;
 }
 
 // A list with a hidden index column: the index chosen, or -1.
@@ -232,21 +269,35 @@ class Zenity : public RequesterBackend {
     return false;
   }
 
+  // The face from a list of every face (its name is the hidden first column, so that typing a
+  // face's name finds it), then its size in points.
   bool Font(const qvFontAsk& ask, qvFontAnswer* answer) override {
-    std::vector<std::string> families = FontFamilies();
-    if (families.empty()) return false;
-    int index = ChooseFromList(zenity_, ask.title, "Font", families);
-    if (index < 0) return false;
-    std::vector<std::string> args = {
-        "--entry", "--title=" + ask.title, "--text=Size",
-        "--entry-text=" + std::to_string(ask.size > 0 ? ask.size : 12)};
+    std::vector<FontFace> faces = FontFaces();
+    if (faces.empty()) return false;
+    std::vector<std::string> args = {"--list",          "--title=" + ask.title, "--text=Font",
+                                     "--column=Face",   "--column=Family",      "--column=Style",
+                                     "--hide-column=1", "--print-column=1"};
+    args.push_back("--");
+    for (const FontFace& face : faces) {
+      args.push_back(face.Name());
+      args.push_back(face.family);
+      args.push_back(face.style);
+    }
     Run run = RunZenity(zenity_, args);
+    if (run.status != 0) return false;
+    std::string name = WithoutLineEnd(run.out);
+    auto chosen = std::find_if(faces.begin(), faces.end(),
+                               [&](const FontFace& face) { return face.Name() == name; });
+    if (chosen == faces.end()) return false;
+    args = {"--entry", "--title=" + ask.title, "--text=Size",
+            "--entry-text=" + std::to_string(ask.size > 0 ? ask.size : 12)};
+    run = RunZenity(zenity_, args);
     std::string size = WithoutLineEnd(run.out);
     if (run.status != 0 || size.empty() || size.size() > 4 ||
-        size.find_first_not_of("0123456789") != std::string::npos) {
+        size.find_first_not_of("0123456789") != std::string::npos || std::stoi(size) < 1) {
       return false;
     }
-    *answer = qvFontAnswer{families[static_cast<size_t>(index)], std::stoi(size), false, false};
+    *answer = qvFontAnswer{chosen->family, std::stoi(size), chosen->bold, chosen->italic};
     return true;
   }
 

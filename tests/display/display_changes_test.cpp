@@ -389,5 +389,71 @@ TEST_F(DisplayChangesTest, TheClientAreaStaysWhereItWasWhenTheFrameGoesAndComes)
   EXPECT_EQ(d->x, 100);
 }
 
+// On a screen-sized sizeable display whose frame is known: the user's sizes are taken as the
+// window has them, whatever the frame; a program's size is judged as an open is (a framed window
+// that fits only without its frame loses it), and a refused one changes nothing.
+TEST_F(DisplayChangesTest, AUserSizedWindowTakesPicturesByTheRuleOfTheOpen) {
+  qvScreenSetup screen;  // 1920 x 1080
+  screen.borderLeft = 1;
+  screen.borderTop = 20;
+  screen.borderRight = 1;
+  screen.borderBottom = 1;
+  ConfigureHeadlessScreen(screen);
+  qvDisplay* d = Make(1, {{"width", 1600}, {"height", 900}, {"sizeable", 1}, {"color", 0x0000FF}});
+  ASSERT_EQ(d->flags & kDisplayBorderless, 0u);
+  // Made screen-sized by the user, frame and all, then maximised below the title bar.
+  for (auto [w, h] : {std::pair{1920, 1080}, {1920, 1059}}) {
+    ASSERT_EQ(
+        ReopenDisplay(L, d, kKeepPosition, kKeepPosition, w, h, true, false, false, false, true),
+        0);
+    EXPECT_EQ(d->width, w);
+    EXPECT_EQ(d->height, h);
+    EXPECT_EQ(d->flags & kDisplayBorderless, 0u);
+    EXPECT_EQ(Placed(d).width, w);
+    EXPECT_EQ(Placed(d).height, h);
+  }
+
+  // Too large even without the frame: refused, and the display, its picture and its window stay
+  // as they were.
+  qvBGPic* shown = d->bgpic;
+  qvObjectId tooLarge{0, nullptr}, screenSized{0, nullptr};
+  qvBGPic* large = nullptr;
+  qvBGPic* full = nullptr;
+  ASSERT_EQ(CreateColorBGPic(&tooLarge, true, 2000, 1000, 0xFF0000, &large), 0);
+  ASSERT_EQ(CreateColorBGPic(&screenSized, true, 1920, 1080, 0x00FF00, &full), 0);
+  qvDisplayTags tags;
+  tags.bgpic = tooLarge;
+  EXPECT_EQ(ApplyDisplayAttributes(L, d, tags), ERR_DISPLAYSIZE);
+  EXPECT_EQ(d->bgpic, shown);
+  EXPECT_EQ(d->width, 1920);
+  EXPECT_EQ(d->height, 1059);
+  EXPECT_EQ(Placed(d).height, 1059);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(Shown(d, &w, &h), Pixels(d->displayBitmap));
+  EXPECT_EQ(h, 1059);
+
+  // Screen-sized: it fits only without the frame, which the window loses.
+  tags.bgpic = screenSized;
+  ASSERT_EQ(ApplyDisplayAttributes(L, d, tags), 0);
+  EXPECT_EQ(d->bgpic, full);
+  EXPECT_EQ(d->width, 1920);
+  EXPECT_EQ(d->height, 1080);
+  EXPECT_NE(d->flags & kDisplayBorderless, 0u);
+  qvWindowPlacement p = Placed(d);
+  EXPECT_NE(p.flags & kDisplayBorderless, 0u);
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 0);
+  EXPECT_EQ(Shown(d, &w, &h), std::vector<uint32_t>(size_t{1920} * 1080, 0x00FF00));
+
+  // A program's size change on a framed display goes by the same rule.
+  qvDisplay* e = Make(2, {{"width", 800}, {"height", 600}, {"sizeable", 1}}, true, false);
+  ASSERT_EQ(ReopenDisplay(L, e, kCenter, kCenter, 1920, 1080, true, false, false), 0);
+  EXPECT_NE(e->flags & kDisplayBorderless, 0u);
+  EXPECT_EQ(Placed(e).width, 1920);
+  EXPECT_NE(Placed(e).flags & kDisplayBorderless, 0u);
+  EXPECT_EQ(ReopenDisplay(L, e, kCenter, kCenter, 1921, 1080, true, false, false), ERR_DISPLAYSIZE);
+  EXPECT_EQ(e->width, 1920);
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,6 +1,8 @@
 // Requesters in a running player where nobody can answer them: without a display and without
 // answers they are said on standard error and cancelled at once, never waited for.
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "tests/player/player_fixture.h"
 
@@ -60,6 +62,45 @@ TEST_F(RequesterTest, HeadlessRequestersAnswerCancelAtOnceWithTheirTextOnStandar
   EXPECT_NE(r.err.find("Quit?"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Unsaved work"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Who?"), std::string::npos) << r.err;
+}
+
+// A display is there but no requester program can show the requester: standard error says why
+// (not "no display"), and the requester is cancelled at once.
+TEST_F(RequesterTest, RequestersWithoutARunnableProgramSayWhy) {
+  // A zenity that fails as one without a usable display or toolkit does.
+  std::filesystem::create_directory(Path("failing"));
+  WriteFile("failing/zenity", "#!/bin/sh\nexit 255\n");
+  std::filesystem::permissions(Path("failing/zenity"), std::filesystem::perms::owner_all);
+  std::filesystem::create_directory(Path("empty"));
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{Path("empty"), "zenity, which shows requesters, was not found on PATH"},
+        Case{Path("failing"), "could not show it (exit status 255)"}}) {
+    // SDL's dummy driver stands for the display that DISPLAY names.
+    env_ = {"DISPLAY=:4242", "SDL_VIDEODRIVER=dummy", "PATH=" + c.path};
+    std::filesystem::remove(Path("debug.txt"));
+    auto started = std::chrono::steady_clock::now();
+    PlayerRun r = RunApplet(R"(
+.function main
+  GETGLOBAL R0, "debugprint"
+  GETGLOBAL R1, "stringrequest"
+  LOADCONST R2, "Name"
+  LOADCONST R3, "Who?"
+  LOADCONST R4, "Bob"
+  CALL R1, nargs=3, nres=all
+  CALL R0, nargs=top, nres=0
+  RETURN R0, 1
+.end
+)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.path;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("debug.txt"), " 0\n") << c.path;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

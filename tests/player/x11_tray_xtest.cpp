@@ -4,15 +4,11 @@
 // the script's "TrayIcon" handler, SetTrayIcon(-1) takes it out of the tray; an icon set before
 // any tray runs docks when one starts, waits again when the tray goes and docks into the next.
 // First: it has gtest come before Xlib, whose macros (None, Bool, Status) would break gtest.
+#include "tests/player/x11_server_support.h"
 #include "tests/player/x11_test_support.h"
 // clang-format off
 #include <X11/Xutil.h>
 // clang-format on
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -21,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/fixtures/child_signals.h"
 #include "tests/fixtures/run_command.h"
 
 namespace qv {
@@ -90,40 +85,6 @@ wait:
   .end
 .end
 )";
-
-// A program started for the suite, stopped by its process id.
-pid_t Start(const std::vector<std::string>& args, int keepFd = -1) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  // A suite that dies before it stops them takes them along.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  qvtest::DefaultQuitSignals();
-  int null = open("/dev/null", O_RDWR);
-  dup2(null, 0);
-  dup2(null, 1);
-  dup2(null, 2);
-  for (int fd = 3; fd < 256; ++fd) {
-    if (fd != keepFd) close(fd);
-  }
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status;
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-}
 
 // The tray's and the icon's windows come and go while the test walks the window tree: a window
 // that went between two requests is no failure. Other errors go where they went before.
@@ -201,24 +162,11 @@ uint32_t MiddlePixel(Display* x, const IconState& s) {
 class X11TrayTest : public testing::X11PlayerTest {
  protected:
   static void SetUpTestSuite() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    // The server writes the number of the display it took: no guessed free number.
-    gServer = Start({QV_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24",
-                     "-noreset", "-nolisten", "tcp"},
-                    fds[1]);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return;
-    gDisplayName = ":" + number;
-    setenv("DISPLAY", gDisplayName.c_str(), 1);
-    gPreviousErrorHandler = XSetErrorHandler(IgnoreVanishedWindows);
+    gServer = testing::StartXvfb(QV_XVFB, "640x480x24", &gDisplayName);
+    if (gServer > 0) gPreviousErrorHandler = XSetErrorHandler(IgnoreVanishedWindows);
   }
   static void TearDownTestSuite() {
-    Stop(gServer);
+    testing::StopProgram(gServer);
     gServer = -1;
   }
 
@@ -227,20 +175,20 @@ class X11TrayTest : public testing::X11PlayerTest {
     MakeRunDirectory("x11", "qv_x11_tray_");
   }
   void TearDown() override {
-    Stop(tray_);
+    testing::StopProgram(tray_);
     tray_ = -1;
     testing::X11PlayerTest::TearDown();
   }
 
   // Starts trayer and waits until it owns the tray's selection of screen 0.
   bool StartTray(Display* x) {
-    tray_ = Start({QV_TRAYER, "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",
-                   "120", "--height", "32"});
+    tray_ = testing::StartProgram({QV_TRAYER, "--edge", "top", "--align", "left", "--widthtype",
+                                   "pixel", "--width", "120", "--height", "32"});
     Atom selection = XInternAtom(x, "_NET_SYSTEM_TRAY_S0", False);
     return WaitUntil(20s, [&] { return XGetSelectionOwner(x, selection) != 0; });
   }
   void StopTray() {
-    Stop(tray_);
+    testing::StopProgram(tray_);
     tray_ = -1;
   }
 
