@@ -10,6 +10,7 @@
 
 #include "core/eventqueue.h"
 #include "core/events.h"
+#include "platform/desktop.h"
 #include "platform/input.h"
 #include "platform/loop.h"
 #include "platform/loop_hosts.h"
@@ -247,6 +248,11 @@ void OnClipboardChange() {
   }
 }
 
+// A click on the tray icon is the first display's.
+void OnTrayClick() {
+  if (gLive && gRecords != nullptr) WindowEvent(gRecords->window, kEventTrayIcon, 0, 0);
+}
+
 // The window system's drop target and clipboard watch serve every display: they stop with the
 // last display that has the handler (r is no longer in the list).
 void ReleaseHandlers(qvScriptState* L, InputRecord* r) {
@@ -337,6 +343,7 @@ void SelectDisplayInput(const qvWindow* window) {
 
 void OpenInputDisplay() {
   SetClipboardChangeHandler(OnClipboardChange);
+  SetTrayClickHandler(OnTrayClick);
   // Without displays of the display code (tests of the event core alone) display 1 stands
   // without a window.
   if (gRecords == nullptr) AddDisplayInput(nullptr, {1, nullptr});
@@ -359,6 +366,7 @@ void CloseInputDisplay(qvScriptState* L) {
   gRecords = gCurrent = nullptr;
   Unlock();
   SetClipboardChangeHandler(nullptr);
+  SetTrayClickHandler(nullptr);
   while (records != nullptr) {
     InputRecord* next = records->next;
     ForgetDispatchedDisplay(records, nullptr);

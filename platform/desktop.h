@@ -50,14 +50,20 @@ int32_t UnsetEnvVar(const char* name);
 std::string GetMachineName();
 
 // The tray icon: a picture of width x height ARGB words (top row first, copied) and a tooltip.
-// SDL2 offers no tray, so the icon is only kept: nothing shows it and no tray event comes. 0, or
+// On an X display (unless SDL was told to use a driver without a screen) the icon is shown in the
+// desktop's system tray, the tooltip as its name; without a tray it waits and shows when one
+// starts, and one that goes away leaves it waiting again. Elsewhere it is only kept. 0, or
 // ERR_MEM when it cannot be copied.
 int32_t SetTrayIconPicture(const uint32_t* argb, int32_t width, int32_t height,
                            const char* tooltip);
-// Removes the icon: false when none is set.
+// Removes the icon (from the tray too): false when none is set.
 bool RemoveTrayIcon();
 // Whether an icon is set, with its size and tooltip (each may be null).
 bool GetTrayIcon(int32_t* width, int32_t* height, std::string* tooltip);
+// Where a left-button click on the tray icon is told: the event core installs its window
+// procedure's entry here. It runs on the main thread inside a pass of the main loop with the
+// display-list lock held, once per click. Null: none. Any thread.
+void SetTrayClickHandler(void (*handler)());
 
 // The user's country as a COUNTRY_ number (0 the United Kingdom ... 37 Ukraine), from the
 // territory of the first of LC_ALL, LC_MESSAGES and LANG that is set ("de_DE.UTF-8" is Germany);

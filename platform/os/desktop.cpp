@@ -1,9 +1,10 @@
-// The user's desktop: memory, folders, xdg-open, .desktop shortcuts, environment variables and
-// the country of the locale.
+// The user's desktop: memory, folders, xdg-open, .desktop shortcuts, environment variables, the
+// country of the locale and the tray icon.
 #include "platform/desktop.h"
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,9 @@
 
 #include "base/errors.h"
 #include "base/support.h"
+#include "platform/loop.h"
 #include "platform/os/internal.h"
+#include "platform/x11/x11_tray.h"
 
 namespace qv {
 
@@ -282,6 +285,26 @@ struct TrayIcon {
 };
 TrayIcon gTray;
 
+std::atomic<void (*)()> gTrayClickHandler{nullptr};
+std::atomic<int> gTrayClicks{0};
+
+// The tray's thread saw a click: the main loop's next pass delivers it.
+void PostTrayClick() {
+  gTrayClicks.fetch_add(1);
+  WakeMainLoop();
+}
+
+// The icon is shown on the X display where the windows are: not where SDL was told to use a
+// driver without a screen (dummy, offscreen), nor without Xlib.
+bool TrayOnX11() {
+#ifdef QV_NO_X11
+  return false;
+#else
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return driver == nullptr || driver[0] == '\0' || std::strcmp(driver, "x11") == 0;
+#endif
+}
+
 }  // namespace
 
 int32_t SetTrayIconPicture(const uint32_t* argb, int32_t width, int32_t height,
@@ -298,6 +321,10 @@ int32_t SetTrayIconPicture(const uint32_t* argb, int32_t width, int32_t height,
   gTray.width = width;
   gTray.height = height;
   gTray.set = true;
+#ifndef QV_NO_X11
+  // Without an X display the icon is only kept.
+  if (TrayOnX11()) X11ShowTrayIcon(argb, width, height, gTray.tooltip, PostTrayClick);
+#endif
   return 0;
 }
 
@@ -308,7 +335,18 @@ bool RemoveTrayIcon() {
   gTray.pixels.clear();
   gTray.pixels.shrink_to_fit();
   gTray.tooltip.clear();
+#ifndef QV_NO_X11
+  if (was) X11RemoveTrayIcon();
+#endif
   return was;
+}
+
+void SetTrayClickHandler(void (*handler)()) { gTrayClickHandler.store(handler); }
+
+void DeliverTrayClicks() {
+  for (int n = gTrayClicks.exchange(0); n > 0; --n) {
+    if (void (*handler)() = gTrayClickHandler.load()) handler();
+  }
 }
 
 bool GetTrayIcon(int32_t* width, int32_t* height, std::string* tooltip) {

@@ -89,6 +89,9 @@ int RunOnMainThread(int (*fn)(void*), void* arg);
 // clipboard-change handler by the main loop's pass (display-list lock held).
 void PostClipboardChange();
 void DeliverClipboardChange();
+// The clicks on the tray icon (desktop.cpp) since the last call, each delivered to the tray-click
+// handler; the main loop's pass calls it (display-list lock held).
+void DeliverTrayClicks();
 
 // Shutdown of the other parts.
 void CloseTextOutput();

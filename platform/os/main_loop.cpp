@@ -22,6 +22,7 @@
 #include "platform/os/window_native.h"
 #include "platform/window_system.h"
 #include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_tray.h"
 
 namespace qv {
 
@@ -263,6 +264,7 @@ bool RunPass() {
     }
   }
   DeliverClipboardChange();
+  DeliverTrayClicks();
   std::vector<uint64_t> posts;
   {
     std::lock_guard<std::mutex> lock(g.postMutex);
@@ -360,6 +362,9 @@ void ShutdownPlatform() {
   StopSignalWatch();
   ClosePorts();
   CloseX11Clipboard();
+#ifndef QV_NO_X11
+  CloseX11Tray();
+#endif
   ShutdownJoysticks();
   RecordQualifiers(0);
   CloseTextOutput();

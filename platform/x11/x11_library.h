@@ -25,35 +25,44 @@
 namespace qv {
 
 // Every Xlib function the platform calls: X(function).
-#define QV_XLIB_FUNCTIONS(X) \
-  X(XChangeProperty)         \
-  X(XCheckIfEvent)           \
-  X(XCloseDisplay)           \
-  X(XConvertSelection)       \
-  X(XCreateGC)               \
-  X(XCreateSimpleWindow)     \
-  X(XDeleteProperty)         \
-  X(XDestroyWindow)          \
-  X(XExtendedMaxRequestSize) \
-  X(XFlush)                  \
-  X(XFree)                   \
-  X(XFreeGC)                 \
-  X(XGetImage)               \
-  X(XGetSelectionOwner)      \
-  X(XGetWindowAttributes)    \
-  X(XGetWindowProperty)      \
-  X(XInternAtoms)            \
-  X(XMapRaised)              \
-  X(XMaxRequestSize)         \
-  X(XNextEvent)              \
-  X(XOpenDisplay)            \
-  X(XPending)                \
-  X(XSelectInput)            \
-  X(XSendEvent)              \
-  X(XSetErrorHandler)        \
-  X(XSetSelectionOwner)      \
-  X(XSync)                   \
-  X(XTranslateCoordinates)
+#define QV_XLIB_FUNCTIONS(X)    \
+  X(XChangeProperty)            \
+  X(XCheckIfEvent)              \
+  X(XClearArea)                 \
+  X(XClearWindow)               \
+  X(XCloseDisplay)              \
+  X(XConvertSelection)          \
+  X(XCreateGC)                  \
+  X(XCreateImage)               \
+  X(XCreateSimpleWindow)        \
+  X(XCreateWindow)              \
+  X(XDeleteProperty)            \
+  X(XDestroyWindow)             \
+  X(XExtendedMaxRequestSize)    \
+  X(XFlush)                     \
+  X(XFree)                      \
+  X(XFreeGC)                    \
+  X(XGetImage)                  \
+  X(XGetSelectionOwner)         \
+  X(XGetWindowAttributes)       \
+  X(XGetWindowProperty)         \
+  X(XInternAtoms)               \
+  X(XMapRaised)                 \
+  X(XMaxRequestSize)            \
+  X(XNextEvent)                 \
+  X(XOpenDisplay)               \
+  X(XPending)                   \
+  X(XPutImage)                  \
+  X(XSelectInput)               \
+  X(XSendEvent)                 \
+  X(XSetErrorHandler)           \
+  X(XSetSelectionOwner)         \
+  X(XSetWMNormalHints)          \
+  X(XSetWindowBackground)       \
+  X(XSetWindowBackgroundPixmap) \
+  X(XSync)                      \
+  X(XTranslateCoordinates)      \
+  X(XUnmapWindow)
 #ifdef QV_HAVE_XFIXES
 #define QV_XFIXES_FUNCTIONS(X) \
   X(XFixesQueryExtension)      \
@@ -101,10 +110,14 @@ const qvXlib* XlibFunctions();
 #ifndef QV_XLIB_NO_REDIRECT
 #define XChangeProperty (::qv::XlibFunctions()->XChangeProperty)
 #define XCheckIfEvent (::qv::XlibFunctions()->XCheckIfEvent)
+#define XClearArea (::qv::XlibFunctions()->XClearArea)
+#define XClearWindow (::qv::XlibFunctions()->XClearWindow)
 #define XCloseDisplay (::qv::XlibFunctions()->XCloseDisplay)
 #define XConvertSelection (::qv::XlibFunctions()->XConvertSelection)
 #define XCreateGC (::qv::XlibFunctions()->XCreateGC)
+#define XCreateImage (::qv::XlibFunctions()->XCreateImage)
 #define XCreateSimpleWindow (::qv::XlibFunctions()->XCreateSimpleWindow)
+#define XCreateWindow (::qv::XlibFunctions()->XCreateWindow)
 #define XDeleteProperty (::qv::XlibFunctions()->XDeleteProperty)
 #define XDestroyWindow (::qv::XlibFunctions()->XDestroyWindow)
 #define XExtendedMaxRequestSize (::qv::XlibFunctions()->XExtendedMaxRequestSize)
@@ -121,12 +134,17 @@ const qvXlib* XlibFunctions();
 #define XNextEvent (::qv::XlibFunctions()->XNextEvent)
 #define XOpenDisplay (::qv::XlibFunctions()->XOpenDisplay)
 #define XPending (::qv::XlibFunctions()->XPending)
+#define XPutImage (::qv::XlibFunctions()->XPutImage)
 #define XSelectInput (::qv::XlibFunctions()->XSelectInput)
 #define XSendEvent (::qv::XlibFunctions()->XSendEvent)
 #define XSetErrorHandler (::qv::XlibFunctions()->XSetErrorHandler)
 #define XSetSelectionOwner (::qv::XlibFunctions()->XSetSelectionOwner)
+#define XSetWMNormalHints (::qv::XlibFunctions()->XSetWMNormalHints)
+#define XSetWindowBackground (::qv::XlibFunctions()->XSetWindowBackground)
+#define XSetWindowBackgroundPixmap (::qv::XlibFunctions()->XSetWindowBackgroundPixmap)
 #define XSync (::qv::XlibFunctions()->XSync)
 #define XTranslateCoordinates (::qv::XlibFunctions()->XTranslateCoordinates)
+#define XUnmapWindow (::qv::XlibFunctions()->XUnmapWindow)
 #ifdef QV_HAVE_XFIXES
 #define XFixesQueryExtension (::qv::XlibFunctions()->XFixesQueryExtension)
 #define XFixesSelectSelectionInput (::qv::XlibFunctions()->XFixesSelectSelectionInput)

@@ -25,6 +25,7 @@ inline constexpr char kDemoTour[] =
     "4. A brush drawn pixel by pixel, shown as it is, scaled and rotated\n"
     "   in display 1: 32 x 32 pixels, three times as large, twice as large and turned by 45 "
     "degrees\n"
+    "   and in the desktop's system tray as the tray icon, where the desktop has one\n"
     "\n"
     "5. Filters and effects on copies of the brush, and a gradient brush\n"
     "   blurred, swirled, pixelated, rippled, and a gradient from orange to blue\n"
