@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -371,31 +372,41 @@ bool IsSameFile(const char* source, const char* target) {
   return IsSameDiskFile(underlying, dest);
 }
 
-int32_t WriteBeside(const char* name, const std::function<int32_t(const char* temp)>& write) {
-  char native[kMaxPathLength + 1], path[kMaxPathLength + 1], temp[kMaxPathLength + 1];
+int32_t BeginBeside(const char* name, qvBesideFile* out) {
+  char native[kMaxPathLength + 1];
   SetErrorString(name);
   if (IsVirtualName(name) || MakeNativePath(name, native, sizeof native) == nullptr) {
     return ERR_WRITEFILE;
   }
-  bool exists = false, inPlace = false;
-  int32_t code = PrepareFileReplace(native, path, sizeof path, &exists, &inPlace);
+  out->exists = out->inPlace = false;
+  int32_t code = PrepareFileReplace(native, out->path, sizeof out->path, &out->exists,
+                                    &out->inPlace);
   if (code != 0) return code;
   // Where no new file can be made beside it (a folder the user may not write) or take its owner,
   // an existing file is written into, as opening it for writing would.
-  if (!inPlace && !CreateReplacementFile(path, exists, temp, sizeof temp)) {
-    if (!exists) return ERR_WRITEFILE;
-    inPlace = true;
+  if (!out->inPlace &&
+      !CreateReplacementFile(out->path, out->exists, out->temp, sizeof out->temp)) {
+    if (!out->exists) return ERR_WRITEFILE;
+    out->inPlace = true;
   }
-  if (inPlace) {
-    code = write(path);
-  } else {
-    code = write(temp);
-    if (code == 0) {
-      if (exists) CopyPermissions(path, temp);
-      if (!ReplaceFile(temp, path)) code = ERR_WRITE;
-    }
-    if (code != 0) DeleteFileOrDir(temp);
+  return 0;
+}
+
+int32_t EndBeside(qvBesideFile* file, int32_t code) {
+  if (file->inPlace) return code;
+  if (code == 0) {
+    if (file->exists) CopyPermissions(file->path, file->temp);
+    if (!ReplaceFile(file->temp, file->path)) code = ERR_WRITE;
   }
+  if (code != 0) DeleteFileOrDir(file->temp);
+  return code;
+}
+
+int32_t WriteBeside(const char* name, const std::function<int32_t(const char* temp)>& write) {
+  auto file = std::make_unique<qvBesideFile>();
+  int32_t code = BeginBeside(name, file.get());
+  if (code != 0) return code;
+  code = EndBeside(file.get(), write(file->WriteName()));
   SetErrorString(name);
   return code;
 }

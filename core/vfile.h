@@ -150,6 +150,20 @@ int32_t WriteWholeFile(const char* name, const void* data, size_t size);
 // ERR_WRITEFILE as above, ERR_WRITE when the rename fails.
 int32_t WriteBeside(const char* name, const std::function<int32_t(const char* temp)>& write);
 
+// The same road for a file written over many calls (an anim stream): BeginBeside makes the new
+// file beside the target (0, or ERR_WRITEFILE as above) and `WriteName` is what the writer opens;
+// EndBeside(code) puts it in place when `code` is 0 and removes it otherwise, and returns `code`
+// or ERR_WRITE when the rename fails. Until then the old file stays whole, even when the player
+// is killed (the next start sweeps what it was writing).
+struct qvBesideFile {
+  char path[kMaxPathLength + 1];
+  char temp[kMaxPathLength + 1];
+  bool exists, inPlace;
+  const char* WriteName() const { return inPlace ? path : temp; }
+};
+int32_t BeginBeside(const char* name, qvBesideFile* out);
+int32_t EndBeside(qvBesideFile* file, int32_t code);
+
 // A new temporary file name (the platform's, in the player's private directory) ending in the
 // extension of the display name of the virtual name, for loaders that go by the extension.
 // 0, the platform's error code, or ERR_NAMETOOLONG when the name does not fit.

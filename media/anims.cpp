@@ -297,6 +297,11 @@ int32_t FinishStreamWriter(qvAnimStream* s) {
   s->gif = nullptr;
   s->avi = nullptr;
   s->pluginStream = nullptr;
+  if (s->beside != nullptr) {
+    code = EndBeside(s->beside, s->failed != 0 ? s->failed : code);
+    delete s->beside;
+    s->beside = nullptr;
+  }
   return code;
 }
 
@@ -889,13 +894,25 @@ int32_t BeginAnimStreamObject(qvScriptState* L, qvOptionalId id, const char* fil
   s->kind = format;
   s->useAlpha = useAlpha;
   s->saver = saver;
-  int32_t code = saver != nullptr ? BeginPluginStream(saver, file, width, height, useAlpha, quality,
-                                                      &s->pluginStream)
-                 : format == kAnimStreamGif
-                     ? SaveGif(file, width, height, &s->gif)
-                     : OpenAVIWriter(file, fps, width, height, quality, DisplayName(file), &s->avi);
-  if (code != 0) {
+  s->beside = new (std::nothrow) qvBesideFile{};
+  if (s->beside == nullptr) {
     delete s;
+    return ERR_MEM;
+  }
+  int32_t code = BeginBeside(file, s->beside);
+  if (code == 0) {
+    const char* name = s->beside->WriteName();
+    code = saver != nullptr
+               ? BeginPluginStream(saver, name, width, height, useAlpha, quality, &s->pluginStream)
+           : format == kAnimStreamGif
+               ? SaveGif(name, width, height, &s->gif)
+               : OpenAVIWriter(name, fps, width, height, quality, DisplayName(file), &s->avi);
+    if (code != 0) EndBeside(s->beside, code);
+  }
+  if (code != 0) {
+    delete s->beside;
+    delete s;
+    SetErrorString(file);
     return code;
   }
   AddObject(&gStreams, &s->header, kObjectAnimStream, id.automatic ? 0 : id.number,
@@ -951,6 +968,7 @@ int32_t WriteAnimStreamFrame(qvAnimStream* s, const qvBitMap* bitmap, const qvPl
     code = WriteAVIFrame(s->avi, pixels, s->width, s->width, s->height);
   }
   std::free(source);
+  if (code != 0 && s->failed == 0) s->failed = code;
   return code;
 }
 

@@ -13,6 +13,8 @@
 
 namespace qv {
 
+struct qvBesideFile;
+
 struct qvAnimSource;
 struct qvGifWriter;
 struct qvAviWriter;
@@ -45,6 +47,10 @@ struct qvAnimStream {
   qvAviWriter* avi;
   const qvPluginInfo* saver;  // the plugin of its format, with its stream
   void* pluginStream;
+  // The stream is written beside its file and takes its place when finished whole: until then
+  // (a full disk, a kill) the old file stays. `failed` keeps the first write's error.
+  qvBesideFile* beside;
+  int32_t failed;
 };
 
 // Registers both lists, GetAttribute's row of ANIM and the frame access of the display code.

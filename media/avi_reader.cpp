@@ -14,6 +14,7 @@
 #include "core/vfile.h"
 #include "image/jpeg_io.h"
 #include "image/picture.h"
+#include "platform/loop.h"
 
 namespace qv {
 
@@ -291,6 +292,24 @@ int Open(qvAviReader* a, const char* name) {
   if (Header(a, behind, id, &size) && std::memcmp(id, "idx1", 4) == 0) {
     ReadLegacyIndex(a, behind, size);
   }
+  // The header's frame count is only a claim (an 8 KB file may declare 2^31 - 1 frames, and the
+  // anim's arrays follow it): the frames are the video chunks the file holds, counted up to the
+  // claim; those the index lists are taken as counted (it covers only the first RIFF of a file
+  // past its first gigabyte). A quit ends the count of a huge file.
+  const std::vector<IndexEntry>& listed = a->index[a->video];
+  int64_t held = int64_t(listed.size());
+  pos = listed.empty() ? a->movi : After(listed.back().offset, listed.back().size);
+  for (int64_t chunks = 1; held < a->total && Header(a, pos, id, &size); ++chunks) {
+    if (std::memcmp(id, "LIST", 4) == 0 || std::memcmp(id, "RIFF", 4) == 0) {
+      pos += 12;
+      continue;
+    }
+    if (ChunkStream(id) == a->video && id[2] == 'd') ++held;
+    pos = After(pos, size);
+    if (chunks % 65536 == 0 && QuitRequested()) return ERR_USERABORT;
+  }
+  a->total = int32_t(std::min<int64_t>(a->total, held));
+  if (a->total < 1) return ERR_OPENANIM2;
   a->position = a->movi;
   a->next = 0;
   return 0;

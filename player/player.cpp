@@ -292,6 +292,9 @@ int ShutdownPlayer(qvScriptState* L, int32_t code, qvPlayerState* state,
   SetAttr(kAttrQuiet, state->quiet);
 
   if (L != nullptr) {
+    // A failed run leaves the stack's top where the failure was, possibly at its very end (a
+    // plugin that pushed without asking for room): what the shutdown pushes needs room.
+    VmSetTop(L, 0);
     ReleaseScriptErrorHandler(L);
     // Library plugins let go of what they keep in the machine while it is still open.
     FreePluginLibraries(L);

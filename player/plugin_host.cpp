@@ -364,6 +364,9 @@ void ApiFreeSampleData(void* opaque) {
 // ---- the machine ----
 
 int32_t ApiRaiseError(qvPluginState* L, int32_t code) {
+  // A raised code is an error whatever its value: 0 or a count of results would otherwise end
+  // the script as if it had finished, and -1 or -2 would ask for a jump.
+  if (code < kFirstErrorCode && (code >= 0 || code == -1 || code == -2)) code = ERR_UNKNOWN;
   return VmHostRaise(reinterpret_cast<qvScriptState*>(L), code);
 }
 void ApiGetObjectId(qvPluginState* L, int index, qvPluginObjectId* out) {

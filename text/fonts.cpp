@@ -165,6 +165,7 @@ int32_t OpenFontCore(const char* name, int32_t size, int32_t engine, int32_t cac
                      qvFont** out) {
   int32_t code = InitFontEngines(nullptr);
   if (code != 0) return code;
+  if (size > kMaxFontSize) return CannotOpen(name, size);
   std::string fontName = name;
   bool bitmapAllowed = true;
   bool systemAllowed = true;

@@ -148,9 +148,12 @@ int32_t InitFontEngines(qvFont** defaultFont);
 void CloseFontEngines();
 // The built-in 8-pixel font, or null before InitFontEngines.
 qvFont* GetDefaultFont();
+// The largest size any engine opens. Above it the engines' measures overflow (FreeType's 16-bit
+// pixel sizes, 26.6 advances) and one glyph's coverage would take gigabytes.
+constexpr int32_t kMaxFontSize = 8192;
 // Opens a font through its engine (see ResolveFontName for the names): 0 with *out, ERR_OPENFONT
-// (its message names the font and size), ERR_READFILE for a linked font that does not open,
-// ERR_MEM.
+// (its message names the font and size; also for a size above kMaxFontSize), ERR_READFILE for a
+// linked font that does not open, ERR_MEM.
 int32_t OpenFontCore(const char* name, int32_t size, int32_t engine, int32_t cacheFlag, bool linked,
                      qvFont** out);
 // The cached font of that name, size, engine and cache flag (its scale reset), or a new one opened

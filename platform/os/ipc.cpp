@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,19 +73,37 @@ int ConnectUnix(const std::string& path) {
   return fd;
 }
 
-static bool Ready(int fd, short events, int timeoutMs) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The moment a transfer of `timeoutMs` (negative: none) started now must end.
+Clock::time_point Deadline(int timeoutMs) {
+  return timeoutMs < 0 ? Clock::time_point::max()
+                       : Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+bool Ready(int fd, short events, Clock::time_point deadline) {
   pollfd p{fd, events, 0};
   int n;
   do {
-    n = poll(&p, 1, timeoutMs);
+    int wait = -1;
+    if (deadline != Clock::time_point::max()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = static_cast<int>(std::max<decltype(left)>(left, 0));
+    }
+    n = poll(&p, 1, wait);
   } while (n < 0 && errno == EINTR);
   return n > 0;
 }
 
+}  // namespace
+
 bool SendAll(int fd, const void* data, size_t size, int timeoutMs) {
+  const Clock::time_point deadline = Deadline(timeoutMs);
   auto* p = static_cast<const char*>(data);
   while (size > 0) {
-    if (!Ready(fd, POLLOUT, timeoutMs)) return false;
+    if (!Ready(fd, POLLOUT, deadline)) return false;
     ssize_t n = send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -96,9 +116,10 @@ bool SendAll(int fd, const void* data, size_t size, int timeoutMs) {
 }
 
 bool ReceiveAll(int fd, void* data, size_t size, int timeoutMs) {
+  const Clock::time_point deadline = Deadline(timeoutMs);
   auto* p = static_cast<char*>(data);
   while (size > 0) {
-    if (!Ready(fd, POLLIN, timeoutMs)) return false;
+    if (!Ready(fd, POLLIN, deadline)) return false;
     ssize_t n = recv(fd, p, size, MSG_DONTWAIT);
     if (n == 0) return false;
     if (n < 0) {

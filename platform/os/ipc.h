@@ -15,8 +15,8 @@ std::string PlayerRuntimeDir();
 int ListenUnix(const std::string& path);
 // A socket connected to the path, or -1.
 int ConnectUnix(const std::string& path);
-// Whole transfers; false on an error, the end of the stream, or no progress within timeoutMs
-// (negative: no limit).
+// Whole transfers; false on an error, the end of the stream, or when the whole transfer is not
+// done within timeoutMs (negative: no limit).
 bool SendAll(int fd, const void* data, size_t size, int timeoutMs);
 bool ReceiveAll(int fd, void* data, size_t size, int timeoutMs);
 

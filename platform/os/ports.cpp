@@ -11,11 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "platform/loop.h"
@@ -25,6 +29,8 @@
 namespace qv {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kMaxBlock = 1u << 20;
 constexpr int kTransferMs = 2000;
@@ -41,53 +47,142 @@ qvThread* listener = nullptr;
 
 std::string SocketName() { return "port-" + std::to_string(getpid()); }
 
-// Takes the block when it is addressed to our port: true when queued.
-bool Accept(char* block, uint32_t size) {
+// The block as a message for our port, or null when it is malformed or addressed elsewhere.
+qvPortMessage* MakeMessage(const char* block, uint32_t size) {
   // A port name, a zero, a text and a closing zero.
   const char* zero = static_cast<const char*>(std::memchr(block, 0, size));
-  if (!zero || zero == block + size - 1 || block[size - 1] != '\0') return false;
+  if (!zero || zero == block + size - 1 || block[size - 1] != '\0') return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(portLock);
+    if (portName.empty() || portName != block) return nullptr;
+  }
   auto* node = static_cast<qvPortMessage*>(std::malloc(sizeof(qvPortMessage) + size));
-  if (!node) return false;
+  if (!node) return nullptr;
   node->next = nullptr;
   node->data = reinterpret_cast<char*>(node + 1);
   node->size = size;
   std::memcpy(node->data, block, size);
-  std::lock_guard<std::mutex> lock(portLock);
-  if (portName.empty() || portName != block) {
-    std::free(node);
-    return false;
-  }
-  *tail = node;
-  tail = &node->next;
-  return true;
+  return node;
 }
 
-void Serve(int fd) {
-  uint32_t size;
-  char taken = 0;
-  if (ReceiveAll(fd, &size, sizeof size, kTransferMs) && size > 0 && size <= kMaxBlock) {
-    if (char* block = static_cast<char*>(std::malloc(size))) {
-      if (ReceiveAll(fd, block, size, kTransferMs)) taken = Accept(block, size) ? 1 : 0;
-      std::free(block);
+void Queue(qvPortMessage* node) {
+  std::lock_guard<std::mutex> lock(portLock);
+  *tail = node;
+  tail = &node->next;
+}
+
+// One sender being read. Each has the whole of kTransferMs for its record, and many are read at
+// once: a slow or stuck peer holds only its own connection.
+struct Client {
+  int fd = -1;
+  Clock::time_point deadline;
+  uint32_t size = 0;
+  size_t have = 0;  // bytes of the size word, then of the block
+  bool sized = false;
+  std::vector<char> block;
+};
+constexpr size_t kMaxClients = 64;
+
+// Answers the sender. The message is queued only when the answer reached it: a sender that gave
+// up has shut its reading side, so the answer fails and the message is dropped, as it was told.
+void Finish(Client* c) {
+  qvPortMessage* node = c->sized && c->have == c->size ? MakeMessage(c->block.data(), c->size)
+                                                       : nullptr;
+  const char taken = node != nullptr ? 1 : 0;
+  const bool told = send(c->fd, &taken, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+  if (node != nullptr && told) {
+    Queue(node);
+    WakeMainLoop();  // a waiting script looks at its messages
+  } else {
+    std::free(node);
+  }
+  close(c->fd);
+  c->fd = -1;
+}
+
+// Reads what the sender has sent so far; true when the client is done with (answered or closed).
+bool Read(Client* c) {
+  for (;;) {
+    char* into;
+    size_t want;
+    if (!c->sized) {
+      into = reinterpret_cast<char*>(&c->size) + c->have;
+      want = sizeof c->size - c->have;
+    } else {
+      into = c->block.data() + c->have;
+      want = c->size - c->have;
+    }
+    ssize_t n = recv(c->fd, into, want, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return false;
+    if (n <= 0) {  // the end of the stream before the record's end, or an error
+      Finish(c);
+      return true;
+    }
+    c->have += static_cast<size_t>(n);
+    if (!c->sized && c->have == sizeof c->size) {
+      c->sized = true;
+      c->have = 0;
+      // Checked before anything is allocated.
+      if (c->size == 0 || c->size > kMaxBlock) {
+        c->sized = false;
+        Finish(c);
+        return true;
+      }
+      try {
+        c->block.resize(c->size);
+      } catch (const std::bad_alloc&) {
+        c->sized = false;
+        Finish(c);
+        return true;
+      }
+    } else if (c->sized && c->have == c->size) {
+      Finish(c);
+      return true;
     }
   }
-  SendAll(fd, &taken, 1, kTransferMs);
-  if (taken) WakeMainLoop();  // a waiting script looks at its messages
 }
 
 void Listen(void*) {
-  pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  std::vector<Client> clients;
+  std::vector<pollfd> fds;
   for (;;) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    const Clock::time_point now = Clock::now();
+    int wait = -1;
+    fds.assign(
+        {{listenFd, short(clients.size() < kMaxClients ? POLLIN : 0), 0}, {stopFd, POLLIN, 0}});
+    for (const Client& c : clients) {
+      fds.push_back({c.fd, POLLIN, 0});
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+      left = std::max<decltype(left)>(left, 0);
+      if (wait < 0 || left < wait) wait = static_cast<int>(left);
     }
-    if (fds[1].revents) return;
-    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) continue;
-    Serve(fd);
-    close(fd);
+    if (poll(fds.data(), fds.size(), wait) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    const Clock::time_point after = Clock::now();
+    for (size_t i = 0; i < clients.size(); ++i) {
+      Client& c = clients[i];
+      bool done = (fds[i + 2].revents != 0 && Read(&c));
+      if (!done && after >= c.deadline) {
+        close(c.fd);  // too slow: its sender has given up by now
+        c.fd = -1;
+      }
+    }
+    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+    if (fds[0].revents & POLLIN) {
+      int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        Client c;
+        c.fd = fd;
+        c.deadline = after + std::chrono::milliseconds(kTransferMs);
+        clients.push_back(std::move(c));
+      }
+    }
   }
+  for (Client& c : clients) close(c.fd);
 }
 
 void StopListener() {
@@ -116,13 +211,24 @@ bool StartListener() {
   return listener != nullptr;
 }
 
-// Offers the block to one player: true when it took it.
+// Offers the block to one player: true when it took it. Given up after kTransferMs, the reading
+// side is shut first, so a player that answers later cannot queue what we report as not sent;
+// an answer that came before that still counts.
 bool Offer(const std::string& path, const char* block, uint32_t size) {
   int fd = ConnectUnix(path);
   if (fd < 0) return false;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kTransferMs);
+  auto left = [&] {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(ms)>(ms, 0));
+  };
   char taken = 0;
-  bool ok = SendAll(fd, &size, sizeof size, kTransferMs) && SendAll(fd, block, size, kTransferMs) &&
-            ReceiveAll(fd, &taken, 1, kTransferMs);
+  bool ok = SendAll(fd, &size, sizeof size, left()) && SendAll(fd, block, size, left()) &&
+            ReceiveAll(fd, &taken, 1, left());
+  if (!ok) {
+    shutdown(fd, SHUT_RD);
+    ok = recv(fd, &taken, 1, MSG_DONTWAIT) == 1;
+  }
   close(fd);
   return ok && taken == 1;
 }

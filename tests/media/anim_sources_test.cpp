@@ -302,4 +302,30 @@ TEST(AnimSources, DamagedFilesAreRefusedOrLoseFramesWithoutACrash) {
   }
 }
 
+// A header may claim any number of frames: an anim has the frames its file holds (the index's,
+// else the video chunks counted), so a small file claiming 2^31 - 1 costs what its frames cost.
+TEST(AnimSources, ClaimedFrameCountsAreBoundedByTheFile) {
+  qvtest::TempDir dir;
+  const struct {
+    const char* file;
+    const char* reference;
+  } cases[] = {{"mjpeg.avi", "mjpeg.avi"},
+               {"mjpeg_noidx.avi", "mjpeg.avi"},
+               {"raw_bgr24.avi", "raw_bgr24.avi"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string bytes = qvtest::ReadBytes(kDir + "/" + c.file);
+    ASSERT_FALSE(bytes.empty());
+    PutLittle32(&bytes, Find(bytes, "avih") + 24, 0x7FFFFFFF);
+    const std::string path = dir.Write("claims", bytes);
+    qvAnimSource* source = nullptr;
+    ASSERT_EQ(OpenAnimSource(path.c_str(), &source), 0);
+    const Reference ref = ReadReference(c.reference);
+    EXPECT_EQ(size_t(source->frames), ref.frames.size());
+    const int32_t last = source->frames - 1;
+    EXPECT_EQ(Frame(source, last), ref.frames[size_t(last)]);
+    CloseAnimSource(source);
+  }
+}
+
 }  // namespace

@@ -1,7 +1,14 @@
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/errors.h"
 #include "platform/os/ipc.h"
@@ -88,4 +95,64 @@ TEST_F(PlatformTest, MalformedPortRecordsAreRefused) {
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(std::string(data, size), good);
   std::free(message);
+}
+
+// A peer that sends slowly, or not at all, holds only its own connection: another sender's
+// message is taken and reported sent. A sender that gives up on a player that does not answer in
+// time (here a stopped one) reports the message not sent, and that player never gets it.
+TEST_F(PlatformTest, SlowPeersHoldNothingAndRefusedMessagesNeverArrive) {
+  const std::string pid = std::to_string(getpid());
+  std::string port = "qvtest slow " + pid;
+  ASSERT_EQ(SetPortName(port.c_str()), 0);
+  std::string socket = PlayerRuntimeDir() + "/port-" + pid;
+  int idle = ConnectUnix(socket);
+  int slow = ConnectUnix(socket);
+  ASSERT_GE(idle, 0);
+  ASSERT_GE(slow, 0);
+  const char first = 5;  // one byte of a size word, and nothing more
+  ASSERT_TRUE(SendAll(slow, &first, 1, 1000));
+  int status = -1;
+  std::string args = "send \"" + port + "\" \"beside the slow ones\"";
+  ASSERT_EQ(ExecuteProgram(QV_PLATFORM_PEER, args.c_str(), RunMode::kWait, &status), 0);
+  EXPECT_EQ(status, 0);
+  char* data = nullptr;
+  size_t size = 0;
+  qvPortMessage* message = TakePortMessage(&data, &size);
+  ASSERT_NE(message, nullptr);
+  EXPECT_STREQ(data + port.size() + 1, "beside the slow ones");
+  std::free(message);
+  close(idle);
+  close(slow);
+
+  const std::string other = "qvtest stopped " + pid;
+  const std::string file = ::testing::TempDir() + "/listener-" + pid + ".txt";
+  std::remove(file.c_str());
+  const char* argv[] = {QV_PLATFORM_PEER, "listen", other.c_str(), file.c_str(), nullptr};
+  pid_t listener = 0;
+  ASSERT_EQ(posix_spawn(&listener, QV_PLATFORM_PEER, nullptr, nullptr,
+                        const_cast<char* const*>(argv), environ),
+            0);
+  auto contents = [&] {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  auto waitFor = [&](const std::string& text) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      if (contents() == text) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor("ready\n"));
+  kill(listener, SIGSTOP);
+  EXPECT_EQ(SendPortMessage(other.c_str(), "lost"), ERR_FINDPORT);
+  kill(listener, SIGCONT);
+  EXPECT_EQ(SendPortMessage(other.c_str(), "found"), 0);
+  EXPECT_TRUE(waitFor("ready\nfound\n")) << contents();
+  kill(listener, SIGKILL);
+  waitpid(listener, nullptr, 0);
+  std::remove(file.c_str());
 }

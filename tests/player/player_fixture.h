@@ -38,6 +38,16 @@ top:
 .end
 )";
 
+// Waits until `done()` holds, looking every millisecond, for at most `limit`: whether it held.
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 struct PlayerRun {
   int status = -1;  // the exit status, or 128 + the signal
   std::string out;

@@ -86,6 +86,23 @@ mylib.add(1.5, 1)
   EXPECT_EQ(RunScript("mylib.add(2, 3)\n", {}, 1), "@_qverror0:\"\"*Could not open screen!\n");
 }
 
+// What a careless plugin does through the interface never aborts the player: a command that
+// pushes far more values than it asked room for, and raising a code that is no error (0, -1),
+// each end the script with an error it can see and status 1.
+TEST_F(PluginsE2eTest, MisbehavingPluginGivesAnError) {
+  Install({"mylib"});
+  EXPECT_EQ(RunScript("do mylib.flood(100)\ndo DebugPrint(\"after\")\n"), "after\n");
+  struct Case {
+    const char* script;
+    const char* report;
+  } cases[] = {
+      {"do mylib.flood(10000000)\n", "@_qverror-1:---*Stack overflow!\n"},
+      {"do mylib.raise(0)\n", "@_qverror-1:---*Unknown error code!\n"},
+      {"do mylib.raise(-1)\n", "@_qverror-1:---*Unknown error code!\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunScript(c.script, {}, 1), c.report) << c.script;
+}
+
 // The brush services: ApiLockBrush's record and ApiGetBrushARGB with its tags, for a plain
 // brush, a masked one and one with an alpha channel; a missing brush cannot be locked.
 TEST_F(PluginsE2eTest, BrushServicesDescribeTheBrush) {
@@ -157,7 +174,7 @@ TEST_F(PluginsE2eTest, ExportPluginsListsEveryLoadedPlugin) {
             "::plugin\n1.4\n0x00000002\nMy Library\nTest Author\nCommands for the tests\n\n"
             "https://example.invalid/mylib\n11.12.2026\n\n\n"
             "::commands\nmylib.Add\nmylib.Greet\nmylib.Fail\nmylib.Refuse\nmylib.Declared\n"
-            "mylib.Raise\nmylib.BrushInfo\nmylib.SampleData\nmylib.Ask\n"
+            "mylib.Raise\nmylib.BrushInfo\nmylib.SampleData\nmylib.Ask\nmylib.Flood\n"
             "::constants\nMYLIB_ANSWER\nMYLIB_NAME\n"
             "::end\n");
 }

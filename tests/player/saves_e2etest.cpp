@@ -200,6 +200,71 @@ print(zlib.decompress(a[8:]) in (src, b'old'), p in (src, b'old'))
   EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
 }
 
+// An anim stream is a save that lasts many commands: over the file size limit, or killed between
+// BeginAnimStream and FinishAnimStream, the old file stays whole and nothing is left beside it;
+// a stream finished whole takes its place.
+TEST_F(SavesTest, AnimStreamsKeepTheOldFileUntilFinished) {
+  std::filesystem::create_directory(Path("disk"));
+  WriteFile("disk/old.avi", "the old anim");
+  WriteScript("main.qva", R"(
+do CreateBrush(1, 64, 64, 0xFF0000)
+s = BeginAnimStream(Nil, "disk/old.avi", 64, 64, GetConstant("#ANMFMT_MJPEG"), {fps = 25})
+for i = 1, 300
+  do WriteAnimFrame(s, 1)
+end
+FinishAnimStream(s)
+DebugPrint("the end")
+)");
+  PlayerRun r = Run({"--fsize=65536", QV_PLAYER_PATH, "main.qva", "-QUIET", "-DEBUGDEVICE",
+                     "::file" + Path("out.txt")},
+                    "/usr/bin/prlimit");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = ReadFile("out.txt");
+  EXPECT_NE(out.find("error 1052 WriteAnimFrame\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("the end\n"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile("disk/old.avi"), "the old anim");
+  EXPECT_EQ(Names("disk"), std::vector<std::string>{"old.avi"});
+
+  // Killed while it streams: every time the old file, whole.
+  WriteScript("endless.qva", R"(
+do CreateBrush(1, 64, 64, 0xFF0000)
+s = BeginAnimStream(Nil, "disk/old.avi", 64, 64, GetConstant("#ANMFMT_MJPEG"), {fps = 25})
+for i = 1, 100000
+  do WriteAnimFrame(s, 1)
+end
+)");
+  for (int run = 0; run < 3; ++run) {
+    pid_t pid = Start(PlayerArgs("endless.qva", "endless.txt"));
+    const std::string own = ".qv" + std::to_string(pid) + "-";
+    auto streaming = [&] {
+      std::error_code ec;
+      for (const std::string& name : Names("disk")) {
+        if (name.rfind(own, 0) == 0 && std::filesystem::file_size(Path("disk/" + name), ec) > 0) {
+          return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(WaitUntil(streaming, 30s));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitExit(pid), 128 + SIGKILL);
+    EXPECT_EQ(ReadFile("disk/old.avi"), "the old anim") << "run " << run;
+  }
+
+  // Finished whole, the stream replaces the old file (and the start swept the killed one's).
+  WriteScript("whole.qva", R"(
+do CreateBrush(1, 64, 64, 0xFF0000)
+s = BeginAnimStream(Nil, "disk/old.avi", 64, 64, GetConstant("#ANMFMT_MJPEG"), {fps = 25})
+do WriteAnimFrame(s, 1)
+do WriteAnimFrame(s, 1)
+do FinishAnimStream(s)
+)");
+  r = Run(PlayerArgs("whole.qva", "whole.txt"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Names("disk"), std::vector<std::string>{"old.avi"});
+  EXPECT_EQ(ReadFile("disk/old.avi").substr(0, 4), "RIFF");
+}
+
 // Players that compress into one target at the same moment each write a file of their own beside
 // it: the target is one whole archive of one of the sources.
 TEST_F(SavesTest, PlayersAtOnceOnOneTargetLeaveOneWholeArchive) {

@@ -54,6 +54,13 @@ static int32_t Raise(qvPluginState* L) {
   return 0;
 }
 
+/* mylib.flood(n): pushes n numbers without asking for stack room, and says it left one. */
+static int32_t Flood(qvPluginState* L) {
+  int32_t n = SERVICE(VMCHECKINT, VmCheckInt)(L, 1);
+  for (int32_t i = 0; i < n; ++i) SERVICE(VMPUSHNUMBER, VmPushNumber)(L, i);
+  return 1;
+}
+
 /* mylib.brushinfo(id): what ApiLockBrush's record and ApiGetBrushARGB tell of a brush: width,
  * height, bytes per pixel, whether a mask and an alpha channel are there, the plain answer of
  * tag 3 and the first ARGB word; nil when the brush cannot be locked. */
@@ -137,7 +144,7 @@ static int32_t Ask(qvPluginState* L) {
 static const qvPluginCommand commands[] = {
     {"Add", Add},           {"Greet", Greet}, {"Fail", Fail},           {"Refuse", Refuse},
     {"Declared", Declared}, {"Raise", Raise}, {"BrushInfo", BrushInfo}, {"SampleData", SampleData},
-    {"Ask", Ask},           {NULL, NULL}};
+    {"Ask", Ask},           {"Flood", Flood}, {NULL, NULL}};
 static const qvPluginConstant constants[] = {
     {"MYLIB_ANSWER", NULL, 42}, {"MYLIB_NAME", "my library", 0}, {NULL, NULL, 0}};
 
