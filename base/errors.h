@@ -25,8 +25,9 @@ inline constexpr int32_t kFirstErrorCode = ERR_MEM;
 
 constexpr size_t kErrorStringSize = 512;  // the text argument, terminator included
 
-// The text argument of the next error message (cut to 511 characters; null reads as "") and its
-// number. Process-wide: whoever raises the error stores them just before returning its code.
+// The text argument of the next error message (cut to 511 characters, a cut path keeping its
+// last part from its last separator on; null reads as "") and its number. Process-wide: whoever
+// raises the error stores them just before returning its code.
 void SetErrorString(const char* text);
 void SetErrorNumber(int32_t n);
 const char* GetErrorString();

@@ -12,6 +12,7 @@
 #include "display/clip_regions.h"
 #include "display/display.h"
 #include "display/draw_internal.h"
+#include "display/sprites.h"
 #include "display/video_hooks.h"
 
 namespace qv {
@@ -187,8 +188,9 @@ int PlotPixel(qvScriptState* L, int32_t x, int32_t y, uint32_t colour) {
   x = ResolveCoordX(x, 1, 0, 0.0);
   y = ResolveCoordY(y, 1, 0, 0.0);
   if (!clip.Inside(x, y) || !clip.MaskAllows(x, y)) return 0;
-  // The layer system answers for the sprites of the target (none without one).
-  if (RectHitsSprites(target, x, y, 1, 1)) return 0;
+  // The layer system answers for the sprites of the target (none without one); a sprite hides
+  // the point only where its frame is opaque.
+  if (RectHitsSprites(target, x, y, 1, 1) && SpriteOpaqueAt(target, x, y)) return 0;
 
   if (d->outputType != kOutputDisplay) {
     qvBitMap* bitmap = d->outBitmap;
@@ -297,11 +299,11 @@ int ClearOutput(qvScriptState* L, uint32_t colour) {
     return 0;
   }
 
-  if (d->layersOn) {
-    // Freeing the target's layers is the layer system's; until it takes this over a display
-    // with layers cannot be cleared here.
-    return ERR_NOLAYERS;
-  }
+  // With layers on the draw library hands Cls to the layer system, which frees them.
+  if (d->layersOn) return ERR_NOLAYERS;
+  // The sprites go first; the whole display is redrawn below when it is the output, else each
+  // rectangle they left is.
+  TakeOffTargetSprites(L, target, d->outputType != kOutputDisplay);
   // The display gets its background picture back. A BGPic output that is not the one shown
   // leaves the display bitmap alone: copying another picture into it would show that picture
   // at the next refresh.

@@ -485,6 +485,15 @@ int MoveObjectCore(qvScriptState* L, const qvMoveRequest& request, qvObjectId* h
   code = PrepareMove(L, request, &m);
   if (code != 0 || m == nullptr) return code;
 
+  // A sprite is shown at the start first, whether the move blocks or runs in the background; a
+  // brush appears with the first step.
+  if (m->kind == kObjectSprite) {
+    code = DrawAt(L, m, m->x, m->y);
+    if (code != 0) {
+      FreeMoverRecord(L, m);
+      return code;
+    }
+  }
   if (request.async) {
     qvAsyncDraw* object = nullptr;
     code = AddAsyncDrawObject(kAsyncDrawMoveObject, AsyncStep, 0, AsyncFinish, AsyncRelease,
@@ -497,8 +506,6 @@ int MoveObjectCore(qvScriptState* L, const qvMoveRequest& request, qvObjectId* h
     return 0;
   }
 
-  // A sprite is shown at the start first; a brush appears with the first step.
-  if (m->kind == kObjectSprite) code = DrawAt(L, m, m->x, m->y);
   int32_t finished = 0;
   while (code == 0 && !finished) {
     code = CheckBreak(L, 0, nullptr);

@@ -405,6 +405,44 @@ void FreeTargetSpriteEntries(qvBGPic* target) {
   target->sprites = nullptr;
 }
 
+bool SpriteOpaqueAt(const qvBGPic* target, int32_t x, int32_t y) {
+  for (const qvSpriteEntry* e = TargetSpriteEntries(target); e != nullptr; e = e->next) {
+    const int64_t sx = int64_t{x} - e->x, sy = int64_t{y} - e->y;
+    if (sx < 0 || sy < 0 || sx >= e->width || sy >= e->height) continue;
+    qvBitMap* bitmap = nullptr;
+    qvPlane* mask = nullptr;
+    qvPlane* alpha = nullptr;
+    GetSpriteFrameBitMaps(e->sprite, e->frame - 1, &bitmap, &mask, &alpha);
+    // What the compositor draws of the frame: its bitmap, cut where the bitmap ends.
+    if (bitmap == nullptr || sx >= bitmap->width || sy >= bitmap->height) continue;
+    // A plane that knows its size covers no more than it (wrapped rows know none).
+    auto within = [&](const qvPlane* p) {
+      return p->data != nullptr && (p->width <= 0 || (sx < p->width && sy < p->height));
+    };
+    if (mask != nullptr) {
+      const uint8_t* row = mask->data + sy * mask->bytesPerRow;
+      if (within(mask) && ((row[sx >> 3] >> (7 - (sx & 7))) & 1) != 0) return true;
+    } else if (alpha != nullptr) {
+      if (within(alpha) && alpha->data[sy * alpha->bytesPerRow + sx] != 0) return true;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TakeOffTargetSprites(qvScriptState* L, qvBGPic* target, bool refresh) {
+  auto* table = TableOf(target);
+  if (table == nullptr) return;
+  // The list goes first: each rectangle is recomposed without the sprites.
+  target->sprites = nullptr;
+  for (qvSpriteEntry* e : table->entries) {
+    if (refresh) RefreshLayerRect(L, e->x, e->y, e->width, e->height);
+    delete e;
+  }
+  delete table;
+}
+
 int AddSprite(qvObjectId* id, bool automatic, int32_t width, int32_t height,
               uint32_t** pixelSources, qvBitMap** bitmaps, qvPlane** masks, qvPlane** alphas,
               int32_t frames, int32_t transparentColour, qvSprite** links, qvSprite** out) {

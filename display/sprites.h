@@ -137,6 +137,12 @@ int32_t OpenSprites();
 void FreeAllSprites(qvScriptState* L);
 // Frees a target's entries (a BGPic being freed).
 void FreeTargetSpriteEntries(qvBGPic* target);
+// True when a sprite shown on the target covers the point with an opaque pixel of the frame it
+// shows: a set mask bit, or without a mask a non-zero alpha; a frame with neither is opaque.
+bool SpriteOpaqueAt(const qvBGPic* target, int32_t x, int32_t y);
+// Takes every sprite off the target, whatever their locks, refreshing each rectangle when
+// `refresh` (Cls, which redraws the whole display itself otherwise).
+void TakeOffTargetSprites(qvScriptState* L, qvBGPic* target, bool refresh);
 // Recomposes the rectangle of the current display's background (clipped to it) with whatever
 // stands on it and brings it to the window.
 void RefreshLayerRect(qvScriptState* L, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -562,6 +562,21 @@ int FreeLayersCore(qvScriptState* L, qvDisplay* d, bool keep) {
   return 0;
 }
 
+int ClearLayersCore(qvScriptState* L, qvDisplay* d) {
+  qvBGPic* bgpic = CurrentLayerBGPic(d);
+  if (bgpic == nullptr) return 0;
+  if (UsedByAsyncDraw(bgpic)) return ERR_REMADLAYER;
+  // A selected BGPic is drawn at the selection's end: what its layers covered is marked for it.
+  if (d->outputType == kOutputBGPic) {
+    for (qvLayer* l = FirstLayer(bgpic); l != nullptr; l = NextLayer(l)) {
+      if (!l->hidden) RefreshLayerArea(L, bgpic, l);
+    }
+  }
+  FreeLayerList(L, bgpic, true, true);
+  if (d->outputType == kOutputDisplay) RedrawDisplay(L, d, 0);
+  return 0;
+}
+
 int UndoCore(qvScriptState* L, qvDisplay* d, int32_t type, qvObjectId id, int32_t level,
              bool noRefresh) {
   qvBGPic* bgpic = CurrentLayerBGPic(d);

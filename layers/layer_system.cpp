@@ -167,7 +167,19 @@ int32_t LayerAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
     }
     return AnswerFontAttribute(object->layout->style.font, q.attribute, out);
   }
-  // The text of a text output or print layer and its font are not kept with the layer.
+  // A text output or print layer answers with what its block was laid out from, as
+  // GetLayerStyle reads it.
+  if ((layer->kind == kObjectTextOut || layer->kind == kObjectPrint) &&
+      (q.attribute == attr::kText || attr::IsFontAttribute(q.attribute))) {
+    const auto* t = static_cast<const qvTextLayoutLayerState*>(base);
+    const qvTextLayoutState* laid = t->layout;
+    if (q.attribute == attr::kText) {
+      out->Text(laid != nullptr ? laid->text.c_str() : (t->text != nullptr ? t->text : ""));
+      return 0;
+    }
+    const qvFont* font = laid != nullptr ? laid->style.font : nullptr;
+    return AnswerFontAttribute(font != nullptr ? font : GetDefaultFont(), q.attribute, out);
+  }
   return IsLayerAttribute(q.attribute) ? ERR_UNSUPPORTEDFEAT : ERR_UNKNOWNATTR;
 }
 

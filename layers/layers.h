@@ -421,6 +421,9 @@ bool SetLayerZPosCore(qvBGPic* bgpic, qvLayer* layer, int32_t position);
 int RemoveLayersCore(qvScriptState* L, qvDisplay* display, qvLayer* const* layers, int32_t count);
 // FreeLayers: with `keep` the layers' pixels stay in the background.
 int FreeLayersCore(qvScriptState* L, qvDisplay* display, bool keep);
+// Cls with layers on: every layer of the output target goes with its buttons (ERR_REMADLAYER
+// before anything goes when an async draw uses one), and the display shows what lies beneath.
+int ClearLayersCore(qvScriptState* L, qvDisplay* display);
 // Removes the level-th layer from the top whose kind and source id match; none is no error.
 int UndoCore(qvScriptState* L, qvDisplay* display, int32_t type, qvObjectId id, int32_t level,
              bool noRefresh);

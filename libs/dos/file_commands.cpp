@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/support.h"
 #include "core/args.h"
+#include "core/attribute_table.h"
 #include "core/error_table.h"
 #include "core/errors.h"
 #include "core/registry.h"
@@ -161,6 +162,25 @@ int32_t NextLine(qvScriptState* L) {
 
 }  // namespace
 
+namespace {
+
+// GetAttribute of FILE: the mode it was opened with (MODE_READ, MODE_WRITE, MODE_READWRITE).
+int32_t FileAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
+  qvDosFile* file = nullptr;
+  int32_t code = FindFile(q.id, &file);
+  if (code != 0) return code;
+  if (q.attribute != attr::kMode) return ERR_UNKNOWNATTR;
+  out->Number(file->openArg);
+  return 0;
+}
+
+const qvAttrKind kAttributeRows[] = {
+    {kObjectFile, qvAttrIdForm::kObject, FileAttribute},
+    {0, qvAttrIdForm::kObject, nullptr},
+};
+
+}  // namespace
+
 int32_t RegisterDosFiles(qvScriptState* L) {
   // The iterators' files close when a loop left early lets them go.
   VmNewMetaTable(L, kDosFileMeta);
@@ -168,7 +188,8 @@ int32_t RegisterDosFiles(qvScriptState* L) {
   VmPushCClosure(L, CloseLineSource, 0);
   VmRawSet(L, -3);
   VmSetTop(L, -2);
-  return RegisterObjectList(&gFiles);
+  int32_t code = RegisterObjectList(&gFiles);
+  return code != 0 ? code : RegisterAttributeKinds(kAttributeRows);
 }
 
 void FreeDosFiles(qvScriptState* L) {

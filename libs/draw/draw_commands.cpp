@@ -9,6 +9,7 @@
 #include "core/args.h"
 #include "display/display.h"
 #include "display/draw.h"
+#include "layers/layers.h"
 #include "libs/draw/commands.h"
 #include "libs/options/options.h"
 #include "vm/auxlib.h"
@@ -350,7 +351,14 @@ int32_t ReadPixel(qvScriptState* L) {
 // Cls([colour])
 int32_t Cls(qvScriptState* L) {
   CheckArgCount(L, 0, 1);
-  return ClearOutput(L, OptColour(L, 1));
+  uint32_t colour = OptColour(L, 1);
+  // With layers on, clearing the display or a selected BGPic takes their layers away.
+  qvDisplay* d = CurrentDisplay();
+  if (d != nullptr && d->layersOn &&
+      (d->outputType == kOutputDisplay || d->outputType == kOutputBGPic)) {
+    return ClearLayersCore(L, d);
+  }
+  return ClearOutput(L, colour);
 }
 
 // Arc(x, y, radius x, radius y, start, end [, colour, clockwise or options, rotation])

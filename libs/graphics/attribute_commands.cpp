@@ -1,9 +1,7 @@
 // GetAttribute: one question about an object of any kind. The subsystems answer through the rows
 // they register (core/attribute_table.h); here the script's arguments are read and the answer
-// pushed. The kinds whose subsystems are still to come have rows here: their objects are found
-// (their not-found errors hold) and answer when their subsystems come.
+// pushed. The kinds that know only ATTRCOUNT have their rows here.
 #include <cstdint>
-#include <initializer_list>
 #include <iterator>
 
 #include "base/errors.h"
@@ -18,53 +16,37 @@ namespace qv {
 
 namespace {
 
-// A kind whose subsystem is still to come: how its objects are missed and what it will answer.
-struct PendingKind {
+// A kind that knows no attribute but ATTRCOUNT (answered before any row): its objects are still
+// found, so that a missing one gives its not-found error.
+struct CountOnlyKind {
   int32_t kind;
   int32_t notFound;
-  std::initializer_list<int32_t> attributes;  // ATTRCOUNT is always known
-  bool fontAttributes;
 };
-const PendingKind kPendingKinds[] = {
-    {kObjectMemory, ERR_FINDMEMBLK, {attr::kSize}, false},
-    {kObjectFile, ERR_FINDFILE, {attr::kType}, false},
-    {kObjectDirectory, ERR_FINDDIR, {}, false},
-    {kObjectVectorPath, ERR_FINDPATH, {}, false},
-    {kObjectMoveList, ERR_FINDMOVE, {}, false},
-    {kObjectAnimStream, ERR_FINDANIMSTREAM, {}, false},
-    {kObjectTimer, ERR_FINDTIMER, {}, false},
-    {kObjectClient, ERR_FINDCLIENT, {}, false},
-    {kObjectServer, ERR_FINDSERVER, {}, false},
-    {kObjectUdpObject, ERR_FINDUDPOBJECT, {}, false},
+const CountOnlyKind kCountOnlyKinds[] = {
+    {kObjectDirectory, ERR_FINDDIR}, {kObjectVectorPath, ERR_FINDPATH},
+    {kObjectMoveList, ERR_FINDMOVE}, {kObjectAnimStream, ERR_FINDANIMSTREAM},
+    {kObjectTimer, ERR_FINDTIMER},   {kObjectClient, ERR_FINDCLIENT},
+    {kObjectServer, ERR_FINDSERVER}, {kObjectUdpObject, ERR_FINDUDPOBJECT},
 };
 
-bool IsIn(std::initializer_list<int32_t> list, int32_t value) {
-  for (int32_t v : list) {
-    if (v == value) return true;
-  }
-  return false;
-}
-
-int32_t PendingAttribute(const qvAttrQuery& q, qvAttrAnswer*) {
-  for (const PendingKind& pending : kPendingKinds) {
-    if (pending.kind != q.kind) continue;
-    if (FindObject(pending.kind, q.id) == nullptr) return ObjectNotFound(q.id, pending.notFound);
-    bool known = IsIn(pending.attributes, q.attribute) ||
-                 (pending.fontAttributes && attr::IsFontAttribute(q.attribute));
-    return known ? ERR_UNSUPPORTEDFEAT : ERR_UNKNOWNATTR;
+int32_t CountOnlyAttribute(const qvAttrQuery& q, qvAttrAnswer*) {
+  for (const CountOnlyKind& k : kCountOnlyKinds) {
+    if (k.kind != q.kind) continue;
+    if (FindObject(k.kind, q.id) == nullptr) return ObjectNotFound(q.id, k.notFound);
+    return ERR_UNKNOWNATTR;
   }
   return ERR_WRONGUSAGE;
 }
 
-constexpr size_t kPendingCount = std::size(kPendingKinds);
+constexpr size_t kCountOnlyCount = std::size(kCountOnlyKinds);
 
-struct PendingRows {
-  qvAttrKind rows[kPendingCount + 1];
-  PendingRows() : rows{} {
-    for (size_t i = 0; i < kPendingCount; ++i) {
-      rows[i] = {kPendingKinds[i].kind, qvAttrIdForm::kObject, PendingAttribute};
+struct CountOnlyRows {
+  qvAttrKind rows[kCountOnlyCount + 1];
+  CountOnlyRows() : rows{} {
+    for (size_t i = 0; i < kCountOnlyCount; ++i) {
+      rows[i] = {kCountOnlyKinds[i].kind, qvAttrIdForm::kObject, CountOnlyAttribute};
     }
-    rows[kPendingCount] = {0, qvAttrIdForm::kObject, nullptr};
+    rows[kCountOnlyCount] = {0, qvAttrIdForm::kObject, nullptr};
   }
 };
 
@@ -98,8 +80,8 @@ void PushValue(qvScriptState* L, const qvAttrValue& value) {
 
 }  // namespace
 
-int32_t RegisterPendingAttributes() {
-  static const PendingRows kRows;
+int32_t RegisterCountOnlyAttributes() {
+  static const CountOnlyRows kRows;
   return RegisterAttributeKinds(kRows.rows);
 }
 

@@ -5,9 +5,9 @@
 
 namespace qv {
 struct qvScriptState;
-// Registers GetAttribute's rows of the kinds whose subsystems are still to come; the library's
-// open. 0 or an error code.
-int32_t RegisterPendingAttributes();
+// Registers GetAttribute's rows of the kinds that know only ATTRCOUNT; the library's open. 0 or
+// an error code.
+int32_t RegisterCountOnlyAttributes();
 }  // namespace qv
 
 namespace qv::cmd {

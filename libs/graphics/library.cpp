@@ -210,7 +210,7 @@ constexpr qvLibraryConstant kConstants[] = {
 
 int32_t OpenGraphicsLibrary(qvScriptState*) {
   ResetDisplayOptionDefaults();
-  int32_t code = RegisterPendingAttributes();
+  int32_t code = RegisterCountOnlyAttributes();
   return code != 0 ? code : OpenDrawAttributes();
 }
 

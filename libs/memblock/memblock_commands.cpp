@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/support.h"
 #include "core/args.h"
+#include "core/attribute_table.h"
 #include "core/registry.h"
 #include "core/vfile.h"
 #include "libs/dos/dos_files.h"
@@ -78,7 +79,29 @@ int WidthOf(int32_t type) {
 
 }  // namespace
 
-int32_t RegisterMemBlocks() { return RegisterObjectList(&gBlocks); }
+namespace {
+
+// GetAttribute of MEMORY: the block's size in bytes.
+int32_t MemBlockAttribute(const qvAttrQuery& q, qvAttrAnswer* out) {
+  qvMemBlock* block = nullptr;
+  int32_t code = FindMemBlock(q.id, &block);
+  if (code != 0) return code;
+  if (q.attribute != attr::kSize) return ERR_UNKNOWNATTR;
+  out->Number(block->size);
+  return 0;
+}
+
+const qvAttrKind kAttributeRows[] = {
+    {kObjectMemory, qvAttrIdForm::kObject, MemBlockAttribute},
+    {0, qvAttrIdForm::kObject, nullptr},
+};
+
+}  // namespace
+
+int32_t RegisterMemBlocks() {
+  int32_t code = RegisterObjectList(&gBlocks);
+  return code != 0 ? code : RegisterAttributeKinds(kAttributeRows);
+}
 
 void FreeMemBlockLibrary(qvScriptState* L) {
   while (gBlocks != nullptr) FreeBlock(L, reinterpret_cast<qvMemBlock*>(gBlocks));

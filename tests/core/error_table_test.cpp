@@ -238,3 +238,27 @@ TEST(ErrorTable, FormatsTheStoredArguments) {
   CoreVmHost()->formatMessage(ERR_FINDSPRITE, out, sizeof(out));
   EXPECT_STREQ(out, "Could not find sprite 17!");
 }
+
+TEST(ErrorTable, ALongPathCutKeepsItsFilePart) {
+  const std::string dir(250, 'd');
+  const std::string path = "/nonexistent/" + dir + "/" + dir + "/file.bin";
+  SetErrorString(path.c_str());
+  const std::string kept = GetErrorString();
+  EXPECT_EQ(kept.size(), kErrorStringSize - 1);
+  EXPECT_EQ(kept.substr(0, 13), "/nonexistent/");
+  EXPECT_EQ(kept.substr(kept.size() - 9), "/file.bin");
+  char out[1024];
+  FormatErrorText(ERR_READFILE, out, sizeof out);
+  EXPECT_STREQ(out, "Cannot read file file.bin !");
+
+  // A last part that does not fit itself, or a text without a separator, keeps its start.
+  const std::string name(600, 'n');
+  for (const std::string& text : {"/tmp/" + name, name}) {
+    SetErrorString(text.c_str());
+    EXPECT_EQ(GetErrorString(), text.substr(0, kErrorStringSize - 1));
+  }
+  // A path that fits is kept whole.
+  SetErrorString("/a/b.bin");
+  EXPECT_STREQ(GetErrorString(), "/a/b.bin");
+  SetErrorString("");
+}
