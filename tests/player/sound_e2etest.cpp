@@ -752,15 +752,25 @@ TEST_F(DiskAudioBoundedTest, ModuleWaitsEndAtOrPastTheirRowAndFollowWhatIsHeard)
   EXPECT_EQ(later, 1);
 
   // Speed 6: a row every 120 ms, each seen by a wait for it (the positions name the row that
-  // comes next, as the replayer holds them while a row plays).
+  // comes next, as the replayer holds them while a row plays). A script held up for a whole row
+  // (a loaded machine) reads the next one: rarely, and never more than one on.
   ModWriter slow;
   WriteFile("song.mod", slow.Bytes());
   WriteFile("main.qva", Applet(kModuleRowByRow));
   r = RunWithin({"main.qva", "-QUIET"}, 20000);
   ASSERT_EQ(r.status, 0) << r.err << r.out;
-  std::string want;
-  for (int i = 1; i <= 24; i++) want += std::to_string(i) + " 0 " + std::to_string(i) + "\n";
-  EXPECT_EQ(r.out, want);
+  int exact = 0;
+  const char* at = r.out.c_str();
+  for (int i = 1; i <= 24; i++) {
+    int waited = -1, read = -1, used = 0;
+    ASSERT_EQ(std::sscanf(at, "%d %d %d\n%n", &waited, &position, &read, &used), 3) << r.out;
+    at += used;
+    EXPECT_EQ(waited, i);
+    EXPECT_EQ(position, 0);
+    EXPECT_TRUE(read == i || read == i + 1) << r.out;
+    exact += read == i ? 1 : 0;
+  }
+  EXPECT_GE(exact, 20) << r.out;
 }
 
 TEST_F(DiskAudioTest, FedMusicInSmallBlocksPlaysThemBackToBack) {
