@@ -60,20 +60,9 @@ struct JpegError {
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
-struct JpegSource;
-JpegSource* SourceOf(j_common_ptr cinfo);
-bool SourceRanDry(const JpegSource* src);
-
-// A warning after the data ran dry means the decoder wanted bytes the file does not have (the
-// Huffman decoder's "hit a marker"): the picture is cut, and is refused rather than shown with
-// the rest filled in. The end-of-file warning itself comes for a file that lacks only its end
-// marker too, which loads.
-void JpegEmitMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0 || !cinfo->is_decompressor || cinfo->err->msg_code == JWRN_JPEG_EOF) return;
-  if (SourceRanDry(SourceOf(cinfo))) {
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-  }
-}
+// Warnings are passed over: a file cut short (a photo partly downloaded) warns once its data runs
+// out, and shows what arrived with the rest as the library fills it.
+void JpegEmitMessage(j_common_ptr, int) {}
 void JpegOutputMessage(j_common_ptr) {}
 void JpegFormatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
 void JpegResetErrorMgr(j_common_ptr cinfo) {
@@ -101,17 +90,11 @@ struct JpegSource {
   size_t position;
   int64_t length;  // bytes in the file or block, for the bound on the picture's size
   bool startOfFile;
-  bool ranDry;  // the data ended and the library was handed a made-up end marker
   // kReadPieceSize bytes for a file's pieces, null for memory. A block of its own: kept in the
   // zeroed record it was cleared with every Motion-JPEG frame, which reads from memory.
   JOCTET* buffer;
   JOCTET end[2];  // the made-up end marker
 };
-
-JpegSource* SourceOf(j_common_ptr cinfo) {
-  return reinterpret_cast<JpegSource*>(reinterpret_cast<j_decompress_ptr>(cinfo)->src);
-}
-bool SourceRanDry(const JpegSource* src) { return src != nullptr && src->ranDry; }
 
 void SourceInit(j_decompress_ptr cinfo) {
   reinterpret_cast<JpegSource*>(cinfo->src)->startOfFile = true;
@@ -132,9 +115,8 @@ boolean SourceFill(j_decompress_ptr cinfo) {
   }
   if (got == 0) {
     if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-    // A made-up end of image: enough for a file that lacks only its end marker. A decoder that
-    // still wants data warns, and the warning refuses the picture.
-    src->ranDry = true;
+    // A made-up end of image: a file that lacks only its end marker loads whole; one cut inside
+    // its coded data decodes the rest as the library fills it (each time it asks again).
     WARNMS(cinfo, JWRN_JPEG_EOF);
     src->end[0] = 0xFF;
     src->end[1] = JPEG_EOI;
@@ -330,10 +312,6 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
   const int64_t pixelCount = int64_t(width) * int64_t(height);
   if (pixelCount > kFreePixels && pixelCount / perByte > src->length) return;
   jpeg_start_decompress(cinfo);
-  // One scan decodes as it reads: data that ran dry more than an MCU row (and the row read
-  // ahead) before the last row is cut; the arithmetic decoder fills such rows without a word.
-  const bool oneScan = !jpeg_has_multiple_scans(cinfo);
-  const size_t slack = size_t(cinfo->max_v_samp_factor) * DCTSIZE * 2;
   if (cinfo->output_components != 4) return;  // ERR_LOADPICTURE2 stays
   // A large picture lands in fresh pages: with 4 KiB pages their faults cost as much as the
   // decode itself (23 000 faults for 24 megapixels); the block is on huge pages, one per 2 MiB.
@@ -357,7 +335,6 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
                                                   JPOOL_IMAGE, JDIMENSION(width * 4), 1);
     while (cinfo->output_scanline < height) {
       uint32_t* out = state->pixels + size_t(cinfo->output_scanline) * perRow;
-      if (oneScan && src->ranDry && cinfo->output_scanline + slack < height) return;
       if (jpeg_read_scanlines(cinfo, line, 1) != 1) return;
       const JSAMPLE* s = line[0];
       for (size_t x = 0; x < width; ++x, s += 4)
@@ -373,7 +350,6 @@ void ReadJpegBody(JpegReadState* state, bool wantPixels, qvPictureFacts* facts) 
     JSAMPROW rows[kRowsAtOnce];
     while (cinfo->output_scanline < height) {
       const size_t first = cinfo->output_scanline;
-      if (oneScan && src->ranDry && first + slack < height) return;
       size_t want = height - first < size_t(kRowsAtOnce) ? height - first : size_t(kRowsAtOnce);
       for (size_t r = 0; r < want; ++r) {
         rows[r] = reinterpret_cast<JSAMPROW>(state->pixels + (first + r) * perRow);

@@ -228,8 +228,9 @@ bool Refill(StreamPlayer* p) {
       if (!end) continue;
     }
     // A decoder gives nothing without its end only when told to stop waiting: the thread is
-    // being ended. A file that gives nothing more before its end ends there.
-    if (!end && got == 0 && s->type == kStreamDecoded) return false;
+    // being ended. A script's feed with nothing queued yet is asked again on the short poll. A
+    // file that gives nothing more before its end ends there.
+    if (!end && got == 0 && (s->type == kStreamDecoded || s->type == kStreamCustom)) return false;
     // The stream ended: another pass, or the end.
     bool more = p->passesWanted == 0 || p->pass < p->passesWanted;
     if (end && more && !p->restarted && s->seekable && s->type != kStreamCustom) {

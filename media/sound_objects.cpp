@@ -118,8 +118,10 @@ int MusicAttributeWords(const qvMusic* m, uint32_t tag, intptr_t* out) {
         case 15:
         case 16:
         case 20:
-        case 26:
           *out = -1;  // no time axis
+          return 1;
+        case 26:
+          *out = 0;  // the replayer only starts over
           return 1;
         default:
           return 0;
@@ -514,9 +516,15 @@ int32_t ControlModulePosition(int32_t code, int32_t value) {
       t->jumpRequest.store(value << 8, std::memory_order_release);
       return 0;
     case kModuleRow:
-      return t->shownRow.load(std::memory_order_relaxed);
-    case kModuleSongPosition:
-      return t->shownPosition.load(std::memory_order_relaxed);
+    case kModuleSongPosition: {
+      // The stream is rendered up to half a second ahead of the output: the positions are those
+      // of the frame being heard, not of the last one rendered.
+      int32_t position = t->shownPosition.load(std::memory_order_relaxed);
+      int32_t row = t->shownRow.load(std::memory_order_relaxed);
+      int64_t heard = GetStreamChannelPosition(m->stream);
+      if (heard >= 0) TrackerPositionAt(t, heard, &position, &row);
+      return code == kModuleRow ? row : position;
+    }
     case kModuleSongLength:
       return t->songLength;
     default:

@@ -129,10 +129,6 @@ int32_t ReadWaveFrames(qvSampleStream* s, uint8_t* out, int32_t frames, bool* en
   return static_cast<int32_t>(got / static_cast<size_t>(s->frameSize));
 }
 
-int32_t CustomSilence(const qvCustomStream* c) {
-  return c->bits == 16 || c->code == kPcm8MonoSigned || c->code == kPcm8StereoSigned ? 0 : 128;
-}
-
 int32_t ReadCustomFrames(qvSampleStream* s, uint8_t* out, int32_t frames, bool* end) {
   qvCustomStream* c = s->custom;
   int32_t done = 0;
@@ -155,10 +151,10 @@ int32_t ReadCustomFrames(qvSampleStream* s, uint8_t* out, int32_t frames, bool* 
     if (n->consumed == n->frames) n->done = true;
   }
   LeaveLock(c->lock);
-  // Starved: silence, and the full count, so that the music keeps its pace.
-  std::memset(out + static_cast<size_t>(done) * c->frameSize, CustomSilence(c),
-              static_cast<size_t>(frames - done) * c->frameSize);
-  return frames;
+  // Starved: only what is queued. Padding the rest with silence would put that silence ahead of
+  // the script's next block; the player asks again soon, and the output plays silence by itself
+  // only while nothing is there.
+  return done;
 }
 
 void FreeNodes(qvMusicBufferNode* n) {

@@ -346,6 +346,16 @@ void RowEffects(qvTrackerModule* m, qvTrackerChannel* c, int32_t* jump, int32_t*
 void Publish(qvTrackerModule* m) {
   m->shownPosition.store(m->position, std::memory_order_relaxed);
   m->shownRow.store(m->row, std::memory_order_relaxed);
+  // A tick that begins inside a frame's two steps counts from the next whole frame.
+  qvTrackerMark mark{(m->steps + 1) >> 1, m->position, m->row};
+  std::lock_guard<std::mutex> hold(m->marksLock);
+  if (m->markCount == kTrackerMarks) {
+    m->marks[m->markFirst] = mark;
+    m->markFirst = (m->markFirst + 1) % kTrackerMarks;
+  } else {
+    m->marks[(m->markFirst + m->markCount) % kTrackerMarks] = mark;
+    m->markCount++;
+  }
 }
 
 }  // namespace
@@ -442,6 +452,12 @@ void ResetTrackerPlayback(qvTrackerModule* m) {
   m->filterOn = false;
   std::memset(m->filterHistory, 0, sizeof m->filterHistory);
   m->jumpRequest.store(-1, std::memory_order_relaxed);
+  m->steps = 0;
+  {
+    std::lock_guard<std::mutex> hold(m->marksLock);
+    m->markFirst = 0;
+    m->markCount = 0;
+  }
   Publish(m);
 }
 
@@ -608,6 +624,20 @@ void tracker::MixRunScalar(int32_t* left, int32_t* right, const MixRun& r, int32
   }
 }
 
+void TrackerPositionAt(qvTrackerModule* m, int64_t frame, int32_t* position, int32_t* row) {
+  std::lock_guard<std::mutex> hold(m->marksLock);
+  if (m->markCount == 0) {
+    *position = m->shownPosition.load(std::memory_order_relaxed);
+    *row = m->shownRow.load(std::memory_order_relaxed);
+    return;
+  }
+  int32_t i = m->markCount - 1;
+  while (i > 0 && m->marks[(m->markFirst + i) % kTrackerMarks].frame > frame) i--;
+  const qvTrackerMark& mark = m->marks[(m->markFirst + i) % kTrackerMarks];
+  *position = mark.position;
+  *row = mark.row;
+}
+
 void MixTrackerAudio(qvTrackerModule* m, int16_t* out, int32_t frames) {
   int32_t request = m->jumpRequest.exchange(-1, std::memory_order_acq_rel);
   if (request >= 0) SetTrackerPosition(m, request >> 8, request & 0xFF);
@@ -652,6 +682,7 @@ void MixTrackerAudio(qvTrackerModule* m, int16_t* out, int32_t frames) {
       }
     }
     m->stepsToTick -= n;
+    m->steps += n;
     done += n;
   }
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace qv {
@@ -20,6 +21,9 @@ constexpr int32_t kTrackerChannels = 4;
 constexpr int32_t kTrackerSamples = 31;
 constexpr int32_t kTrackerMinPeriod = 113;
 constexpr int32_t kTrackerMaxPeriod = 856;
+// Published positions kept with their frames: far more rows than fit in what a music stream
+// renders ahead of the output, even at the fastest speed and tempo.
+constexpr int32_t kTrackerMarks = 256;
 
 struct qvTrackerCell {
   int32_t period;
@@ -70,6 +74,13 @@ struct qvTrackerChannel {
   bool delayed;        // the cell's note waits for tick ED x
 };
 
+// The song position and row published from `frame` (counted from the last reset) on.
+struct qvTrackerMark {
+  int64_t frame;
+  int32_t position;
+  int32_t row;
+};
+
 struct qvTrackerModule {
   char name[21];
   int32_t patterns;
@@ -94,10 +105,18 @@ struct qvTrackerModule {
   bool filterOn;
   float filterA, filterB;
   float filterHistory[2][3];  // per side: input, first stage, second stage
+  int64_t steps;              // mixing steps rendered since the reset
   // Published for other threads.
   std::atomic<int32_t> shownPosition;
   std::atomic<int32_t> shownRow;
   std::atomic<int32_t> jumpRequest;  // position << 8 | row, -1: none
+  // Every publication with the frame it holds from, newest last: the renderer runs ahead of the
+  // output, so a reader that knows the frame being heard asks TrackerPositionAt instead of reading
+  // the newest.
+  std::mutex marksLock;
+  qvTrackerMark marks[kTrackerMarks];
+  int32_t markFirst;  // the oldest
+  int32_t markCount;
 };
 
 // The period for the note nearest `period` in the finetune-0 row, moved by `offset` semitones
@@ -118,6 +137,10 @@ void SetTrackerPosition(qvTrackerModule* m, int32_t position, int32_t row);
 
 void ProcessTrackerRow(qvTrackerModule* m);
 void ProcessTrackerTick(qvTrackerModule* m);
+// The song position and row that were published when frame `frame` (counted from the last reset)
+// was rendered: what a listener hears the module at while that frame plays. Frames older than the
+// marks kept answer with the oldest. Any thread.
+void TrackerPositionAt(qvTrackerModule* m, int64_t frame, int32_t* position, int32_t* row);
 // Renders `frames` interleaved 16-bit stereo frames at 48000 Hz. A posted jump request is taken
 // first.
 void MixTrackerAudio(qvTrackerModule* m, int16_t* out, int32_t frames);

@@ -43,10 +43,11 @@ int32_t PlayingMusicArg(qvScriptState* L, qvMusic** out) {
   return ERR_MUSNOTPLYNG;
 }
 
-// Waits in 10 ms steps (breaks checked) until the playing module's `code` position is `value`;
-// returns at once when no music plays.
+// Waits in 10 ms steps (breaks checked) until the playing module's `code` position is at least
+// `value`; returns at once when no music plays. Reads that skip a value (a fast module between two
+// polls) still end the wait.
 int32_t WaitForModule(qvScriptState* L, int32_t code, int32_t value) {
-  while (PlayingMusic() != nullptr && ControlModulePosition(code, 0) != value) {
+  while (PlayingMusic() != nullptr && ControlModulePosition(code, 0) < value) {
     int32_t err = CheckBreak(L, 0, nullptr);
     if (err == 0) err = WaitTimeQueued(10);
     if (err != 0) return err;

@@ -275,36 +275,52 @@ bool InCodedData(const Bytes& jpeg, size_t length) {
   return false;
 }
 
-// A JPEG cut anywhere in its coded data is refused rather than shown with the rest filled in; one
-// that lacks only its end marker (or its last byte) loads whole. A progressive file may also end
-// between two scans (in the tables of the next one), where it is a whole picture of less detail.
-TEST(LoadJpeg, EveryCutIsRefused) {
+// A JPEG cut short (a photo partly downloaded) shows what arrived, the rest as the library fills
+// it once the data runs out: pixel for pixel what djpeg makes of the same cut file (and refused
+// where djpeg gives up: a progressive file cut inside the tables of a later scan). One that lacks
+// only its end marker (or its last byte) loads whole; a cut anywhere in the coded data loads.
+TEST(LoadJpeg, CutFilesDecodeAsDjpegDecodesThem) {
   TempDir tmp;
-  for (const char* base : {"jpeg_baseline", "jpeg_restart", "jpeg_grey", "jpeg_s422",
-                           "jpeg_cmyk_pillow", "jpeg_progressive"}) {
+  for (const char* base : {"jpeg_baseline", "jpeg_progressive", "jpeg_restart", "jpeg_grey",
+                           "jpeg_s422", "jpeg_arithmetic"}) {
     SCOPED_TRACE(base);
     const Bytes whole = ReadBytes(std::string(kFixtures) + "/" + base + ".jpg");
-    const bool progressive = std::string(base) == "jpeg_progressive";
     Pixels full;
     qvPictureFacts facts;
     ASSERT_EQ(Load(std::string(kFixtures) + "/" + base + ".jpg", &full, &facts), 0);
+    for (int percent : {60, 75, 85}) {
+      SCOPED_TRACE(std::to_string(percent) + "%");
+      const size_t length = whole.size() * size_t(percent) / 100;
+      WriteBytes(tmp.Path("cut.jpg"), Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
+      int status = 0;
+      const std::string ppm = RunCommand(
+          "djpeg -rgb -pnm '" + tmp.Path("cut.jpg") + "' 2>/dev/null", &status);
+      int width = 0, height = 0;
+      Pixels want;
+      // djpeg ends with 2 after a warning (the premature end), 1 after an error.
+      const bool decoded = status != 1 && ParsePpm(ppm, &width, &height, &want);
+      // Every picture's first 60% is in its coded data.
+      if (percent == 60) ASSERT_TRUE(decoded) << "djpeg status " << status;
+      Pixels pixels;
+      if (!decoded) {
+        EXPECT_EQ(Load(tmp.Path("cut.jpg"), &pixels, &facts), ERR_LOADPICTURE2);
+        continue;
+      }
+      ASSERT_EQ(Load(tmp.Path("cut.jpg"), &pixels, &facts), 0);
+      EXPECT_EQ(facts.width, width);
+      EXPECT_EQ(facts.height, height);
+      EXPECT_TRUE(pixels == want);
+      EXPECT_FALSE(pixels == full);  // what was cut away is missing
+    }
     const uint8_t sos[] = {0xFF, 0xDA};
     auto at = std::search(whole.begin(), whole.end(), sos, sos + 2);
     ASSERT_NE(at, whole.end());
-    const size_t scan = size_t(at - whole.begin());
-    int loaded = 0;
-    for (size_t length = scan; length + 2 < whole.size(); ++length) {
+    for (size_t length = size_t(at - whole.begin()); length < whole.size(); ++length) {
+      if (!InCodedData(whole, length)) continue;
       uint32_t* out = nullptr;
-      int code = LoadJpeg(nullptr, whole.data(), length, &out, &facts);
+      ASSERT_EQ(LoadJpeg(nullptr, whole.data(), length, &out, &facts), 0) << "cut to " << length;
+      EXPECT_EQ(facts.width * facts.height, int(full.size()));
       std::free(out);
-      if (progressive && !InCodedData(whole, length) && code == 0) {
-        ++loaded;
-        continue;
-      }
-      ASSERT_EQ(code, ERR_LOADPICTURE2) << "cut to " << length << " bytes";
-    }
-    if (progressive) {
-      EXPECT_GT(loaded, 0);
     }
     for (size_t length : {whole.size() - 2, whole.size() - 1}) {
       WriteBytes(tmp.Path("cut.jpg"), Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
@@ -312,10 +328,54 @@ TEST(LoadJpeg, EveryCutIsRefused) {
       ASSERT_EQ(Load(tmp.Path("cut.jpg"), &pixels, &facts), 0) << length;
       EXPECT_EQ(pixels, full);
     }
-    WriteBytes(tmp.Path("cut.jpg"),
-               Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(scan + 40)));
-    Pixels pixels;
-    EXPECT_EQ(Load(tmp.Path("cut.jpg"), &pixels, &facts), ERR_LOADPICTURE2);
+  }
+}
+
+// A small file may declare a huge picture. Huffman-coded data spends a bit at least on every
+// 8 x 8 block, so a file codes at most 512 pixels a byte: a picture declared larger than that
+// (and above a million pixels) is refused before its pixels are allocated; one at the bound loads,
+// mostly fill, as a cut file does.
+TEST(LoadJpeg, DeclaredSizeIsBoundByTheDataPresent) {
+  TempDir tmp;
+  constexpr int kSide = 256;
+  WriteBytes(tmp.Path("noise.ppm"), Ppm(TestPicture(kSide, kSide, kSide), kSide, kSide, kSide));
+  int status = 0;
+  RunCommand("cjpeg -quality 95 '" + tmp.Path("noise.ppm") + "' > '" + tmp.Path("noise.jpg") + "'",
+             &status);
+  ASSERT_EQ(status, 0);
+  const Bytes whole = ReadBytes(tmp.Path("noise.jpg"));
+  const uint8_t sof[] = {0xFF, 0xC0};
+  auto at = std::search(whole.begin(), whole.end(), sof, sof + 2);
+  ASSERT_NE(at, whole.end());
+  const size_t frame = size_t(at - whole.begin());
+  const size_t length = 4096;  // the headers and the start of the coded data
+  ASSERT_TRUE(InCodedData(whole, length));
+  struct Case {
+    int width, height;
+    int want;
+  } const cases[] = {
+      {512, int(length), 0},                     // 512 pixels a byte: at the bound
+      {512, int(length) + 1, ERR_LOADPICTURE2},  // a row more
+      {8192, 8192, ERR_LOADPICTURE2},
+      {1024, 1024, 0},  // a million pixels load whatever the file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(length));
+    cut[frame + 5] = uint8_t(c.height >> 8);
+    cut[frame + 6] = uint8_t(c.height);
+    cut[frame + 7] = uint8_t(c.width >> 8);
+    cut[frame + 8] = uint8_t(c.width);
+    uint32_t* out = nullptr;
+    qvPictureFacts facts;
+    EXPECT_EQ(LoadJpeg(nullptr, cut.data(), cut.size(), &out, &facts), c.want);
+    if (c.want == 0) {
+      EXPECT_EQ(facts.width, c.width);
+      EXPECT_EQ(facts.height, c.height);
+    } else {
+      EXPECT_EQ(out, nullptr);
+    }
+    std::free(out);
   }
 }
 

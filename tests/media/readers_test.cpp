@@ -175,11 +175,13 @@ TEST(SoundReaders, CustomStreamFeedsEndsAndStarves) {
   EXPECT_EQ(ReadSampleStream(s, out, 4, &end), 4);
   EXPECT_EQ(std::memcmp(out, "\1\2\3\4", 4), 0);
   EXPECT_FALSE(end);
-  // Starved: the last frame, then signed silence, and the full count.
-  EXPECT_EQ(ReadSampleStream(s, out, 3, &end), 3);
+  // Starved: only the last frame, no silence made up (it would delay the next block), and no
+  // end; then nothing.
+  EXPECT_EQ(ReadSampleStream(s, out, 3, &end), 1);
   EXPECT_EQ(out[0], 5);
-  EXPECT_EQ(out[1], 0);
-  EXPECT_EQ(out[2], 0);
+  EXPECT_FALSE(end);
+  EXPECT_EQ(ReadSampleStream(s, out, 3, &end), 0);
+  EXPECT_FALSE(end);
   ASSERT_EQ(QueueCustomFrames(s, a, 1), 0);
   ASSERT_EQ(QueueCustomFrames(s, nullptr, 0), 0);  // the end marker
   EXPECT_EQ(ReadSampleStream(s, out, 8, &end), 1);

@@ -2,13 +2,17 @@
 // library asks them: a sample and a music under the same number each answer for themselves.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "core/attribute_table.h"
 #include "core/registry.h"
 #include "media/pcm_sample.h"
 #include "media/sound_objects.h"
+#include "mod_writer.h"
 #include "sound_fixture.h"
 
 namespace qv {
@@ -81,6 +85,35 @@ TEST_F(SoundAttributes, ASampleAndAMusicOfOneNumberAnswerEachForItself) {
   std::string name;
   EXPECT_EQ(Ask(kObjectMusic, one, attr::kFormat, &name), Values{0});
   EXPECT_EQ(name, "RIFF WAVE");
+}
+
+TEST_F(SoundAttributes, AModuleCannotSeekAndHasNoTimeAxis) {
+  std::string path = ::testing::TempDir() + "attributes.mod";
+  std::vector<uint8_t> bytes = ModWriter().Bytes();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  qvMusic* music = nullptr;
+  ASSERT_EQ(OpenMusic(nullptr, {2, 0}, path.c_str(), &music), 0);
+  const qvObjectId two{2, nullptr};
+  struct Case {
+    const char* what;
+    int32_t attribute;
+    Values want;
+  };
+  const Case cases[] = {
+      {"can seek: never", attr::kCanSeek, {0}},
+      {"length", attr::kDuration, {-1}},
+      {"position", attr::kPosition, {-1}},
+      {"bit rate", attr::kBitRate, {-1}},
+      {"pitch: the replayer's rate", attr::kPitch, {48000}},
+      {"format: STEREO16", attr::kType, {3}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ask(kObjectMusic, two, c.attribute), c.want) << c.what;
+  std::string name;
+  EXPECT_EQ(Ask(kObjectMusic, two, attr::kFormat, &name), Values{0});
+  EXPECT_EQ(name, "Protracker");
+  std::remove(path.c_str());
 }
 
 TEST_F(SoundAttributes, MissingObjectsGiveTheirKindsErrors) {

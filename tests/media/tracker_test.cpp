@@ -386,6 +386,45 @@ TEST(TrackerMix, JumpRequestsAreTakenAtTheNextRender) {
   EXPECT_EQ(m->shownRow.load(), 1);
 }
 
+TEST(TrackerMix, PositionsAreKeptWithTheFramesTheyHoldFrom) {
+  // Speed 1 at tempo 125: a row every tick of 1920 steps, 960 frames, rendered in uneven pieces
+  // that run far ahead of the frames asked about.
+  ModWriter w;
+  w.order = {0, 0};
+  w.Cell(0, 0, 0) = {0, 0, 0xF, 1};
+  auto m = Load(w);
+  std::vector<int16_t> out(2 * 7000);
+  for (int i = 0; i < 10; i++) MixTrackerAudio(m.get(), out.data(), 7000);  // 70,000 frames
+  EXPECT_EQ(m->shownPosition.load(), 1);
+  EXPECT_EQ(m->shownRow.load(), 73 - 64);
+  struct Case {
+    int64_t frame;
+    int position, row;  // the row that comes next while frame plays
+  };
+  const Case cases[] = {
+      {0, 0, 1},        {959, 0, 1},          {960, 0, 2},   {19 * 960 + 500, 0, 20},
+      {63 * 960, 1, 0}, {64 * 960 + 1, 1, 1}, {70000, 1, 9}, {1 << 30, 1, 9},
+  };
+  for (const Case& c : cases) {
+    int32_t position = -1, row = -1;
+    TrackerPositionAt(m.get(), c.frame, &position, &row);
+    EXPECT_EQ(position, c.position) << c.frame;
+    EXPECT_EQ(row, c.row) << c.frame;
+  }
+  // A jump holds from the frame it is taken at; a reset starts the frames over.
+  m->jumpRequest.store(0 << 8 | 0);
+  MixTrackerAudio(m.get(), out.data(), 10);
+  int32_t position = -1, row = -1;
+  TrackerPositionAt(m.get(), 70000, &position, &row);
+  EXPECT_EQ(row, 1);
+  TrackerPositionAt(m.get(), 69999, &position, &row);
+  EXPECT_EQ(row, 9);
+  ResetTrackerPlayback(m.get());
+  TrackerPositionAt(m.get(), 50000, &position, &row);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(row, 0);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 TEST(TrackerMixKernels, WideRunsMatchTheReference) {
   if (!tracker::TrackerMixAvx2Available()) GTEST_SKIP() << "no AVX2";

@@ -1,5 +1,9 @@
 // Sound through the real player with SDL's disk audio driver: the mix the device received is
 // captured in a file and compared with the samples the script played.
+#include <poll.h>
+#include <sys/syscall.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -386,6 +390,159 @@ skip:
 .end
 )";
 
+// Module 1 played while the script waits for each of its rows 1-24 in turn, printing the row
+// waited for and the song and pattern positions read just after.
+constexpr char kModuleRowByRow[] = R"(
+.function main
+  .line 1
+  GETGLOBAL R0, "openmusic"
+  LOADCONST R1, 1
+  LOADCONST R2, "song.mod"
+  CALL R0, nargs=2, nres=0
+  GETGLOBAL R0, "playmusic"
+  LOADCONST R1, 1
+  CALL R0, nargs=1, nres=0
+  LOADCONST R0, 0
+  LOADCONST R1, 24
+  LOADCONST R2, 1
+  JUMP @test
+body:
+  .line 2
+  GETGLOBAL R3, "waitpatternposition"
+  MOVE R4, R0
+  CALL R3, nargs=1, nres=0
+  GETGLOBAL R3, "debugprint"
+  MOVE R4, R0
+  GETGLOBAL R5, "getsongposition"
+  CALL R5, nargs=0, nres=1
+  GETGLOBAL R6, "getpatternposition"
+  CALL R6, nargs=0, nres=1
+  CALL R3, nargs=3, nres=0
+test:
+  FORLOOP R0, @body
+  RETURN R0, 1
+.end
+)";
+
+// Module 1 played; waits for row 20, then for song position 1, printing both positions after
+// each.
+constexpr char kModuleWaits[] = R"(
+.function main
+  .line 1
+  GETGLOBAL R0, "openmusic"
+  LOADCONST R1, 1
+  LOADCONST R2, "song.mod"
+  CALL R0, nargs=2, nres=0
+  GETGLOBAL R0, "playmusic"
+  LOADCONST R1, 1
+  CALL R0, nargs=1, nres=0
+  GETGLOBAL R0, "waitpatternposition"
+  LOADCONST R1, 20
+  CALL R0, nargs=1, nres=0
+  GETGLOBAL R0, "debugprint"
+  GETGLOBAL R1, "getsongposition"
+  CALL R1, nargs=0, nres=1
+  GETGLOBAL R2, "getpatternposition"
+  CALL R2, nargs=0, nres=1
+  CALL R0, nargs=2, nres=0
+  GETGLOBAL R0, "waitsongposition"
+  LOADCONST R1, 1
+  CALL R0, nargs=1, nres=0
+  GETGLOBAL R0, "debugprint"
+  GETGLOBAL R1, "getsongposition"
+  CALL R1, nargs=0, nres=1
+  CALL R0, nargs=1, nres=0
+  RETURN R0, 1
+.end
+)";
+
+// Music fed by the script 100 ms (4800 frames of 16-bit mono) a call: block k (1-10) holds
+// 1000 k + 1 + (frame % 100); the eleventh call queues the end. Events are checked every 20 ms.
+constexpr char kFedBlocks[] = R"(
+.function main
+  .line 1
+  LOADCONST R0, 0
+  SETGLOBAL R0, "done"
+  SETGLOBAL R0, "fills"
+  GETGLOBAL R0, "installeventhandler"
+  NEWTABLE R1, 0, 0
+  CLOSURE R2, fill
+  SETTABLE R1, "fillmusicbuffer", R2
+  CLOSURE R2, onend
+  SETTABLE R1, "onmusicend", R2
+  CALL R0, nargs=1, nres=0
+  .line 2
+  GETGLOBAL R0, "createmusic"
+  LOADCONST R1, 1
+  LOADCONST R2, 48000
+  LOADCONST R3, 1
+  CALL R0, nargs=3, nres=0
+  GETGLOBAL R0, "playmusic"
+  LOADCONST R1, 1
+  CALL R0, nargs=1, nres=0
+loop:
+  .line 3
+  GETGLOBAL R0, "checkevent"
+  CALL R0, nargs=0, nres=0
+  GETGLOBAL R0, "wait"
+  LOADCONST R1, 1
+  CALL R0, nargs=1, nres=0
+  GETGLOBAL R1, "done"
+  EQ 1, R1, 0
+  JUMP @loop
+  GETGLOBAL R0, "wait"
+  LOADCONST R1, 5
+  CALL R0, nargs=1, nres=0
+  RETURN R0, 1
+  .function fill
+    .param "msg"
+    .line 10
+    GETGLOBAL R1, "fills"
+    ADD R1, R1, 1
+    SETGLOBAL R1, "fills"
+    LT 1, 10, R1
+    JUMP @last
+    NEWTABLE R2, 0, 0
+    MUL R6, R1, 1000
+    ADD R6, R6, 1
+    LOADCONST R3, -1
+    LOADCONST R4, 4799
+    LOADCONST R5, 1
+    JUMP @test
+body:
+    MOD R7, R3, 100
+    ADD R7, R7, R6
+    SETTABLE R2, R3, R7
+test:
+    FORLOOP R3, @body
+    GETGLOBAL R7, "fillmusicbuffer"
+    GETTABLE R8, R0, "id"
+    LOADCONST R9, "pcm"
+    LOADCONST R10, 4800
+    MOVE R11, R2
+    CALL R7, nargs=4, nres=0
+    RETURN R0, 1
+last:
+    EQ 0, R1, 11
+    JUMP @skip
+    GETGLOBAL R7, "fillmusicbuffer"
+    GETTABLE R8, R0, "id"
+    LOADCONST R9, "end"
+    LOADCONST R10, 0
+    CALL R7, nargs=3, nres=0
+skip:
+    RETURN R0, 1
+  .end
+  .function onend
+    .param "msg"
+    .line 20
+    LOADCONST R1, 1
+    SETGLOBAL R1, "done"
+    RETURN R0, 1
+  .end
+.end
+)";
+
 // Makes a 48 kHz stereo Ogg Vorbis file with the ffmpeg tool and its decode (16-bit
 // interleaved): at the mix rate the mixer passes the music through unchanged.
 std::vector<int16_t> MakeOgg(const std::string& path, double seconds) {
@@ -399,6 +556,23 @@ std::vector<int16_t> MakeOgg(const std::string& path, double seconds) {
   std::ifstream in(path + ".raw", std::ios::binary);
   return PcmValues(std::string(std::istreambuf_iterator<char>(in), {}));
 }
+
+// A wait that never ends fails the test instead of hanging it.
+class DiskAudioBoundedTest : public DiskAudioTest {
+ protected:
+  // Runs the player; kills it when it has not ended within `limitMs` (status -1 then).
+  PlayerRun RunWithin(const std::vector<std::string>& args, int limitMs) {
+    pid_t pid = Start(args);
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended{fd, POLLIN, 0};
+    bool done = fd >= 0 && poll(&ended, 1, limitMs) == 1;
+    if (fd >= 0) close(fd);
+    if (!done) kill(pid, SIGKILL);
+    PlayerRun r = Wait(pid);
+    if (!done) r.status = -1;
+    return r;
+  }
+};
 
 }  // namespace
 
@@ -557,6 +731,64 @@ TEST_F(DiskAudioTest, ModulePositionsAtHeldRowsSubsongPauseStopAndOneNoteOnEachS
           << "side " << side << " frame " << f;
     }
   }
+}
+
+TEST_F(DiskAudioBoundedTest, ModuleWaitsEndAtOrPastTheirRowAndFollowWhatIsHeard) {
+  // Speed 1: a row every 20 ms, so that reads between two polls may skip rows; the wait ends at
+  // the first read at or past the row.
+  ModWriter fast;
+  fast.order = {0, 0};
+  fast.Cell(0, 0, 0) = {0, 0, 0xF, 1};
+  WriteFile("song.mod", fast.Bytes());
+  WriteFile("main.qva", Applet(kModuleWaits));
+  PlayerRun r = RunWithin({"main.qva", "-QUIET"}, 20000);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  int position = -1, row = -1, later = -1;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d\n%d", &position, &row, &later), 3) << r.out;
+  EXPECT_EQ(position, 0);
+  // The rows read are those heard, not those rendered half a second ahead.
+  EXPECT_GE(row, 20);
+  EXPECT_LE(row, 30);
+  EXPECT_EQ(later, 1);
+
+  // Speed 6: a row every 120 ms, each seen by a wait for it (the positions name the row that
+  // comes next, as the replayer holds them while a row plays). A script held up for a whole row
+  // (a loaded machine) reads the next one: rarely, and never more than one on.
+  ModWriter slow;
+  WriteFile("song.mod", slow.Bytes());
+  WriteFile("main.qva", Applet(kModuleRowByRow));
+  r = RunWithin({"main.qva", "-QUIET"}, 20000);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  int exact = 0;
+  const char* at = r.out.c_str();
+  for (int i = 1; i <= 24; i++) {
+    int waited = -1, read = -1, used = 0;
+    ASSERT_EQ(std::sscanf(at, "%d %d %d\n%n", &waited, &position, &read, &used), 3) << r.out;
+    at += used;
+    EXPECT_EQ(waited, i);
+    EXPECT_EQ(position, 0);
+    EXPECT_TRUE(read == i || read == i + 1) << r.out;
+    exact += read == i ? 1 : 0;
+  }
+  EXPECT_GE(exact, 20) << r.out;
+}
+
+TEST_F(DiskAudioTest, FedMusicInSmallBlocksPlaysThemBackToBack) {
+  WriteFile("main.qva", Applet(kFedBlocks));
+  PlayerRun r = Run({"main.qva", "-QUIET"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<int16_t> fed;
+  for (int k = 1; k <= 10; k++) {
+    for (int i = 0; i < 4800; i++) {
+      auto v = static_cast<int16_t>(1000 * k + 1 + i % 100);
+      fed.push_back(v);
+      fed.push_back(v);
+    }
+  }
+  // Every block whole and in order; the silence between them, if any, under 10 ms in all.
+  Gaps gaps;
+  ASSERT_NO_FATAL_FAILURE(CompareAcrossGaps(Mix(), fed, &gaps));
+  EXPECT_LE(gaps.values, 2u * 480) << gaps.count << " gaps";
 }
 
 }  // namespace qv::testing
