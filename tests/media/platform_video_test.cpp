@@ -359,6 +359,55 @@ TEST(PlatformVideoConvert, AStreamSwitchingBetweenSizesKeepsAConverterForEach) {
   }
 }
 
+// A stream of 4:2:0 pictures whose later ones are half the video's size: the image engine scales
+// them while it converts, reading each source pixel twice in each direction.
+TEST(PlatformVideoConvert, LaterFourTwoZeroPicturesOfAnotherSizeAreScaledAsTheyConvert) {
+  constexpr int kPerPart = 3;
+  std::string parts[2];
+  const char* sizes[2] = {"64x48", "32x24"};
+  std::vector<uint8_t> joined;
+  for (int i = 0; i < 2; ++i) {
+    parts[i] = qvtest::TempPath(std::string("half") + sizes[i] + ".h264");
+    const std::string make = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=") +
+                             sizes[i] + ":rate=25 -frames:v " + std::to_string(kPerPart) +
+                             " -c:v libx264 -bf 0 -pix_fmt yuv420p -f h264 \"" + parts[i] + "\"";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  }
+  // Twice round, as a stream that switches back and forth (the size the video opens with is the
+  // larger one's then).
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& part : parts) {
+      const auto bytes = qvtest::ReadBytes(part);
+      joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+  }
+  const std::string path = qvtest::TempPath("halved.h264");
+  qvtest::WriteBytes(path, joined);
+  const auto full = ReferenceFrames(parts[0]);
+  const auto half = ReferenceFrames(parts[1], kWidth / 2, kHeight / 2);
+  ASSERT_EQ(full.size(), size_t{kPerPart});
+  ASSERT_EQ(half.size(), size_t{kPerPart});
+
+  std::unique_ptr<qvVideoSource> source;
+  ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
+  ASSERT_EQ(source->facts().width, kWidth);
+  ASSERT_EQ(source->facts().height, kHeight);
+  const Read all = ReadAll(source.get());
+  ASSERT_EQ(all.frames.size(), size_t{4 * kPerPart});
+  for (size_t i = 0; i < size_t{kPerPart}; ++i) {
+    EXPECT_EQ(MaxChannelDifference(all.frames[i], full[i]), 0) << "picture " << i;
+    EXPECT_EQ(MaxChannelDifference(all.frames[i + 2 * kPerPart], full[i]), 0) << "picture " << i;
+    std::vector<uint32_t> doubled(size_t{kWidth} * kHeight);
+    for (size_t y = 0; y < size_t{kHeight}; ++y) {
+      for (size_t x = 0; x < size_t{kWidth}; ++x) {
+        doubled[y * kWidth + x] = half[i][y / 2 * (kWidth / 2) + x / 2];
+      }
+    }
+    EXPECT_EQ(MaxChannelDifference(all.frames[i + kPerPart], doubled), 0) << "picture " << i;
+    EXPECT_EQ(MaxChannelDifference(all.frames[i + 3 * kPerPart], doubled), 0) << "picture " << i;
+  }
+}
+
 namespace {
 
 int64_t PeakResidentKiB() {
