@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "core/vfile.h"
+#include "image/image.h"
 #include "platform/video_decoder.h"
 
 namespace qv {
@@ -54,7 +55,31 @@ class PlatformVideoSource final : public qvVideoSource {
     packet->data = nullptr;
   }
   int32_t DecodeVideo(const qvVideoPacket& packet, uint32_t* pixels, double* stamp) override {
-    return ConvertPlatformVideoFrame(video_, Platform(packet), pixels, stamp);
+    // Planar 4:2:0 pictures are converted as every source's are; the decoder's converter takes
+    // the other formats.
+    qvPlatformPicturePlanes picture;
+    if (!GetPlatformVideoPlanes(Platform(packet), &picture)) {
+      return ConvertPlatformVideoFrame(video_, Platform(packet), pixels, stamp);
+    }
+    YUVFrameRecord r{};
+    r.planes = picture.planes;
+    r.strides = picture.strides;
+    r.dst = reinterpret_cast<uint8_t*>(pixels);
+    r.srcWidth = picture.width;
+    r.srcHeight = picture.height;
+    r.dstWidth = facts_.width;
+    r.dstHeight = facts_.height;
+    r.dstPixelsPerRow = facts_.width;
+    r.format = kPixARGB32;
+    r.bytesPerPixel = 4;
+    // A later picture of another size is scaled to the video's.
+    if (picture.width == facts_.width && picture.height == facts_.height) {
+      YUVToRGBKernel(r);
+    } else {
+      YUVToRGBScaleKernel(r);
+    }
+    *stamp = packet.timeStamp;
+    return 0;
   }
   int32_t DecodeAudio(const qvVideoPacket& packet, int16_t* out, uint32_t capacity,
                       uint32_t* bytes) override {

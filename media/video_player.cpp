@@ -142,6 +142,7 @@ std::unique_ptr<qvVideoPlayer> qvVideoPlayer::Create(std::unique_ptr<qvVideoSour
 qvVideoPlayer::~qvVideoPlayer() { Stop(); }
 
 void qvVideoPlayer::ResetRing() {
+  ++ringResets_;
   ringCount_ = readIndex_ = writeIndex_ = 0;
   for (Slot& s : slots_) s.stamp = s.display = 0.0;
 }
@@ -180,6 +181,7 @@ int32_t qvVideoPlayer::Start(bool withAudio) {
     staging_.assign(kVideoStagingBytes / 2, 0);
     stagingRead_ = stagingFill_ = 0;
     audioStamp_ = double(keptPositionMs_) / 1000.0;
+    outputHeld_ = false;
   }
   shown_ = dropped_ = 0;
   // Sound that no audio server takes is not read ahead, nor waited for at the end.
@@ -238,6 +240,13 @@ void qvVideoPlayer::Pause() {
     timing_.Pause(clock_->Now());
     pausedPositionMs_ = std::llround(timing_.frozen * 1000.0);
   }
+  {
+    // The sound stops where it is heard: played on out of the output's half second, it ran the
+    // sound's clock ahead of the frozen pictures, which then skipped to catch up on resuming.
+    std::lock_guard<std::mutex> hold(audioLock_);
+    outputHeld_ = true;
+    if (output_ != nullptr) HoldStreamBuffer(output_, true);
+  }
   state_ = State::kPaused;
 }
 
@@ -250,6 +259,11 @@ void qvVideoPlayer::Resume() {
     for (int i = 0; i < ringCount_; ++i)
       slots_[(readIndex_ + i) % 2].display += now - timing_.pausedAt;
     timing_.Resume(now);
+  }
+  {
+    std::lock_guard<std::mutex> hold(audioLock_);
+    outputHeld_ = false;
+    if (output_ != nullptr) HoldStreamBuffer(output_, false);
   }
   state_ = State::kPlaying;
   refreshSignal_.notify_all();
@@ -278,6 +292,11 @@ int32_t qvVideoPlayer::Seek(int64_t ms) {
       seekTarget_ = ms;
       seekRequested_ = true;
       seeking_ = true;
+      // The frames decoded before the target are not shown, and the clock (the position the
+      // script reads) runs from the target at once, not once the first frame from there shows.
+      ResetRing();
+      timing_.frozen = double(ms) / 1000.0;
+      timing_.offset = timing_.frozen - clock_->Now();
     }
     feedSignal_.notify_all();
     return 0;
@@ -315,17 +334,18 @@ int32_t qvVideoPlayer::SeekAtOnce(int64_t ms) {
       }
       source_->FreePacket(&packet);
     }
-    // Later packets follow the frame; the queues start again after the markers.
-    if (playSound_) audioQueue_.PutFlushMarker();
+    // Later packets follow the frame; the queues start again after the markers. The frames
+    // decoded from packets taken before are stale from here on: the generation moves on with
+    // the markers, so that the video server tells them from those after.
+    std::lock_guard<std::mutex> ring(ringLock_);
+    if (playSound_) {
+      std::lock_guard<std::mutex> audio(audioLock_);
+      audioQueue_.PutFlushMarker();
+      DropSoundLocked(double(ms) / 1000.0);
+    }
     videoQueue_.PutFlushMarker();
     audioQueue_.SetEnd(false);
     videoQueue_.SetEnd(false);
-  }
-  // Held until the frame is drawn: a frame the refresh task is showing finishes first, and
-  // one it has not begun to show is stale once the generation moves on.
-  std::lock_guard<std::mutex> showing(showLock_);
-  {
-    std::lock_guard<std::mutex> hold(ringLock_);
     ResetRing();
     ++seekGeneration_;
     endOfStream_ = false;
@@ -336,6 +356,12 @@ int32_t qvVideoPlayer::SeekAtOnce(int64_t ms) {
       endPositionMs_ = ms;
       soughtSinceEnd_ = true;
     }
+  }
+  // Held until the frame is drawn: a frame the refresh task is showing finishes first, and
+  // one it has not begun to show is stale now that the generation moved on.
+  std::lock_guard<std::mutex> showing(showLock_);
+  {
+    std::lock_guard<std::mutex> hold(ringLock_);
     if (decoded) lastFrame_.assign(frame.begin(), frame.end());
   }
   if (decoded && sink_ != nullptr) {
@@ -440,18 +466,25 @@ void qvVideoPlayer::RunDecoder(qvTask* task) {
       ended = endOfStream_;
     }
     if (seek) {
-      {
-        std::lock_guard<std::mutex> hold(sourceLock_);
-        source_->Seek(target);
-        if (playSound_) audioQueue_.Flush(source_.get());
-        videoQueue_.Flush(source_.get());
-        if (playSound_) audioQueue_.PutFlushMarker();
-        videoQueue_.PutFlushMarker();
-        audioQueue_.SetEnd(false);
-        videoQueue_.SetEnd(false);
-      }
+      std::lock_guard<std::mutex> source(sourceLock_);
+      source_->Seek(target);
+      // The queues, the ring and the sound are emptied and the generation moves on in one step:
+      // the video server tells the frames of packets taken before it from those after, and the
+      // sound heard from here on is the target's.
       std::lock_guard<std::mutex> hold(ringLock_);
-      seekRequested_ = false;
+      videoQueue_.Flush(source_.get());
+      videoQueue_.PutFlushMarker();
+      if (playSound_) {
+        std::lock_guard<std::mutex> audio(audioLock_);
+        audioQueue_.Flush(source_.get());
+        audioQueue_.PutFlushMarker();
+        DropSoundLocked(double(target) / 1000.0);
+      }
+      audioQueue_.SetEnd(false);
+      videoQueue_.SetEnd(false);
+      ResetRing();
+      // A later target asked for meanwhile is sought on the next pass.
+      seekRequested_ = seekTarget_ != target;
       ++seekGeneration_;
       endOfStream_ = false;
       soundRead = -1.0;
@@ -516,6 +549,13 @@ void qvVideoPlayer::RunServer(qvTask* task) {
       DelayMs(10);
       continue;
     }
+    // Taken before the packet: the first packet after a seek's new generation is its flush
+    // marker, so a frame decoded under an older one is from before the seek.
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> hold(ringLock_);
+      generation = seekGeneration_;
+    }
     qvVideoPacket packet;
     const int got = videoQueue_.Get(&packet, true, &quit_);
     if (got == qvPacketQueue::kQuit) break;
@@ -536,12 +576,6 @@ void qvVideoPlayer::RunServer(qvTask* task) {
       // The clock starts at the seek's target until its first frame shows.
       timing_.offset = timing_.frozen - clock_->Now();
       continue;
-    }
-    // A seek of a paused video that lands while this packet decodes makes its frame stale.
-    uint64_t generation;
-    {
-      std::lock_guard<std::mutex> hold(ringLock_);
-      generation = seekGeneration_;
     }
     double decoded = -1.0;
     int32_t code = kNoFrame;
@@ -573,12 +607,14 @@ void qvVideoPlayer::RunServer(qvTask* task) {
       continue;
     }
     // A paused video keeps the frame here until it resumes; a seek in the meantime makes it stale.
-    while ((ringCount_ == 2 || state_ == State::kPaused) && !quit_) {
+    while ((ringCount_ == 2 || state_ == State::kPaused) && !quit_ && !seekRequested_ &&
+           generation == seekGeneration_) {
       if (ringCount_ == 2) timing_.RingFull(seeking_);
       ringSignal_.wait_for(hold, kStep);
     }
     if (quit_) break;
-    if (generation != seekGeneration_) continue;
+    // A seek asked for and not yet done makes it stale as well.
+    if (generation != seekGeneration_ || seekRequested_) continue;
     // The frame changes places with the free slot's old one instead of being copied: 8 MB a
     // frame at 1080p. The scratch buffer is this task's alone.
     Slot& slot = slots_[writeIndex_];
@@ -629,6 +665,7 @@ void qvVideoPlayer::RunRefresh(qvTask* task) {
           // The video server fills only its scratch buffer and the other slot while this one
           // counts as ready.
           const uint64_t generation = seekGeneration_;
+          const uint64_t resets = ringResets_;
           hold.unlock();
           {
             // A seek of a paused or ended video draws its frame at once: a frame of the
@@ -643,6 +680,8 @@ void qvVideoPlayer::RunRefresh(qvTask* task) {
             if (current) sink_->ShowFrame(shown, f.width, f.height, slot.frame, true);
           }
           hold.lock();
+          // A seek emptied the ring meanwhile: what it holds now is the target's.
+          if (resets != ringResets_) continue;
         }
         // The shown frame becomes the last one by changing places with it, not by a copy. A seek
         // that emptied the ring meanwhile may have put another frame in the slot: that one stays.
@@ -697,11 +736,27 @@ double qvVideoPlayer::AudioClock() {
 }
 
 int32_t qvVideoPlayer::ReadAudio(uint8_t* out, uint32_t bytes, uint32_t* heard) {
+  uint64_t generation;
+  return ReadAudioOf(out, bytes, heard, &generation);
+}
+
+int32_t qvVideoPlayer::ReadAudioOf(uint8_t* out, uint32_t bytes, uint32_t* heard,
+                                   uint64_t* generation) {
   const double rate = double(facts().frequency) * std::max(facts().channels, 1) * 2;
   uint32_t done = 0;
+  uint64_t current;
+  {
+    std::lock_guard<std::mutex> hold(audioLock_);
+    current = soundGeneration_;
+  }
   while (done < bytes) {
     {
       std::lock_guard<std::mutex> hold(audioLock_);
+      if (soundGeneration_ != current) {
+        // A seek dropped the sound: what was copied so far is from before its target.
+        current = soundGeneration_;
+        done = 0;
+      }
       if (stagingRead_ < stagingFill_) {
         const uint32_t n = std::min(bytes - done, stagingFill_ - stagingRead_);
         std::memcpy(out + done, reinterpret_cast<uint8_t*>(staging_.data()) + stagingRead_, n);
@@ -715,9 +770,8 @@ int32_t qvVideoPlayer::ReadAudio(uint8_t* out, uint32_t bytes, uint32_t* heard) 
     if (got == qvPacketQueue::kQuit) return -1;
     if (got != qvPacketQueue::kGot) break;  // nothing decoded yet: silence
     if (packet.data == nullptr) {
+      // The seek that queued the marker emptied the staging already.
       source_->FlushAudio();
-      std::lock_guard<std::mutex> hold(audioLock_);
-      stagingRead_ = stagingFill_ = 0;
       continue;
     }
     uint32_t decoded = 0;
@@ -725,18 +779,38 @@ int32_t qvVideoPlayer::ReadAudio(uint8_t* out, uint32_t bytes, uint32_t* heard) 
                                               &decoded);
     {
       std::lock_guard<std::mutex> hold(audioLock_);
-      if (packet.timeStamp >= 0.0) audioStamp_ = packet.timeStamp;
-      if (code == 0) {
-        stagingRead_ = 0;
-        stagingFill_ = decoded & ~1u;
-        audioStamp_ += double(stagingFill_) / rate;
+      // A packet taken before a seek that came while it decoded is dropped with the rest.
+      if (soundGeneration_ == current) {
+        if (packet.timeStamp >= 0.0) audioStamp_ = packet.timeStamp;
+        if (code == 0) {
+          stagingRead_ = 0;
+          stagingFill_ = decoded & ~1u;
+          audioStamp_ += double(stagingFill_) / rate;
+        }
       }
     }
     source_->FreePacket(&packet);
   }
+  {
+    std::lock_guard<std::mutex> hold(audioLock_);
+    if (soundGeneration_ != current) {
+      current = soundGeneration_;
+      done = 0;
+    }
+  }
   if (done < bytes) std::memset(out + done, 0, bytes - done);
   if (heard != nullptr) *heard = done;
+  *generation = current;
   return 0;
+}
+
+void qvVideoPlayer::DropSoundLocked(double seconds) {
+  stagingRead_ = stagingFill_ = 0;
+  audioStamp_ = seconds;
+  ++soundGeneration_;
+  // What the output holds and has not played is from before the target: heard after it, the
+  // sound's clock lagged the target by as much, and the frames crawled to wait for it.
+  if (output_ != nullptr) outputWritten_ = FlushStreamBuffer(output_);
 }
 
 bool qvVideoPlayer::SoundReadOut() {
@@ -766,6 +840,7 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
     // is being made reaches it.
     std::lock_guard<std::mutex> hold(audioLock_);
     SetSoundBufferVolume(buffer, VolumeToMillibels(volume_));
+    if (outputHeld_) HoldStreamBuffer(buffer, true);
     output_ = buffer;
     outputWritten_ = 0;
   }
@@ -808,7 +883,8 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
     // Once the video has ended, what is left of its sound is read out before the output ends.
     const bool ended = state_ == State::kEnded;
     uint32_t heard = 0;
-    if (ReadAudio(chunk.data(), uint32_t(chunk.size()), &heard) != 0) break;
+    uint64_t generation = 0;
+    if (ReadAudioOf(chunk.data(), uint32_t(chunk.size()), &heard, &generation) != 0) break;
     if (ended && heard == 0) {
       drained = true;
       start();
@@ -828,10 +904,12 @@ void qvVideoPlayer::RunAudio(qvTask* task) {
       continue;
     }
     resume(true);
-    WriteStreamBuffer(buffer, chunk.data(), got);
     uint64_t written;
     {
+      // Under the lock a seek drops the output's sound with: a chunk read before it is stale.
       std::lock_guard<std::mutex> hold(audioLock_);
+      if (generation != soundGeneration_) continue;
+      WriteStreamBuffer(buffer, chunk.data(), got);
       outputWritten_ += got;
       written = outputWritten_;
     }

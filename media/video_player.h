@@ -196,6 +196,12 @@ class qvVideoPlayer {
   // once the sound heard has passed its mark; *stalled is set when it is over or not asked for.
   void StallOnceForTest(bool feedTask, bool* stalled);
   int32_t SeekAtOnce(int64_t ms);
+  // ReadAudio with the sound's generation the bytes belong to: a seek that drops the sound
+  // read so far moves it on, and bytes of an older one must not reach the output.
+  int32_t ReadAudioOf(uint8_t* out, uint32_t bytes, uint32_t* heard, uint64_t* generation);
+  // After a seek (under audioLock_): the sound decoded and written so far is dropped, and the
+  // sound's clock stands at the target until the sound from there is heard.
+  void DropSoundLocked(double seconds);
 
   struct Slot {
     qvFramePixels pixels;
@@ -226,6 +232,7 @@ class qvVideoPlayer {
   std::condition_variable refreshSignal_;
   Slot slots_[2];
   int ringCount_ = 0, readIndex_ = 0, writeIndex_ = 0;
+  uint64_t ringResets_ = 0;
   qvVideoTiming timing_;
   qvFramePixels scratch_;  // the video server's, or GrabFrame's while stopped
   qvFramePixels lastFrame_;
@@ -260,7 +267,9 @@ class qvVideoPlayer {
   uint32_t stagingRead_ = 0, stagingFill_ = 0;  // bytes
   double audioStamp_ = 0.0;                     // the end of the decoded sound, seconds
   qvSoundBuffer* output_ = nullptr;
-  uint64_t outputWritten_ = 0;  // frames written into output_
+  uint64_t outputWritten_ = 0;    // frames written into output_
+  uint64_t soundGeneration_ = 0;  // moved on by every seek
+  bool outputHeld_ = false;       // paused: the output stands where it is
   std::atomic<int32_t> volume_{64};
 };
 

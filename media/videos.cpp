@@ -172,23 +172,30 @@ class VideoObjectSink final : public qvVideoFrameSink {
   qvVideo* video_;
 };
 
+// The screen rectangle of a picture at (x, y) of width x height in the display's script
+// coordinates, from the display's scale.
+qvVideoScreen ScreenOf(const qvDisplay* d, int32_t x, int32_t y, int32_t width, int32_t height,
+                       bool smooth) {
+  qvVideoScreen s;
+  if (d == nullptr) return s;
+  const bool scaled = IsScaledDisplay(d);
+  const double sx = scaled ? d->scaleX : 1.0, sy = scaled ? d->scaleY : 1.0;
+  s.x = static_cast<int32_t>(x * sx);
+  s.y = static_cast<int32_t>(y * sy);
+  s.width = static_cast<int32_t>(width * sx);
+  s.height = static_cast<int32_t>(height * sy);
+  const int32_t outerWidth = scaled ? d->scaleWidth : d->width;
+  const int32_t outerHeight = scaled ? d->scaleHeight : d->height;
+  s.clipWidth = outerWidth - d->borderLeft - d->borderRight;
+  s.clipHeight = outerHeight - d->borderTop - d->borderBottom;
+  s.smooth = smooth || (scaled && d->smoothScale != 0);
+  return s;
+}
+
 // The screen rectangle from the script's geometry and the display's scale.
 void UpdateScreen(qvVideo* video) {
-  qvVideoScreen s;
-  const qvDisplay* d = video->display;
-  if (d != nullptr) {
-    const bool scaled = IsScaledDisplay(d);
-    const double sx = scaled ? d->scaleX : 1.0, sy = scaled ? d->scaleY : 1.0;
-    s.x = static_cast<int32_t>(video->x * sx);
-    s.y = static_cast<int32_t>(video->y * sy);
-    s.width = static_cast<int32_t>(video->scriptWidth * sx);
-    s.height = static_cast<int32_t>(video->scriptHeight * sy);
-    const int32_t outerWidth = scaled ? d->scaleWidth : d->width;
-    const int32_t outerHeight = scaled ? d->scaleHeight : d->height;
-    s.clipWidth = outerWidth - d->borderLeft - d->borderRight;
-    s.clipHeight = outerHeight - d->borderTop - d->borderBottom;
-    s.smooth = video->smooth || (scaled && d->smoothScale != 0);
-  }
+  const qvVideoScreen s = ScreenOf(video->display, video->x, video->y, video->scriptWidth,
+                                   video->scriptHeight, video->smooth);
   std::lock_guard<std::mutex> hold(video->screenLock);
   video->screen = s;
 }
@@ -522,8 +529,9 @@ void SetVideoStateByStream(const qvVideoPlayer* player, int32_t state) {
   LeaveLock(gv.lock);
 }
 
-int32_t DumpVideoFrames(qvVideo* video, const char* destination, int32_t format,
-                        const char* extension, int32_t (*checkBreak)(void*), void* context) {
+int32_t DumpVideoFrames(qvVideo* video, qvDisplay* display, int32_t x, int32_t y,
+                        const char* destination, int32_t format, const char* extension,
+                        int32_t (*checkBreak)(void*), void* context) {
   // Dumping is the internal engine's own: the platform's videos are played, never dumped.
   if (video->backend != kVideoBackendInternal) return ERR_WRONGUSAGE;
   qvVideoSource* source = video->player->source();
@@ -552,6 +560,12 @@ int32_t DumpVideoFrames(qvVideo* video, const char* destination, int32_t format,
     return ERR_MEM;
   }
   std::vector<int16_t> pcm(kVideoStagingBytes / 2);
+  // Each frame is drawn into the window at (x, y) as it is dumped, cut where it leaves the
+  // window, when that place lies inside it.
+  if (display != nullptr && display->state != kDisplayOpen) display = nullptr;
+  const qvVideoScreen screen = ScreenOf(display, x, y, f.width, f.height, false);
+  const bool draw = display != nullptr && f.frameKind != kFrameKindSourceDrawn && screen.x >= 0 &&
+                    screen.y >= 0 && screen.x < screen.clipWidth && screen.y < screen.clipHeight;
   int32_t err = 0;
   int frame = 0;
   for (;;) {
@@ -565,7 +579,17 @@ int32_t DumpVideoFrames(qvVideo* video, const char* destination, int32_t format,
     }
     if (packet.kind == kVideoPacketVideo) {
       double stamp;
-      if (source->DecodeVideo(packet, pixels.data(), &stamp) == 0 && destination != nullptr) {
+      const bool decoded = source->DecodeVideo(packet, pixels.data(), &stamp) == 0;
+      if (decoded && draw) {
+        int32_t bx, by, bw, bh;
+        qvBitMap* bitmap = ScreenBitmap(pixels.data(), f.width, f.height, screen, &bx, &by, &bw,
+                                        &bh);
+        if (bitmap != nullptr) {
+          RefreshDisplayRect(bitmap, 0, 0, display, bx, by, bw, bh, 0);
+          FreeBitMap(bitmap);
+        }
+      }
+      if (decoded && destination != nullptr) {
         // The savers take ARGB words: the frames are opaque.
         for (uint32_t& p : pixels) p |= 0xFF000000u;
         std::string name = std::string(destination) + std::to_string(frame) + "." + extension;

@@ -122,11 +122,14 @@ int64_t GetVideoPositionMs(qvVideo* video);
 // The engine's report: sets the state of the video whose player it is (none: nothing).
 void SetVideoStateByStream(const qvVideoPlayer* player, int32_t state);
 
-// Every packet of a stopped video from its position: frames saved as "<destination><n>.<ext>"
-// (n from 0) in the picture format, the sound as "<destination>.wav". `checkBreak` (may be null)
-// runs between packets; its non-zero code ends the dump. 0, ERR_WRITEFILE (the name is the
-// error's text), a saver's error, or the source's.
-int32_t DumpVideoFrames(qvVideo* video, const char* destination, int32_t format,
-                        const char* extension, int32_t (*checkBreak)(void*), void* context);
+// Every packet of a stopped video from its position: each frame drawn into the window of
+// `display` (may be null) at (x, y) in its script coordinates, cut where it leaves the window,
+// when (x, y) lies inside it; with a destination (may be null) frames saved as
+// "<destination><n>.<ext>" (n from 0) in the picture format, the sound as "<destination>.wav".
+// `checkBreak` (may be null) runs between packets; its non-zero code ends the dump. 0,
+// ERR_WRITEFILE (the name is the error's text), a saver's error, or the source's.
+int32_t DumpVideoFrames(qvVideo* video, qvDisplay* display, int32_t x, int32_t y,
+                        const char* destination, int32_t format, const char* extension,
+                        int32_t (*checkBreak)(void*), void* context);
 
 }  // namespace qv

@@ -104,6 +104,14 @@ bool SetStreamBufferResume(qvSoundBuffer* buffer, uint32_t frames);
 // producer that waits on it sleeps until a stretch of the ring is free instead of polling the
 // cursor. A null signal or 0 frames ends it; false for a buffer that is no stream.
 bool SetStreamBufferRoomSignal(qvSoundBuffer* buffer, uint32_t frames, qvSignal* signal);
+// Holds a stream where it stands (true) or lets it go on (false): while held the mixer consumes
+// nothing of it and plays silence, so that what is heard stops at once and the consumed count
+// stands still. False for a buffer that is no stream.
+bool HoldStreamBuffer(qvSoundBuffer* buffer, bool hold);
+// Drops what is written and not yet consumed: the stream goes on with the next write, as after
+// an underrun. The consumed count, which equals the written count now (0 for a buffer that is no
+// stream).
+uint64_t FlushStreamBuffer(qvSoundBuffer* buffer);
 
 // Test seam of the player run whole: QV_TEST_REFILL_STALL="<after ms>:<stall ms>" asks each music
 // refill thread to stall once, for <stall ms>, after <after ms> of its stream have been heard (the

@@ -62,6 +62,16 @@ void FreePlatformVideoPacket(qvPlatformVideo* video, qvPlatformPacket* packet);
 // A picture packet into width x height words: 0 with its time stamp.
 int32_t ConvertPlatformVideoFrame(qvPlatformVideo* video, const qvPlatformPacket& packet,
                                   uint32_t* pixels, double* timeStamp);
+// The planes of a picture packet of 8-bit planar 4:2:0 in studio range (luma, then the chroma
+// planes of half the width and height rounded up), which the image engine's own conversion
+// turns into words: true with them, false for pictures of other formats, which
+// ConvertPlatformVideoFrame converts. Valid until the packet is freed.
+struct qvPlatformPicturePlanes {
+  const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+  int32_t strides[3] = {0, 0, 0};
+  int32_t width = 0, height = 0;
+};
+bool GetPlatformVideoPlanes(const qvPlatformPacket& packet, qvPlatformPicturePlanes* out);
 // A sound packet into at most `capacity` bytes of PCM: 0 with the bytes written (the rest of a
 // packet that does not fit is lost), or ERR_MEM.
 int32_t DecodePlatformVideoSound(qvPlatformVideo* video, const qvPlatformPacket& packet,

@@ -143,13 +143,16 @@ int32_t DumpVideo(qvScriptState* L) {
   CheckArgCount(L, 1, 5);
   qvVideo* video;
   int32_t err = VideoArg(L, 1, &video);
-  // The position in a display comes with the display road; the frames go to files here.
+  const int32_t x = VmOptInt(L, 2, 0);
+  const int32_t y = VmOptInt(L, 3, 0);
   const char* destination = VmOptString(L, 4, nullptr);
   const int32_t format = VmOptInt(L, 5, 0);
   if (err != 0) return err;
   static const char* const kExtensions[] = {"bmp", "png", "jpg", "gif", "iff"};
   if (video->state != kVideoStopped || format < 0 || format > 4) return ERR_WRONGUSAGE;
-  return DumpVideoFrames(video, destination, format, kExtensions[format], BreakBetweenPackets, L);
+  // The frames are drawn into the current display's window as they are dumped.
+  return DumpVideoFrames(video, CurrentDisplay(), x, y, destination, format, kExtensions[format],
+                         BreakBetweenPackets, L);
 }
 
 int32_t SetVideoSize(qvScriptState* L) {

@@ -58,6 +58,7 @@ struct qvSoundBuffer {
   // SetStreamBufferResume: after running dry the stream waits until it holds this much again.
   uint32_t resumeFrames = 0;
   bool dry = false;
+  bool held = false;  // HoldStreamBuffer
   // The producer's wake-up (SetStreamBufferRoomSignal) and whether it is set for the room now.
   qvSignal* roomSignal = nullptr;
   uint32_t roomWanted = 0;
@@ -223,6 +224,7 @@ void StopAtEnd(qvSoundBuffer* b, Fired* fired) {
 bool MixStreamVoice(qvSoundBuffer* b, int32_t* acc, int frames, Fired* fired) {
   std::lock_guard<std::mutex> data(b->pcm->lock);
   const uint8_t* pcm = b->pcm->bytes.data();
+  if (b->held) return true;
   if (b->dry && !b->streamEnded &&
       static_cast<int64_t>(b->written - b->consumed) < int64_t{b->resumeFrames}) {
     return true;  // still refilling after an underrun: silence
@@ -374,6 +376,24 @@ bool SetStreamBufferRoomSignal(qvSoundBuffer* buffer, uint32_t frames, qvSignal*
   buffer->roomWanted = off ? 0 : std::min(frames, buffer->frames);
   buffer->roomSignalled = false;
   return true;
+}
+
+bool HoldStreamBuffer(qvSoundBuffer* buffer, bool hold) {
+  if (buffer == nullptr || !buffer->stream) return false;
+  std::lock_guard<std::mutex> g(M().lock);
+  buffer->held = hold;
+  return true;
+}
+
+uint64_t FlushStreamBuffer(qvSoundBuffer* buffer) {
+  if (buffer == nullptr || !buffer->stream) return 0;
+  std::lock_guard<std::mutex> g(M().lock);
+  // The read index is the consumed count's place in the ring: with nothing ahead of it, the next
+  // write lands there.
+  if (buffer->written > buffer->consumed) buffer->written = buffer->consumed;
+  buffer->pos &= ~uint64_t{0xFFFFFFFF};
+  if (buffer->roomWanted > 0) buffer->roomSignalled = false;
+  return buffer->consumed;
 }
 
 namespace {

@@ -352,6 +352,22 @@ int32_t ConvertPlatformVideoFrame(qvPlatformVideo* v, const qvPlatformPacket& pa
   return 0;
 }
 
+bool GetPlatformVideoPlanes(const qvPlatformPacket& packet, qvPlatformPicturePlanes* out) {
+  const auto* frame = static_cast<const AVFrame*>(packet.data);
+  if (packet.kind != 0 || frame == nullptr || frame->format != AV_PIX_FMT_YUV420P ||
+      frame->color_range == AVCOL_RANGE_JPEG || frame->width < 1 || frame->height < 1) {
+    return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (frame->data[i] == nullptr) return false;
+    out->planes[i] = frame->data[i];
+    out->strides[i] = frame->linesize[i];
+  }
+  out->width = frame->width;
+  out->height = frame->height;
+  return true;
+}
+
 int32_t DecodePlatformVideoSound(qvPlatformVideo* v, const qvPlatformPacket& packet, int16_t* out,
                                  uint32_t capacity, uint32_t* bytes) {
   *bytes = 0;

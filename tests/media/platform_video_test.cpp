@@ -54,6 +54,45 @@ std::vector<std::vector<uint32_t>> ToolFrames(const std::string& path) {
   return frames;
 }
 
+// The conversion of planar 4:2:0 pictures, as the image engine converts every source's: studio
+// range BT.601 in integers, each channel's quotient truncated toward zero and limited to 0..255.
+uint32_t Bt601Word(int y, int u, int v) {
+  auto channel = [](int64_t numerator, int64_t divisor) {
+    return uint32_t(std::clamp<int64_t>(numerator / divisor, 0, 255));
+  };
+  const uint32_t r = channel(1904000LL * y + 2609823LL * v - 363703744LL, 1635200);
+  const uint32_t g = channel(3827562LL * y - 1287801LL * u - 2672387LL * v + 447306710LL, 3287200);
+  const uint32_t b = channel(952000LL * y + 1649289LL * u - 225932192LL, 817600);
+  return r << 16 | g << 8 | b;
+}
+
+// The tool's decode as planes of 4:2:0, each picture converted by Bt601Word: pixel (x, y) takes
+// the chroma of its 2 x 2 block.
+std::vector<std::vector<uint32_t>> ReferenceFrames(const std::string& path, int width = kWidth,
+                                                   int height = kHeight) {
+  const std::string raw = path + ".yuv";
+  const std::string cmd = "ffmpeg -loglevel error -y -i \"" + path +
+                          "\" -pix_fmt yuv420p -f rawvideo \"" + raw + "\"";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const auto bytes = qvtest::ReadBytes(raw);
+  const size_t cw = size_t(width + 1) / 2, ch = size_t(height + 1) / 2;
+  const size_t luma = size_t(width) * size_t(height), frame = luma + 2 * cw * ch;
+  std::vector<std::vector<uint32_t>> frames(bytes.size() / frame);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto* y = reinterpret_cast<const uint8_t*>(bytes.data()) + i * frame;
+    const uint8_t* u = y + luma;
+    const uint8_t* v = u + cw * ch;
+    frames[i].resize(luma);
+    for (size_t row = 0; row < size_t(height); ++row) {
+      for (size_t col = 0; col < size_t(width); ++col) {
+        const size_t c = row / 2 * cw + col / 2;
+        frames[i][row * size_t(width) + col] = Bt601Word(y[row * size_t(width) + col], u[c], v[c]);
+      }
+    }
+  }
+  return frames;
+}
+
 // The largest difference of one channel between two frames.
 int MaxChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   int most = 0;
@@ -99,7 +138,8 @@ class PlatformVideo : public ::testing::TestWithParam<std::pair<const char*, con
 
 TEST_P(PlatformVideo, ShowsTheToolsPicturesInOrderAndSeeksToThePictureAtTheTarget) {
   const std::string path = MakeVideo(GetParam().first, GetParam().second);
-  const auto want = ToolFrames(path);
+  // Both files hold 4:2:0 pictures: the tool's planes as the image engine converts them.
+  const auto want = ReferenceFrames(path);
   ASSERT_EQ(want.size(), size_t{kFrames});
   std::unique_ptr<qvVideoSource> source;
   ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
@@ -115,11 +155,10 @@ TEST_P(PlatformVideo, ShowsTheToolsPicturesInOrderAndSeeksToThePictureAtTheTarge
   const int64_t scalers = GetVideoScalersMade();
   Read all = ReadAll(source.get());
   ASSERT_EQ(all.frames.size(), want.size());
-  // Pictures of one size and format share one converter: building one takes longer than using it.
-  EXPECT_EQ(GetVideoScalersMade() - scalers, 1);
+  // The decoder's converter is not needed for 4:2:0 pictures.
+  EXPECT_EQ(GetVideoScalersMade() - scalers, 0);
   for (size_t i = 0; i < want.size(); ++i) {
-    // The same conversion as the tool's, so the same words.
-    EXPECT_LE(MaxChannelDifference(all.frames[i], want[i]), 1) << "frame " << i;
+    EXPECT_EQ(MaxChannelDifference(all.frames[i], want[i]), 0) << "frame " << i;
     EXPECT_NEAR(all.stamps[i], double(i) / kFps, 1e-3) << "frame " << i;
   }
   // The sound track the tool decodes, give or take a packet that ends the file.
@@ -148,7 +187,7 @@ TEST_P(PlatformVideo, ShowsTheToolsPicturesInOrderAndSeeksToThePictureAtTheTarge
     source->FreePacket(&packet);
     const int k = ms * kFps / 1000;
     EXPECT_NEAR(stamp, double(k) / kFps, 1e-3);
-    EXPECT_LE(MaxChannelDifference(pixels, want[size_t(k)]), 1);
+    EXPECT_EQ(MaxChannelDifference(pixels, want[size_t(k)]), 0);
   }
 }
 
@@ -183,7 +222,7 @@ TEST(PlatformVideoOpen, RefusesFilesWithoutPicturesAndOthersPlainly) {
 
 TEST(PlatformVideoGrab, FrameKIsTheKthPictureTheDecoderShows) {
   const std::string path = MakeVideo("grab.mp4", "-c:v libx264 -bf 2 -g 8 -pix_fmt yuv420p -an");
-  const auto want = ToolFrames(path);
+  const auto want = ReferenceFrames(path);
   std::unique_ptr<qvVideoSource> source;
   ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
   auto player = qvVideoPlayer::Create(std::move(source), nullptr, nullptr);
@@ -191,60 +230,98 @@ TEST(PlatformVideoGrab, FrameKIsTheKthPictureTheDecoderShows) {
   std::vector<uint32_t> pixels;
   for (int k : {1, 2, 9, 20}) {
     ASSERT_EQ(player->GrabFrame(k, false, &pixels), 0) << k;
-    EXPECT_LE(MaxChannelDifference(pixels, want[size_t(k - 1)]), 1) << k;
+    EXPECT_EQ(MaxChannelDifference(pixels, want[size_t(k - 1)]), 0) << k;
   }
   EXPECT_EQ(player->GrabFrame(21, false, &pixels), ERR_VIDEOFRAME);
   ASSERT_EQ(player->GrabFrame(360, true, &pixels), 0);
-  EXPECT_LE(MaxChannelDifference(pixels, want[9]), 1);
+  EXPECT_EQ(MaxChannelDifference(pixels, want[9]), 0);
 }
 
-// Rows that are not whole blocks of the converter's 16 pixels: at 38 pixels the converter had no
+// Rows that are not whole blocks of the decoder's converter's 16 pixels: at 38 pixels it had no
 // room for its last block in a row of the picture's own width and left the last 6 pixels of each
-// row as they were; at 46 it wrote 2 pixels past the end of the picture.
+// row as they were; at 46 it wrote 2 pixels past the end of the picture. It converts 4:4:4
+// pictures; 4:2:0 ones, which the image engine converts, must stay inside the picture as well.
 TEST(PlatformVideoConvert, RowsOfAnyWidthAreWholeAndStayInsideThePicture) {
   constexpr int kRows = 32;
   constexpr uint32_t kUntouched = 0xA5A5A5A5u;
-  for (int width : {38, 46, 64}) {
-    SCOPED_TRACE(width);
-    const std::string size = std::to_string(width) + "x" + std::to_string(kRows);
-    const std::string path = qvtest::TempPath("width" + size + ".mkv");
-    const std::string raw = path + ".bgr0";
-    std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=";
-    make += size;
-    make += ":rate=25 -frames:v 1 -c:v libx264 -pix_fmt yuv420p \"";
-    make += path;
-    make += "\" && ffmpeg -loglevel error -y -i \"";
-    make += path;
-    make += "\" -pix_fmt bgr0 -f rawvideo \"";
-    make += raw;
-    make += "\"";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    const auto bytes = qvtest::ReadBytes(raw);
-    const size_t count = size_t(width) * kRows;
-    ASSERT_EQ(bytes.size(), count * 4);
-    std::vector<uint32_t> want(count);
-    std::memcpy(want.data(), bytes.data(), bytes.size());
-    for (uint32_t& p : want) p &= 0xFFFFFFu;
+  for (const char* format : {"yuv444p", "yuv420p"})
+    for (int width : {38, 46, 64}) {
+      SCOPED_TRACE(std::string(format) + " " + std::to_string(width));
+      const bool planar420 = std::string(format) == "yuv420p";
+      const std::string size = std::to_string(width) + "x" + std::to_string(kRows);
+      const std::string path = qvtest::TempPath("width" + size + format + ".mkv");
+      const std::string raw = path + ".bgr0";
+      std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=";
+      make += size;
+      make += ":rate=25 -frames:v 1 -c:v libx264 -pix_fmt ";
+      make += format;
+      make += " \"";
+      make += path;
+      make += "\" && ffmpeg -loglevel error -y -i \"";
+      make += path;
+      make += "\" -pix_fmt bgr0 -f rawvideo \"";
+      make += raw;
+      make += "\"";
+      ASSERT_EQ(std::system(make.c_str()), 0) << make;
+      const auto bytes = qvtest::ReadBytes(raw);
+      const size_t count = size_t(width) * kRows;
+      ASSERT_EQ(bytes.size(), count * 4);
+      std::vector<uint32_t> want(count);
+      std::memcpy(want.data(), bytes.data(), bytes.size());
+      for (uint32_t& p : want) p &= 0xFFFFFFu;
+      if (planar420) want = ReferenceFrames(path, width, kRows).at(0);
 
-    std::unique_ptr<qvVideoSource> source;
-    ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
-    qvVideoPacket packet;
-    ASSERT_EQ(source->NextPacket(&packet), 0);
-    ASSERT_EQ(packet.kind, kVideoPacketVideo);
-    // The picture, then words that must stay as they are.
-    std::vector<uint32_t> pixels(count + 16, kUntouched);
-    double stamp = -1.0;
-    EXPECT_EQ(source->DecodeVideo(packet, pixels.data(), &stamp), 0);
-    source->FreePacket(&packet);
-    for (size_t i = count; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], kUntouched) << i;
-    pixels.resize(count);
-    for (uint32_t& p : pixels) p &= 0xFFFFFFu;
-    EXPECT_LE(MaxChannelDifference(pixels, want), 1);
-  }
+      std::unique_ptr<qvVideoSource> source;
+      ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
+      qvVideoPacket packet;
+      ASSERT_EQ(source->NextPacket(&packet), 0);
+      ASSERT_EQ(packet.kind, kVideoPacketVideo);
+      // The picture, then words that must stay as they are.
+      std::vector<uint32_t> pixels(count + 16, kUntouched);
+      double stamp = -1.0;
+      EXPECT_EQ(source->DecodeVideo(packet, pixels.data(), &stamp), 0);
+      source->FreePacket(&packet);
+      for (size_t i = count; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], kUntouched) << i;
+      pixels.resize(count);
+      for (uint32_t& p : pixels) p &= 0xFFFFFFu;
+      EXPECT_LE(MaxChannelDifference(pixels, want), planar420 ? 0 : 1);
+    }
 }
 
-// A stream that switches back and forth between two sizes keeps a converter for each: a new one
-// at every switch cost more than the pictures it converted. The second time round, each picture
+// A lossless 4:2:0 picture of odd size whose colours change sharply from pixel to pixel: the
+// decoder's converter, which interpolates the chroma, gave other words for 173 of 176 pixels, up
+// to 243 levels apart. It is the image engine's conversion of the decoded planes, word for word.
+TEST(PlatformVideoConvert, AFourTwoZeroPictureIsTheImageEnginesConversion) {
+  const std::string path = qvtest::TempPath("sharp.mkv");
+  const std::string make =
+      "ffmpeg -loglevel error -y -f lavfi -i \"nullsrc=size=17x11:rate=25,format=yuv420p,"
+      "geq=lum='mod(X*37+Y*91,256)':cb='mod(X*113+Y*29,256)':cr='mod(X*71+Y*157,256)'\" "
+      "-frames:v 1 -c:v ffv1 \"" +
+      path + "\"";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const auto want = ReferenceFrames(path, 17, 11);
+  ASSERT_EQ(want.size(), 1u);
+  std::unique_ptr<qvVideoSource> source;
+  ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
+  ASSERT_EQ(source->facts().width, 17);
+  ASSERT_EQ(source->facts().height, 11);
+  qvVideoPacket packet;
+  ASSERT_EQ(source->NextPacket(&packet), 0);
+  ASSERT_EQ(packet.kind, kVideoPacketVideo);
+  std::vector<uint32_t> pixels(17 * 11);
+  double stamp = -1.0;
+  EXPECT_EQ(source->DecodeVideo(packet, pixels.data(), &stamp), 0);
+  source->FreePacket(&packet);
+  for (uint32_t& p : pixels) p &= 0xFFFFFFu;
+  int differ = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) differ += pixels[i] != want[0][i];
+  EXPECT_EQ(differ, 0) << "of " << pixels.size() << " pixels, up to "
+                       << MaxChannelDifference(pixels, want[0]) << " levels";
+}
+
+// A stream of 4:4:4 pictures (which the decoder's converter converts) that switches back and forth
+// between two sizes keeps a converter for each: a new one at every switch cost more than the
+// pictures it converted. The second time round, each picture
 // converts to the same words as the first time.
 TEST(PlatformVideoConvert, AStreamSwitchingBetweenSizesKeepsAConverterForEach) {
   constexpr int kPerPart = 3;
@@ -255,7 +332,7 @@ TEST(PlatformVideoConvert, AStreamSwitchingBetweenSizesKeepsAConverterForEach) {
     std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=";
     make += sizes[i];
     make += ":rate=25 -frames:v " + std::to_string(kPerPart) +
-            " -c:v libx264 -bf 0 -pix_fmt yuv420p -f h264 \"" + parts[i] + "\"";
+            " -c:v libx264 -bf 0 -pix_fmt yuv444p -f h264 \"" + parts[i] + "\"";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
   }
   // Raw streams join by their bytes: each part starts with its parameter sets and a key frame.
@@ -279,6 +356,55 @@ TEST(PlatformVideoConvert, AStreamSwitchingBetweenSizesKeepsAConverterForEach) {
   EXPECT_EQ(GetVideoScalersMade() - scalers, 2);
   for (size_t i = 0; i < size_t{2 * kPerPart}; ++i) {
     EXPECT_EQ(all.frames[i + 2 * kPerPart], all.frames[i]) << "picture " << i;
+  }
+}
+
+// A stream of 4:2:0 pictures whose later ones are half the video's size: the image engine scales
+// them while it converts, reading each source pixel twice in each direction.
+TEST(PlatformVideoConvert, LaterFourTwoZeroPicturesOfAnotherSizeAreScaledAsTheyConvert) {
+  constexpr int kPerPart = 3;
+  std::string parts[2];
+  const char* sizes[2] = {"64x48", "32x24"};
+  std::vector<uint8_t> joined;
+  for (int i = 0; i < 2; ++i) {
+    parts[i] = qvtest::TempPath(std::string("half") + sizes[i] + ".h264");
+    const std::string make = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=") +
+                             sizes[i] + ":rate=25 -frames:v " + std::to_string(kPerPart) +
+                             " -c:v libx264 -bf 0 -pix_fmt yuv420p -f h264 \"" + parts[i] + "\"";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  }
+  // Twice round, as a stream that switches back and forth (the size the video opens with is the
+  // larger one's then).
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& part : parts) {
+      const auto bytes = qvtest::ReadBytes(part);
+      joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+  }
+  const std::string path = qvtest::TempPath("halved.h264");
+  qvtest::WriteBytes(path, joined);
+  const auto full = ReferenceFrames(parts[0]);
+  const auto half = ReferenceFrames(parts[1], kWidth / 2, kHeight / 2);
+  ASSERT_EQ(full.size(), size_t{kPerPart});
+  ASSERT_EQ(half.size(), size_t{kPerPart});
+
+  std::unique_ptr<qvVideoSource> source;
+  ASSERT_EQ(OpenPlatformVideoSource(path.c_str(), &source), 0);
+  ASSERT_EQ(source->facts().width, kWidth);
+  ASSERT_EQ(source->facts().height, kHeight);
+  const Read all = ReadAll(source.get());
+  ASSERT_EQ(all.frames.size(), size_t{4 * kPerPart});
+  for (size_t i = 0; i < size_t{kPerPart}; ++i) {
+    EXPECT_EQ(MaxChannelDifference(all.frames[i], full[i]), 0) << "picture " << i;
+    EXPECT_EQ(MaxChannelDifference(all.frames[i + 2 * kPerPart], full[i]), 0) << "picture " << i;
+    std::vector<uint32_t> doubled(size_t{kWidth} * kHeight);
+    for (size_t y = 0; y < size_t{kHeight}; ++y) {
+      for (size_t x = 0; x < size_t{kWidth}; ++x) {
+        doubled[y * kWidth + x] = half[i][y / 2 * (kWidth / 2) + x / 2];
+      }
+    }
+    EXPECT_EQ(MaxChannelDifference(all.frames[i + kPerPart], doubled), 0) << "picture " << i;
+    EXPECT_EQ(MaxChannelDifference(all.frames[i + 3 * kPerPart], doubled), 0) << "picture " << i;
   }
 }
 

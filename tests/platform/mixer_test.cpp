@@ -271,6 +271,45 @@ TEST(Mixer, AStreamThatRanDryWaitsUntilItHoldsItsResumeAgain) {
   EXPECT_EQ(heard, pcm);
 }
 
+TEST(Mixer, AHeldStreamStandsStillAndAFlushDropsWhatWasNotHeard) {
+  // A ring of 400 frames at the mix rate (a paused and a sought video's sound): held, it plays
+  // silence and consumes nothing; flushed, what was written and not heard never plays, the next
+  // write plays at once from where the stream stood.
+  auto pcm = Ramp16(300);
+  Buf s(CreateStreamBuffer(kMixRate, 1, 16, 400));
+  ASSERT_NE(s.b, nullptr);
+  ASSERT_EQ(PlaySoundBuffer(s.b, 0, 0), 0);
+  ASSERT_EQ(WriteStreamBuffer(s.b, pcm.data(), 100), 100u);
+  std::vector<int16_t> heard;
+  auto render = [&](int frames) {
+    auto out = Render(frames);
+    for (size_t i = 0; i < out.size(); i += 2) {
+      if (out[i] != 0) heard.push_back(out[i]);
+    }
+  };
+  render(30);
+  ASSERT_TRUE(HoldStreamBuffer(s.b, true));
+  render(30);
+  EXPECT_EQ(GetSoundBufferConsumed(s.b), 30u);
+  EXPECT_EQ(heard.size(), 30u);
+  ASSERT_TRUE(HoldStreamBuffer(s.b, false));
+  render(20);
+  EXPECT_EQ(FlushStreamBuffer(s.b), 50u);
+  EXPECT_EQ(GetStreamBufferRoom(s.b), 400u);
+  render(10);
+  EXPECT_EQ(GetSoundBufferConsumed(s.b), 50u);
+  ASSERT_EQ(WriteStreamBuffer(s.b, pcm.data() + 200, 100), 100u);
+  render(100);
+  EXPECT_EQ(GetSoundBufferConsumed(s.b), 150u);
+  std::vector<int16_t> want(pcm.begin(), pcm.begin() + 50);
+  want.insert(want.end(), pcm.begin() + 200, pcm.end());
+  EXPECT_EQ(heard, want);
+  // Neither takes a buffer that is no stream.
+  Buf plain(CreateSoundBuffer(kMixRate, 1, 16, pcm.data(), 600));
+  EXPECT_FALSE(HoldStreamBuffer(plain.b, true));
+  EXPECT_EQ(FlushStreamBuffer(plain.b), 0u);
+}
+
 TEST(Mixer, StreamRoomSignalWakesTheProducerOncePerFreedStretch) {
   // A ring of 400 frames that wakes its producer when 200 are free. Each row renders a number of
   // frames, may write some, and says whether the signal is set after it.

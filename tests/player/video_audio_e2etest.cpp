@@ -2,12 +2,15 @@
 // received, measured by sox and compared with the track the video carries.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/cdxl_builder.h"
 #include "tests/player/disk_audio_fixture.h"
 
 namespace qv::testing {
@@ -120,7 +123,146 @@ class LateWakeProbe {
   std::thread thread_;
 };
 
+// Two videos play side by side, the one at (0, 0) silent, the one at (32, 0) with sound, and are
+// paused, resumed and sought together: the snapshots of the window after each step show the
+// frame each stands at, and the position of the one with sound shortly after the seek.
+constexpr char kTwins[] = R"(.display size 64 24
+do OpenVideo(1, "silent.@EXT@")
+do OpenVideo(2, "sound.@EXT@")
+do PlayVideo(1, 0, 0)
+do PlayVideo(2, 32, 0)
+do Wait(25)
+do SaveSnapshot("s1.png", 0, 1)
+do PauseVideo(1)
+do PauseVideo(2)
+do Wait(25)
+do SaveSnapshot("s2.png", 0, 1)
+do ResumeVideo(1)
+do ResumeVideo(2)
+do Wait(25)
+do SaveSnapshot("s3.png", 0, 1)
+do SeekVideo(1, 500)
+do SeekVideo(2, 500)
+do Wait(15)
+GetAttribute(GetConstant("#VIDEO"), 2, GetConstant("#ATTRPOSITION"))
+do Wait(10)
+do SaveSnapshot("s4.png", 0, 1)
+do Wait(25)
+do SaveSnapshot("s5.png", 0, 1)
+do CloseVideo(1)
+do CloseVideo(2)
+do LoadBrush(11, "s1.png")
+do LoadBrush(12, "s2.png")
+do LoadBrush(13, "s3.png")
+do LoadBrush(14, "s4.png")
+do LoadBrush(15, "s5.png")
+for i = 11, 15
+  do DebugPrint(ReadBrushPixel(i, 4, 4))
+  do DebugPrint(ReadBrushPixel(i, 36, 4))
+end
+)";
+
+// Two seconds at 12 frames a second, each frame one colour that carries its number: a CDXL
+// video (chunks of 12800 bytes), with 1000 bytes of sound a frame (12000 Hz) or none.
+std::vector<uint8_t> NumberedCdxl(bool sound) {
+  qvtest::CdxlLayout l;
+  l.width = 32;
+  l.height = 24;
+  l.planes = 1;
+  l.paletteBytes = 4;
+  l.soundBytes = sound ? 1000 : 0;
+  l.padding = 12800 - (32 + 4 + 4 * 24 + l.soundBytes);
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> samples(l.soundBytes);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t((i * 7) & 0x7F);
+  for (uint32_t f = 0; f < 24; ++f) {
+    const uint16_t colour = uint16_t((f & 15) << 8 | (f >> 4) << 4 | 0xF);
+    qvtest::AppendCdxlChunk(&out, l, f, std::vector<uint8_t>(32 * 24, 0), {colour, 0}, samples);
+  }
+  return out;
+}
+
 }  // namespace
+
+// With sound the frames keep step with the sound heard, which a pause must stop and a seek
+// start again at its target: a video with sound shows, at every step, the frame its silent twin
+// shows (within one), and its position reads the new timeline soon after the seek.
+TEST_F(VideoAudioTest, PauseResumeAndSeekWithSoundShowWhatASilentTwinShows) {
+  struct Case {
+    const char* ext;
+    int (*frame)(uint32_t colour);  // -1: no frame there
+  };
+  const Case cases[] = {
+      {"cdxl",
+       [](uint32_t c) {
+         if ((c & 0xFF) != 0xFF) return -1;
+         return int((c >> 16) & 0xFF) / 17 + 16 * (int((c >> 8) & 0xFF) / 17);
+       }},
+      // Luma 16 + 9 x frame, neutral chroma: grey levels 10.48 apart.
+      {"mp4",
+       [](uint32_t c) {
+         if (c == 0) return -1;
+         return int(std::lround(double(c & 0xFF) / (1.164 * 9)));
+       }},
+  };
+  WriteFile("silent.cdxl", NumberedCdxl(false));
+  WriteFile("sound.cdxl", NumberedCdxl(true));
+  const std::string make =
+      "cd \"" + Path("") +
+      "\" && ffmpeg -loglevel error -y -f lavfi -i "
+      "\"color=c=black:s=32x24:r=12:d=2,format=yuv420p,geq=lum='16+9*N':cb=128:cr=128\" "
+      "-c:v libx264 -qp 0 -pix_fmt yuv420p silent.mp4 && "
+      "ffmpeg -loglevel error -y -i silent.mp4 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+      "-t 2 -c:v copy -c:a aac -shortest sound.mp4";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    std::string script = kTwins;
+    for (size_t at; (at = script.find("@EXT@")) != std::string::npos;) script.replace(at, 5, c.ext);
+    WriteFile("main.qva", Applet(qvasm::TranslateOrFail(script)));
+    LateWakeProbe probe;
+    PlayerRun r = Run({"main.qva", "-QUIET"});
+    const int lateMs = probe.Stop();
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const std::string positionLine = line;
+    std::vector<int> silent, sound;
+    while (std::getline(lines, line)) {
+      const uint32_t colour = uint32_t(std::stoul(line));
+      (silent.size() == sound.size() ? silent : sound).push_back(c.frame(colour));
+    }
+    ASSERT_EQ(silent.size(), 5u) << r.out;
+    ASSERT_EQ(sound.size(), 5u) << r.out;
+    std::string shown;
+    for (size_t i = 0; i < 5; ++i) {
+      shown += std::to_string(silent[i]) + "/" + std::to_string(sound[i]) + " ";
+    }
+    SCOPED_TRACE(shown + positionLine);
+    // The silent one is timed by the wall clock alone: it paused (a frame may have come between
+    // the snapshot and the pause) and went on.
+    EXPECT_GE(silent[1], silent[0]);
+    EXPECT_LE(silent[1], silent[0] + 1);
+    EXPECT_GT(silent[2], silent[1]);
+    EXPECT_GT(silent[4], silent[3]);
+    // Within a frame, and one more for the sound's start: it starts, and starts again after the
+    // seek, once the output holds a quarter of a second of it, a few tasks' wake-ups later, and
+    // the pictures wait for it. On a busy machine each of those wakes late, at worst as late as
+    // the probe saw, and the one with sound stands that much further behind. (Before the mend the
+    // pause ran its sound on and the seek left it half a second behind: 0.5 s after the seek the
+    // two stood four to six frames apart.)
+    const int allowed = 2 + 4 * lateMs / 83;
+    for (size_t i = 0; i < 5; ++i) {
+      EXPECT_LE(std::abs(sound[i] - silent[i]), allowed)
+          << "step " << i << ", a wake-up as late as " << lateMs << " ms";
+    }
+    // 300 ms after the seek to 500 ms.
+    const double position = std::stod(positionLine.substr(positionLine.rfind(' ') + 1));
+    EXPECT_GE(position, 500.0);
+    EXPECT_LT(position, 1000.0);
+  }
+}
 
 TEST_F(VideoAudioTest, FullVolumeMixHoldsTheTrackWhole) {
   std::vector<int16_t> track;
