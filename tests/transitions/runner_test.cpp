@@ -136,6 +136,110 @@ TEST_F(RunnerTest, AResizeRestartsTheTransitionAndLeavesOneLayer) {
   }
 }
 
+// A BGPic through an effect, layers off and on (a layer on either picture), to a picture of the
+// same size and of another: every write to the window until the first frame is drawn is recorded
+// with the picture it left, any of which the window system may have shown. None shows a pixel of
+// the new picture where the first frame does not show it, and the first shows, pixel by pixel,
+// the old picture or the first frame.
+TEST_F(RunnerTest, ABGPicShowsNothingOfItselfBeforeTheEffectsFirstFrame) {
+  constexpr uint32_t kGreen = 0x00FF00;
+  Brush(2, 6, 6, kRed);
+  Brush(3, 6, 6, kGreen);
+  // Reveals, a wipe, a crossfade and a dissolve: whatever the first frame draws is its own.
+  const int32_t effects[] = {0, 10, 24, 30, 38, 97, 114, 138};
+  int32_t next = 20;
+  for (bool layers : {false, true}) {
+    for (int32_t width : {40, 48}) {
+      for (int32_t effect : effects) {
+        const int32_t height = width * 3 / 4;
+        SCOPED_TRACE(std::string(layers ? "layers on, " : "layers off, ") +
+                     FXEffectRow(effect).name + " to " + std::to_string(width) + "x" +
+                     std::to_string(height));
+        display->layersOn = layers ? 1 : 0;
+        qvObjectId oldId{next, nullptr}, newId{next + 1, nullptr};
+        next += 2;
+        qvBGPic* b = nullptr;
+        ASSERT_EQ(CreateColorBGPic(&oldId, false, 40, 30, 0, &b), 0);
+        fxtest::Paint(b->current.bitmap, fxtest::OldPixel);
+        ASSERT_EQ(CreateColorBGPic(&newId, false, width, height, 0, &b), 0);
+        fxtest::Paint(b->current.bitmap, fxtest::PatternPixel);
+        if (layers) {
+          ASSERT_EQ(DisplayBGPicCore(nullptr, newId, kPositionNotGiven, kPositionNotGiven, nullptr),
+                    0);
+          ASSERT_EQ(
+              InsertObjectLayer(nullptr, display, 0, kObjectBrush, {3, nullptr}, 20, 10, false), 0);
+        }
+        ASSERT_EQ(DisplayBGPicCore(nullptr, oldId, kPositionNotGiven, kPositionNotGiven, nullptr),
+                  0);
+        if (layers) {
+          ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {2, nullptr}, 3, 3, false),
+                    0);
+        }
+        auto inSquare = [&](int32_t x, int32_t y, int32_t left, int32_t top) {
+          return layers && x >= left && x < left + 6 && y >= top && y < top + 6;
+        };
+        std::vector<uint32_t> newPicture, oldPicture;
+        for (int32_t j = 0; j < height; ++j) {
+          for (int32_t i = 0; i < width; ++i) {
+            newPicture.push_back(inSquare(i, j, 20, 10) ? kGreen : fxtest::PatternPixel(i, j));
+          }
+        }
+        for (int32_t j = 0; j < 30; ++j) {
+          for (int32_t i = 0; i < 40; ++i) {
+            oldPicture.push_back(inSquare(i, j, 3, 3) ? kRed : fxtest::OldPixel(i, j));
+          }
+        }
+        ASSERT_TRUE(Window() == oldPicture);
+
+        std::vector<qvWindowCallRecord> calls;
+        std::vector<uint32_t> firstFrame;
+        Observed o;
+        o.check = [&](const qvFXContext* c) {
+          if (c->frame != 1) return;
+          calls = TakeWindowCalls();
+          firstFrame = Window();
+        };
+        TakeWindowCalls();
+        RecordWindowCalls(true, true);
+        SetFXFrameObserver(Observe, &o);
+        qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
+        r.objectId = newId;
+        r.effect = effect;
+        r.speed = 1;
+        EXPECT_EQ(RunTransition(&r, nullptr), 0);
+        SetFXFrameObserver(nullptr, nullptr);
+        RecordWindowCalls(false);
+        EXPECT_TRUE(Window() == newPicture) << "the end";
+        ASSERT_EQ(firstFrame.size(), newPicture.size());
+        ASSERT_FALSE(firstFrame == newPicture) << "a first frame that shows it all";
+
+        bool first = true;
+        for (size_t n = 0; n < calls.size(); ++n) {
+          const qvWindowCallRecord& call = calls[n];
+          if (call.picture.empty()) continue;
+          SCOPED_TRACE("write " + std::to_string(n));
+          ASSERT_EQ(call.picture.size(), newPicture.size());
+          for (size_t p = 0; p < newPicture.size(); ++p) {
+            const uint32_t shown = call.picture[p] & 0xFFFFFF;
+            ASSERT_TRUE(shown != newPicture[p] || shown == firstFrame[p])
+                << "the new picture's pixel at " << p % width << ", " << p / width;
+            if (first && width == 40) {
+              ASSERT_TRUE(shown == oldPicture[p] || shown == firstFrame[p])
+                  << "the first write at " << p % width << ", " << p / width;
+            }
+          }
+          first = false;
+        }
+        EXPECT_FALSE(first) << "no write before the first frame ended";
+        if (layers) {
+          ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // A display that scales its layers (to twice its size here) and whose window grows to three
 // times its size on the third frame of the first run: the runner stops and the command runs the
 // transition again. Whatever the first run did to the layer is settled before the retry, so that
