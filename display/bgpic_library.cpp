@@ -21,6 +21,8 @@ bool IsPluginVector(const qvLoadedPicture& picture) {
 // at: an unscaled display takes the new picture's size, so the old picture is scaled to it.
 int SnapshotBefore(qvScriptState* L, qvDisplay* d, const qvBGPic* next, qvBitMap** out) {
   *out = nullptr;
+  // What went to the window alone is part of the picture it shows.
+  SettleDisplayBitmap(d);
   const qvBGPic* shown = d->bgpic;
   qvBitMap* composite = GetBGPicComposite(L, d, d->bgpic);
   if (composite == nullptr) return ERR_MEM;
@@ -174,7 +176,7 @@ int DisplayBGPicCore(qvScriptState* L, qvObjectId id, int32_t x, int32_t y,
   if (x != kPositionNotGiven && x != kKeepPosition) tags.x = x;
   if (y != kPositionNotGiven && y != kKeepPosition) tags.y = y;
   const qvBGPic* old = d->bgpic;
-  code = ApplyDisplayAttributes(L, d, tags);
+  code = ApplyDisplayAttributes(L, d, tags, before);
   // The sprites shown on the old picture stay with it, hidden; the asynchronous drawings lose
   // the picture they drew on and end.
   if (code == 0 && d->bgpic != old) FreeAllAsyncDraws(L);
@@ -191,9 +193,6 @@ int DisplayBGPicCore(qvScriptState* L, qvObjectId id, int32_t x, int32_t y,
   }
   transition->before = before;
   transition->after = after;
-  // The effect starts from the old picture.
-  RefreshDisplayRect(before, 0, 0, d, 0, 0, before->width, before->height,
-                     kRefreshStretch | kRefreshWholePicture);
   return 0;
 }
 

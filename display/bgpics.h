@@ -110,9 +110,10 @@ struct qvBGPicTransition {
 };
 // Makes the BGPic the current display's background, its window placed at x, y (special positions
 // allowed; kPositionNotGiven or KEEPPOSITION: where it is). With `transition` the display's
-// picture before is kept, the new one handed out, and the window shows the old picture again for
-// the effect to start from. 0, ERR_WRONGUSAGE without a display, FindBGPic's codes, the display's
-// (ApplyDisplayAttributes), ERR_MEM; nothing is handed out on failure.
+// picture before is kept and the new one handed out, composed but never shown: the window goes on
+// showing the old picture (at the new size when it changed) for the effect to start from. 0,
+// ERR_WRONGUSAGE without a display, FindBGPic's codes, the display's (ApplyDisplayAttributes),
+// ERR_MEM; nothing is handed out on failure.
 int DisplayBGPicCore(qvScriptState* L, qvObjectId id, int32_t x, int32_t y,
                      qvBGPicTransition* transition);
 // The BGPic under the id, when it may change size: ERR_SCALEBGPIC when a display shows it,

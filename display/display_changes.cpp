@@ -653,7 +653,8 @@ int ChangeDisplayModeCore(qvScriptState* L, DisplayMode mode, int32_t width, int
   return backdropCode;
 }
 
-int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& tags) {
+int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& tags,
+                           const qvBitMap* keepShowing) {
   // The tags go into a copy first, so that a refused one leaves the display as it was. Both
   // copies live on the stack (7 KB each): every shown picture and every transition's picture
   // comes through here, and two heap blocks a call were most of what a transition allocated.
@@ -809,7 +810,18 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
   ScaleRegionsToWindow(d);
   CopyRegionsToWindow(d);
   if (std::strcmp(d->title, old->title) != 0) SetWindowTitle(d->window, d->title);
-  RedrawDisplay(L, d, 0);
+  if (keepShowing == nullptr) {
+    RedrawDisplay(L, d, 0);
+    return 0;
+  }
+  // The window keeps the picture it showed; one that changed size or strips needs it again.
+  if (windowWidth != old->width || windowHeight != old->height ||
+      d->borderLeft != old->borderLeft || d->borderTop != old->borderTop ||
+      d->borderRight != old->borderRight || d->borderBottom != old->borderBottom) {
+    FillDisplayBorders(d);
+    RefreshDisplayRect(keepShowing, 0, 0, d, 0, 0, keepShowing->width, keepShowing->height,
+                       kRefreshStretch | kRefreshWholePicture);
+  }
   return 0;
 }
 

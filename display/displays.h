@@ -202,8 +202,12 @@ int SetDisplayTitle(qvDisplay* display, const char* title, size_t length);
 // buffers), an open window is activated unless `noActivate`, drawing goes to its BGPic or its
 // double buffer. 0 or an error code.
 int SelectDisplayCore(qvScriptState* L, qvDisplay* display, bool noActivate);
-// The tags applied to an open or closed display. 0 or an error code.
-int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* display, const qvDisplayTags& tags);
+// The tags applied to an open or closed display. 0 or an error code. With `keepShowing` the
+// window is not given the display's picture as the tags left it: it goes on showing what it
+// showed, and is given `keepShowing` (of the picture's size, stretched as the display's own) only
+// when its size or its border strips changed. A transition prepares the new picture this way.
+int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* display, const qvDisplayTags& tags,
+                           const qvBitMap* keepShowing = nullptr);
 // The screen modes sorted by width, then height: 0 or ERR_NODISPMODES.
 int GetSortedDisplayModes(std::vector<std::pair<int32_t, int32_t>>* modes);
 // Switches every open display between a window and a full screen of the best mode for width x

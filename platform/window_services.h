@@ -267,9 +267,15 @@ struct qvWindowCallRecord {
   const qvWindow* window;
   int32_t sx, sy, x, y, width, height;  // stretch: width and height are the stretch size
   uint32_t colour;
+  // With pictures recorded, after a write (blit, stretch, fill, plot, line): the whole client
+  // area as the write left it, pictureWidth pixels a row. The window system may present the
+  // window between any two writes, so each of these is a picture the window may have shown.
+  std::vector<uint32_t> picture{};
+  int32_t pictureWidth = 0;
 };
-// Starts or stops recording the calls (off at start, so a long run keeps no log).
-void RecordWindowCalls(bool on);
+// Starts or stops recording the calls (off at start, so a long run keeps no log); with
+// `pictures` each write keeps a copy of the client area it left.
+void RecordWindowCalls(bool on, bool pictures = false);
 // The calls recorded since the last take (or the set-up), oldest first; the log is emptied.
 std::vector<qvWindowCallRecord> TakeWindowCalls();
 

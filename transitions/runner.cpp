@@ -54,6 +54,9 @@ struct RunState {
   qvBitMap* displayPicture;
   bool composed;  // a layer transition (see the head of the file)
   bool finished;
+  // The display double buffered until the runner ended it: its window shows the last flip, not
+  // the picture drawn since, which the effect starts from.
+  bool endedDoubleBuffer;
   // Real-time layer mode: the state whose render the effect took over, and what it had.
   qvLayerState* preparedState;
   qvPlaneSet savedRender, savedFiltered, savedBordered;
@@ -733,6 +736,10 @@ int32_t SetUpBGPic(RunState* s, qvDisplay* d) {
   if (IsScaledDisplay(d) && d->windowBitmap != nullptr) {
     BltBitMap(t.before, 0, 0, d->windowBitmap, 0, 0, t.before->width, t.before->height);
   }
+  if (s->endedDoubleBuffer) {
+    RefreshDisplayRect(t.before, 0, 0, d, 0, 0, t.before->width, t.before->height,
+                       kRefreshStretch | kRefreshWholePicture);
+  }
   return 0;
 }
 
@@ -1101,7 +1108,10 @@ int32_t RunTransition(qvFXContext* block, void** asyncHandle) {
   s->c.restart = 0;
   s->display = d;
   qvFXContext* c = &s->c;
-  if (d->doubleBuffer) FreeDoubleBuffer(d);
+  if (d->doubleBuffer) {
+    FreeDoubleBuffer(d);
+    s->endedDoubleBuffer = true;
+  }
   bool skip = false;
   int32_t code = SetUp(s, d, &skip);
   if (code != 0 || skip) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "platform/loop.h"
@@ -43,6 +44,7 @@ std::vector<qvWindowCallRecord> gCalls;
 uint64_t gOpenCounter = 0;
 // Read without the lock first: every window write logs, and nearly always nothing records.
 std::atomic<bool> gRecording{false};
+std::atomic<bool> gRecordingPictures{false};
 std::atomic<NativeWindows*> gNative{nullptr};
 std::atomic<const qvWindowEvents*> gEvents{nullptr};
 std::atomic<bool> gDropTarget{false};
@@ -86,10 +88,17 @@ void AfterWrite(bool wasClean) {
 const std::pair<int32_t, int32_t> kBuiltInModes[] = {{640, 480},  {800, 600},   {1024, 768},
                                                      {1280, 720}, {1280, 1024}, {1920, 1080}};
 
-void Log(const qvWindowCallRecord& record) {
+void Log(qvWindowCallRecord record) {
   if (!gRecording.load()) return;
+  const bool write = record.call == WindowCall::kBlit || record.call == WindowCall::kStretch ||
+                     record.call == WindowCall::kFill || record.call == WindowCall::kPlot ||
+                     record.call == WindowCall::kLine;
+  // Read before the log's lock: the window's own lock is never taken under it.
+  if (write && gRecordingPictures.load()) {
+    ReadWindowPixels(record.window, &record.picture, &record.pictureWidth, nullptr);
+  }
   std::lock_guard<std::mutex> guard(gScreenMutex);
-  if (gRecording.load()) gCalls.push_back(record);
+  if (gRecording.load()) gCalls.push_back(std::move(record));
 }
 
 std::vector<std::pair<int32_t, int32_t>> Modes() {
@@ -1112,9 +1121,10 @@ bool ReadShownPixels(qvWindow* window, std::vector<uint32_t>* pixels, int32_t* w
              &call) != 0;
 }
 
-void RecordWindowCalls(bool on) {
+void RecordWindowCalls(bool on, bool pictures) {
   std::lock_guard<std::mutex> guard(gScreenMutex);
   gRecording = on;
+  gRecordingPictures = on && pictures;
   if (!on) gCalls.clear();
 }
 

@@ -4,6 +4,7 @@
 // each frame).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -67,6 +68,119 @@ class RunnerTest : public fxtest::LayerDisplayFixture<::testing::Test> {
       EXPECT_EQ(RunTransition(r, nullptr), 0);
       if (!r->restart || runs > 3) return runs;
       r->restart = 0;
+    }
+  }
+  // BGPics through reveals, a wipe, a crossfade and a dissolve (whatever their first frame draws
+  // is its own), layers off and on (a layer on either picture; `layersOff` false: on only), to a
+  // picture of the same size and of another: every write to the window until the first frame is
+  // drawn is recorded with the picture it left, any of which the window system may have shown.
+  // None shows a pixel of the new picture where the first frame does not show it, and the first
+  // shows, pixel by pixel, the old picture or the first frame. The window's pictures before and
+  // after are read from it; an unscaled display's are computed as well.
+  void ExpectNothingOfTheNewPictureBeforeTheFirstFrame(bool unscaled, bool layersOff) {
+    constexpr uint32_t kGreen = 0x00FF00;
+    Brush(2, 6, 6, kRed);
+    Brush(3, 6, 6, kGreen);
+    const int32_t effects[] = {0, 10, 24, 30, 38, 97, 114, 138};
+    int32_t next = 20;
+    for (bool layers : {false, true}) {
+      if (!layers && !layersOff) continue;
+      for (int32_t width : {40, 48}) {
+        for (int32_t effect : effects) {
+          const int32_t height = width * 3 / 4;
+          SCOPED_TRACE(std::string(layers ? "layers on, " : "layers off, ") +
+                       FXEffectRow(effect).name + " to " + std::to_string(width) + "x" +
+                       std::to_string(height));
+          display->layersOn = layers ? 1 : 0;
+          qvObjectId oldId{next, nullptr}, newId{next + 1, nullptr};
+          next += 2;
+          qvBGPic* b = nullptr;
+          ASSERT_EQ(CreateColorBGPic(&oldId, false, 40, 30, 0, &b), 0);
+          fxtest::Paint(b->current.bitmap, fxtest::OldPixel);
+          ASSERT_EQ(CreateColorBGPic(&newId, false, width, height, 0, &b), 0);
+          fxtest::Paint(b->current.bitmap, fxtest::PatternPixel);
+          if (layers) {
+            ASSERT_EQ(
+                DisplayBGPicCore(nullptr, newId, kPositionNotGiven, kPositionNotGiven, nullptr), 0);
+            ASSERT_EQ(
+                InsertObjectLayer(nullptr, display, 0, kObjectBrush, {3, nullptr}, 20, 10, false),
+                0);
+          }
+          ASSERT_EQ(DisplayBGPicCore(nullptr, oldId, kPositionNotGiven, kPositionNotGiven, nullptr),
+                    0);
+          if (layers) {
+            ASSERT_EQ(
+                InsertObjectLayer(nullptr, display, 0, kObjectBrush, {2, nullptr}, 3, 3, false), 0);
+          }
+          const std::vector<uint32_t> oldPicture = Window();
+          if (unscaled) {
+            std::vector<uint32_t> want;
+            for (int32_t j = 0; j < 30; ++j) {
+              for (int32_t i = 0; i < 40; ++i) {
+                bool square = layers && i >= 3 && i < 9 && j >= 3 && j < 9;
+                want.push_back(square ? kRed : fxtest::OldPixel(i, j));
+              }
+            }
+            ASSERT_TRUE(oldPicture == want);
+          }
+
+          std::vector<qvWindowCallRecord> calls;
+          std::vector<uint32_t> firstFrame;
+          Observed o;
+          o.check = [&](const qvFXContext* c) {
+            if (c->frame != 1) return;
+            calls = TakeWindowCalls();
+            firstFrame = Window();
+          };
+          TakeWindowCalls();
+          RecordWindowCalls(true, true);
+          SetFXFrameObserver(Observe, &o);
+          qvFXContext r = MakeFXRequest(nullptr, kFXBGPic);
+          r.objectId = newId;
+          r.effect = effect;
+          r.speed = 1;
+          EXPECT_EQ(RunTransition(&r, nullptr), 0);
+          SetFXFrameObserver(nullptr, nullptr);
+          RecordWindowCalls(false);
+          const std::vector<uint32_t> newPicture = Window();
+          if (unscaled) {
+            std::vector<uint32_t> want;
+            for (int32_t j = 0; j < height; ++j) {
+              for (int32_t i = 0; i < width; ++i) {
+                bool square = layers && i >= 20 && i < 26 && j >= 10 && j < 16;
+                want.push_back(square ? kGreen : fxtest::PatternPixel(i, j));
+              }
+            }
+            EXPECT_TRUE(newPicture == want) << "the end";
+          }
+          ASSERT_EQ(firstFrame.size(), newPicture.size());
+          ASSERT_FALSE(firstFrame == newPicture) << "a first frame that shows it all";
+
+          bool first = true;
+          for (size_t n = 0; n < calls.size(); ++n) {
+            const qvWindowCallRecord& call = calls[n];
+            if (call.picture.empty()) continue;
+            SCOPED_TRACE("write " + std::to_string(n));
+            ASSERT_EQ(call.picture.size(), newPicture.size());
+            const auto rowWidth = static_cast<size_t>(std::max(call.pictureWidth, 1));
+            for (size_t p = 0; p < newPicture.size(); ++p) {
+              const uint32_t shown = call.picture[p] & 0xFFFFFF;
+              ASSERT_TRUE(shown != newPicture[p] || shown == firstFrame[p])
+                  << "the new picture's pixel at " << p % rowWidth << ", " << p / rowWidth;
+              if (first && oldPicture.size() == newPicture.size()) {
+                ASSERT_TRUE(shown == oldPicture[p] || shown == firstFrame[p])
+                    << "the first write at " << p % rowWidth << ", " << p / rowWidth;
+              }
+            }
+            first = false;
+          }
+          EXPECT_FALSE(first) << "no write before the first frame ended";
+          if (layers) {
+            ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+          }
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
     }
   }
   // The window shows the red square at (x, y), white elsewhere; so does the display's picture
@@ -136,6 +250,33 @@ TEST_F(RunnerTest, AResizeRestartsTheTransitionAndLeavesOneLayer) {
   }
 }
 
+// What the window shows until a BGPic's first frame (the fixture's method says what is checked).
+TEST_F(RunnerTest, ABGPicShowsNothingOfItselfBeforeTheEffectsFirstFrame) {
+  ExpectNothingOfTheNewPictureBeforeTheFirstFrame(true, true);
+}
+
+// The same on a display that stretches its picture to a window of twice its size.
+class AutoScaledRunnerTest : public RunnerTest {
+ protected:
+  void SetUp() override {
+    ConfigureHeadlessScreen(qvScreenSetup{});
+    ASSERT_EQ(test::OpenDisplayForTest(), 0);
+    ASSERT_EQ(OpenLayerSystem(), 0);
+    display = test::OpenCurrentDisplay(nullptr, {{"width", 40},
+                                                 {"height", 30},
+                                                 {"color", kWhite},
+                                                 {"scalemode", 1},
+                                                 {"scalewidth", 80},
+                                                 {"scaleheight", 60}});
+    ASSERT_NE(display, nullptr);
+    SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
+  }
+};
+
+TEST_F(AutoScaledRunnerTest, ABGPicShowsNothingOfItselfBeforeTheEffectsFirstFrame) {
+  ExpectNothingOfTheNewPictureBeforeTheFirstFrame(false, true);
+}
+
 // A display that scales its layers (to twice its size here) and whose window grows to three
 // times its size on the third frame of the first run: the runner stops and the command runs the
 // transition again. Whatever the first run did to the layer is settled before the retry, so that
@@ -159,6 +300,11 @@ class LayerScaledRunnerTest : public RunnerTest {
     SetPlatformAttr(PlatformAttr::kFrameLimit, -1);
   }
 };
+
+// The same on a display that scales its layers, and its BGPic with them, to its window.
+TEST_F(LayerScaledRunnerTest, ABGPicShowsNothingOfItselfBeforeTheEffectsFirstFrame) {
+  ExpectNothingOfTheNewPictureBeforeTheFirstFrame(false, false);
+}
 
 TEST_F(LayerScaledRunnerTest, ARestartAfterAWindowResizeSettlesTheLayer) {
   struct Case {
