@@ -406,12 +406,21 @@ int ResolvePreloadedBGPics(qvScriptState* L) {
     qvBitMap* bitmap = nullptr;
     qvPlane* mask = nullptr;
     qvPlane* alpha = nullptr;
+    // The alpha channel loaded with the picture is not in the buffer's pixels: the render takes a
+    // copy of it, so that the picture keeps it where no fill is blended under it.
+    qvPlane* pictureAlpha = nullptr;
+    if (bgpic->original.alpha != nullptr) {
+      qvBitMap* noBitmap = nullptr;
+      qvPlane* noMask = nullptr;
+      int code = CopyPlanes(nullptr, nullptr, bgpic->original.alpha, bgpic->originalWidth,
+                            bgpic->originalHeight, &noBitmap, &noMask, &pictureAlpha);
+      if (code != 0) return code;
+    }
     int code = RenderBackfill(L, bgpic->pixelBuffer->pixels, &bgpic->settings,
                               bgpic->transparentColour, bgpic->originalWidth, bgpic->originalHeight,
-                              bgpic->rowWidth, &bitmap, &mask, &alpha);
+                              bgpic->rowWidth, &bitmap, &mask, &alpha, pictureAlpha);
     if (code != 0) return code;
     FreeMaskOrAlpha(mask);  // the fill shows through: the result stands without a mask
-    FreeMaskOrAlpha(alpha);
     FreeBGPicBitMaps(bgpic);
     FreeBitMap(bgpic->original.bitmap);
     FreeMaskOrAlpha(bgpic->original.mask);
@@ -420,7 +429,7 @@ int ResolvePreloadedBGPics(qvScriptState* L) {
       ReleasePixelBuffer(bgpic->pixelBuffer);
       bgpic->pixelBuffer = nullptr;
     }
-    SetAllPlaneSets(bgpic, bitmap, nullptr, nullptr, bgpic->originalWidth, bgpic->originalHeight);
+    SetAllPlaneSets(bgpic, bitmap, nullptr, alpha, bgpic->originalWidth, bgpic->originalHeight);
     bgpic->objectKind = 0;
     bgpic->object = nullptr;
     bgpic->frame = 0;
