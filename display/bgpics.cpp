@@ -19,6 +19,9 @@ namespace {
 
 qvObjectHeader* gBGPics = nullptr;
 
+// The palette a pen picture's loader keeps: 256 entries 0x00RRGGBB.
+constexpr size_t kPaletteBytes = 256 * sizeof(uint32_t);
+
 bool SameId(const qvObjectHeader* header, qvObjectId id) {
   return header->id == id.number && header->handle == id.handle;
 }
@@ -270,14 +273,25 @@ int CopyBGPic(qvScriptState* L, const qvBGPic* source, qvObjectId* id, bool auto
   if (code != 0) return code;
   qvObjectDataItem* data = nullptr;
   code = CopyObjectDataList(L, source->header.data, &data);
+  // A pen picture's palette belongs to each record (each frees its own), so the copy gets its own.
+  void* palette = nullptr;
+  if (code == 0 && source->ownedBlock != nullptr) {
+    palette = std::malloc(kPaletteBytes);
+    if (palette == nullptr) {
+      code = ERR_MEM;
+    } else {
+      std::memcpy(palette, source->ownedBlock, kPaletteBytes);
+    }
+  }
   qvBGPic* copy = nullptr;
   if (code == 0) {
     code = AddBGPic(id, automatic, source->kind, source->originalWidth, source->originalHeight,
-                    source->rowWidth, source->pixelBuffer, bitmap, nullptr,
+                    source->rowWidth, source->pixelBuffer, bitmap, palette,
                     source->transparentColour, mask, alpha, &source->settings, &copy);
   }
   if (code == 0) copy->transformed = source->transformed;
   if (code != 0) {
+    std::free(palette);
     FreeRefList(L, data);
     FreeBitMap(bitmap);
     FreeMaskOrAlpha(mask);
@@ -392,12 +406,21 @@ int ResolvePreloadedBGPics(qvScriptState* L) {
     qvBitMap* bitmap = nullptr;
     qvPlane* mask = nullptr;
     qvPlane* alpha = nullptr;
+    // The alpha channel loaded with the picture is not in the buffer's pixels: the render takes a
+    // copy of it, so that the picture keeps it where no fill is blended under it.
+    qvPlane* pictureAlpha = nullptr;
+    if (bgpic->original.alpha != nullptr) {
+      qvBitMap* noBitmap = nullptr;
+      qvPlane* noMask = nullptr;
+      int code = CopyPlanes(nullptr, nullptr, bgpic->original.alpha, bgpic->originalWidth,
+                            bgpic->originalHeight, &noBitmap, &noMask, &pictureAlpha);
+      if (code != 0) return code;
+    }
     int code = RenderBackfill(L, bgpic->pixelBuffer->pixels, &bgpic->settings,
                               bgpic->transparentColour, bgpic->originalWidth, bgpic->originalHeight,
-                              bgpic->rowWidth, &bitmap, &mask, &alpha);
+                              bgpic->rowWidth, &bitmap, &mask, &alpha, pictureAlpha);
     if (code != 0) return code;
     FreeMaskOrAlpha(mask);  // the fill shows through: the result stands without a mask
-    FreeMaskOrAlpha(alpha);
     FreeBGPicBitMaps(bgpic);
     FreeBitMap(bgpic->original.bitmap);
     FreeMaskOrAlpha(bgpic->original.mask);
@@ -406,7 +429,7 @@ int ResolvePreloadedBGPics(qvScriptState* L) {
       ReleasePixelBuffer(bgpic->pixelBuffer);
       bgpic->pixelBuffer = nullptr;
     }
-    SetAllPlaneSets(bgpic, bitmap, nullptr, nullptr, bgpic->originalWidth, bgpic->originalHeight);
+    SetAllPlaneSets(bgpic, bitmap, nullptr, alpha, bgpic->originalWidth, bgpic->originalHeight);
     bgpic->objectKind = 0;
     bgpic->object = nullptr;
     bgpic->frame = 0;

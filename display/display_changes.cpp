@@ -36,6 +36,9 @@ constexpr uint32_t kReopenBits = kDisplayBorderless | kDisplaySizeable | kDispla
 qvDisplay* gBackdrop = nullptr;
 qvObjectId gBackdropBGPic{0, nullptr};
 qvObjectId gBackdropBrush{0, nullptr};
+// The applet's backfill brush as it was when the first backdrop copied it, kept unscaled for the
+// backdrops of later mode switches: the script may free its own brush meanwhile.
+qvObjectId gBackdropSource{0, nullptr};
 
 qvAppletSettings* gSettings = nullptr;
 bool gStartedFullScreen = false;
@@ -113,9 +116,15 @@ int MakeBackdropPicture(qvScriptState* L, bool gradient, int32_t start, int32_t 
   return CreateFilledBGPic(L, &gBackdropBGPic, kind, width, height, &settings, out);
 }
 
+void ForgetBackdropSource(qvScriptState* L) {
+  if (gBackdropSource.handle != nullptr) ReleaseBrushId(L, gBackdropSource, false);
+  gBackdropSource = {0, nullptr};
+}
+
 // The brush that a texture or picture backfill shows: loaded from its file with the picture's
-// transparent colour, or a copy of the applet's brush (which the script may free meanwhile); a
-// picture that asks for it is scaled to the backdrop's size.
+// transparent colour, or a copy of the applet's brush (taken once and kept, since the script may
+// free its brush before a later mode switch); a picture that asks for it is scaled to the
+// backdrop's size.
 int MakeBackdropBrush(qvScriptState* L, const qvBackfill& fill, int32_t width, int32_t height,
                       qvBrush** out) {
   qvBrush* brush = nullptr;
@@ -126,7 +135,11 @@ int MakeBackdropBrush(qvScriptState* L, const qvBackfill& fill, int32_t width, i
     code = LoadBrushFromFile(L, &gBackdropBrush, true, fill.file, options, &brush);
   } else {
     qvBrush* source = nullptr;
-    code = FindBrush(L, {fill.brushId, nullptr}, &source, kFindNoCopy);
+    if (gBackdropSource.handle == nullptr) {
+      code = FindBrush(L, {fill.brushId, nullptr}, &source, kFindNoCopy);
+      if (code == 0) code = CloneBrush(L, source, &gBackdropSource, true, nullptr);
+    }
+    if (code == 0) code = FindBrush(L, gBackdropSource, &source, kFindNoCopy);
     if (code == 0) code = CloneBrush(L, source, &gBackdropBrush, true, &brush);
   }
   if (code != 0) return code;
@@ -343,6 +356,8 @@ void ForgetBackdrop(const qvDisplay* display) {
 }
 
 void SetDisplayModeSettings(qvAppletSettings* settings, bool startedFullScreen) {
+  // Other settings may name another backfill brush.
+  if (settings != gSettings) ForgetBackdropSource(nullptr);
   gSettings = settings;
   gStartedFullScreen = startedFullScreen;
   if (startedFullScreen && CurrentDisplay() != nullptr) {
@@ -360,7 +375,7 @@ void InstallModeSwitch(qvScriptState* L) {
     gSettings = nullptr;
     gStartedFullScreen = false;
     gBackdrop = nullptr;
-    gBackdropBGPic = gBackdropBrush = {0, nullptr};
+    gBackdropBGPic = gBackdropBrush = gBackdropSource = {0, nullptr};
   }
 }
 

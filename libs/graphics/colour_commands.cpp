@@ -97,11 +97,15 @@ int32_t GetRandomColor(qvScriptState* L) {
 }
 
 // GetPen(pen): the palette entry of the output target, the pen held inside 0..255; a target
-// whose picture brought no palette (only ILBM pen pictures bring one) answers "no colour".
+// whose picture brought no palette (only ILBM pen pictures bring one) answers "no colour". A
+// selected BGPic draws with its own palette, which its selection record only points at.
 int32_t GetPen(qvScriptState* L) {
   CheckArgCount(L, 1, 1);
   int32_t pen = VmCheckInt(L, 1);
   const qvBGPic* target = OutputTarget();
+  if (target != nullptr && target->objectKind == kObjectBGPic && target->object != nullptr) {
+    target = static_cast<const qvBGPic*>(target->object);
+  }
   const auto* palette = target != nullptr ? static_cast<const uint32_t*>(target->ownedBlock)
                                           : nullptr;
   if (palette == nullptr) {

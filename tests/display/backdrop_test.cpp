@@ -116,9 +116,14 @@ TEST_F(BackdropTest, ATextureBackfillTilesACopyOfItsBrushOverTheScreenBehindTheD
   // Back in a window the applet's backfill keeps its backdrop.
   ASSERT_EQ(ChangeDisplayModeCore(nullptr, DisplayMode::kWindowed, 0, 0), 0);
   EXPECT_EQ(At(Screen(), 4, 1), BrushColour(1, 1));
-  // The script's brush may go: the backdrop tiles its own copy.
+  // The script's brush may go: the backdrop tiles its own copy, and the backdrops of later
+  // switches are made from what the first one copied.
   ASSERT_EQ(ReleaseBrushId(nullptr, {7, nullptr}, true), 0);
   EXPECT_EQ(At(Screen(), 4, 1), BrushColour(1, 1));
+  ASSERT_EQ(ChangeDisplayModeCore(nullptr, DisplayMode::kFullScreen, 20, 10), 0);
+  EXPECT_EQ(At(Screen(), 4, 1), BrushColour(1, 1));
+  ASSERT_EQ(ChangeDisplayModeCore(nullptr, DisplayMode::kWindowed, 0, 0), 0);
+  EXPECT_EQ(At(Screen(), 5, 0), BrushColour(2, 0));
 }
 
 TEST_F(BackdropTest, APictureBackfillLiesOnItsColourOrGradientWhereItIsPlaced) {
@@ -182,6 +187,13 @@ TEST_F(BackdropTest, APictureOffTheScreenIsCutAndAScaledOneFillsIt) {
   screen = Screen();
   EXPECT_EQ(At(screen, 0, 0), BrushColour(0, 0));
   EXPECT_EQ(At(screen, kScreenWidth - 1, kScreenHeight - 1), BrushColour(3, 2));
+  EXPECT_EQ(At(screen, kScreenWidth / 4 + 1, kScreenHeight / 3 + 1), BrushColour(1, 1));
+
+  // With the script's brush gone, a switch back scales the unscaled copy again.
+  ASSERT_EQ(ReleaseBrushId(nullptr, {3, nullptr}, true), 0);
+  ASSERT_EQ(ChangeDisplayModeCore(nullptr, DisplayMode::kWindowed, 0, 0), 0);
+  screen = Screen();
+  EXPECT_EQ(At(screen, 0, 0), BrushColour(0, 0));
   EXPECT_EQ(At(screen, kScreenWidth / 4 + 1, kScreenHeight / 3 + 1), BrushColour(1, 1));
 }
 

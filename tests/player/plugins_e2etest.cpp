@@ -528,6 +528,27 @@ ReadBrushPixel(2, 6, 4)
   EXPECT_NE(log.find("media TransformImage 2 0 0 2 8x6\n"), std::string::npos) << log;
 }
 
+// A vector BGPic declared with its alpha channel is rendered again when the first display opens;
+// it keeps that channel, as one loaded by the script does: the frame opaque, the inside clear.
+TEST_F(MediaPluginE2eTest, DeclaredVectorBGPicKeepsItsAlphaChannel) {
+  EXPECT_EQ(RunScript(R"(
+do LoadBGPic(3, "frame.qvvc", {loadalpha = 1})
+do BGPicToBrush(2, 5)
+do BGPicToBrush(3, 6)
+do RasterizeBrush(5)
+do RasterizeBrush(6)
+ReadBrushPixel(5, 0, 0)
+ReadBrushPixel(5, 1, 1)
+ReadBrushPixel(6, 0, 0)
+ReadBrushPixel(6, 1, 1)
+)",
+                      {}, 0, ".declare bgpic 2 \"frame.qvvc\" extra2=1\n"),
+            "ReadBrushPixel(5, 0, 0) 65280 255\n"
+            "ReadBrushPixel(5, 1, 1) 0 0\n"
+            "ReadBrushPixel(6, 0, 0) 65280 255\n"
+            "ReadBrushPixel(6, 1, 1) 0 0\n");
+}
+
 TEST_F(MediaPluginE2eTest, SaversTakeTheirFormatNumbers) {
   env_.push_back("SDL_AUDIODRIVER=dummy");
   EXPECT_EQ(RunScript(R"(
