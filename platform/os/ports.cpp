@@ -21,12 +21,12 @@
 #include "platform/loop.h"
 #include "platform/os/internal.h"
 #include "platform/os/ipc.h"
+#include "platform/os/port_block.h"
 
 namespace qv {
 
 namespace {
 
-constexpr uint32_t kMaxBlock = 1u << 20;
 constexpr int kTransferMs = 2000;
 
 std::mutex portLock;  // the port name and the message list
@@ -43,9 +43,7 @@ std::string SocketName() { return "port-" + std::to_string(getpid()); }
 
 // Takes the block when it is addressed to our port: true when queued.
 bool Accept(char* block, uint32_t size) {
-  // A port name, a zero, a text and a closing zero.
-  const char* zero = static_cast<const char*>(std::memchr(block, 0, size));
-  if (!zero || zero == block + size - 1 || block[size - 1] != '\0') return false;
+  if (!PortBlockWellFormed(block, size)) return false;
   auto* node = static_cast<qvPortMessage*>(std::malloc(sizeof(qvPortMessage) + size));
   if (!node) return false;
   node->next = nullptr;
@@ -65,7 +63,7 @@ bool Accept(char* block, uint32_t size) {
 void Serve(int fd) {
   uint32_t size;
   char taken = 0;
-  if (ReceiveAll(fd, &size, sizeof size, kTransferMs) && size > 0 && size <= kMaxBlock) {
+  if (ReceiveAll(fd, &size, sizeof size, kTransferMs) && PortBlockSizeValid(size)) {
     if (char* block = static_cast<char*>(std::malloc(size))) {
       if (ReceiveAll(fd, block, size, kTransferMs)) taken = Accept(block, size) ? 1 : 0;
       std::free(block);
@@ -154,7 +152,7 @@ int SendPortMessage(const char* port, const char* text) {
   }
   size_t portLength = std::strlen(port), textLength = std::strlen(text);
   size_t size = portLength + textLength + 2;
-  if (size > kMaxBlock) return ERR_MEM;
+  if (size > kMaxPortBlock) return ERR_MEM;
   char* block = static_cast<char*>(std::malloc(size));
   if (!block) return ERR_MEM;
   std::memcpy(block, port, portLength + 1);
