@@ -72,10 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (qv::IsVirtualName(name.c_str()) && !qv::IsMemoryFileName(name.c_str())) {
     size_t star = name.find('*');
     size_t slash = star != std::string::npos ? name.find('/', star) : std::string::npos;
-    if (slash != std::string::npos) {
+    size_t colon = name.find(':', 8);
+    if (slash != std::string::npos && colon < star) {
       std::string opened = name.substr(0, slash + 1) + Container();
       uint64_t first = std::strtoull(name.c_str() + 8, nullptr, 10);
-      uint64_t length = std::strtoull(name.c_str() + name.find(':', 8) + 1, nullptr, 10);
+      uint64_t length = std::strtoull(name.c_str() + colon + 1, nullptr, 10);
       CheckOpened(opened.c_str(), first, length);
     }
   } else if (qv::IsMemoryFileName(name.c_str())) {
