@@ -12,18 +12,19 @@
 namespace qv::fuzz {
 
 inline const std::string& TempFolder() {
-  static const std::string folder = [] {
+  // Kept to the end: the removal at exit still needs the name.
+  static const std::string* folder = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/qv-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) __builtin_trap();
+    auto* pattern = new std::string(std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                                    "/qv-fuzz-XXXXXX");
+    if (mkdtemp(pattern->data()) == nullptr) __builtin_trap();
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(TempFolder(), ignored);
     });
     return pattern;
   }();
-  return folder;
+  return *folder;
 }
 
 // The file `name` in the folder, (re)written with the bytes.
