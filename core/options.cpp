@@ -547,8 +547,12 @@ int ReadLinkDatabase(const char* name, qvAppletSettings* settings, bool fontFlag
       }
       entry.insert(0, kFontPrefix);
     }
-    // A font named only ".font" is as empty as "".
-    if (entry.empty() || entry == kFontPrefix || entry.size() >= kPathSize) return ERR_LFSYNTAX;
+    // A font named only ".font" is as empty as "". A zero byte would end the name early for the
+    // file routines (a name of only a zero byte is empty to them).
+    if (entry.empty() || entry == kFontPrefix || entry.size() >= kPathSize ||
+        entry.find('\0') != std::string::npos) {
+      return ERR_LFSYNTAX;
+    }
     bool listed = std::any_of(settings->linkedFiles.begin(), settings->linkedFiles.end(),
                               [&](const qvLinkedFile& known) {
                                 return ComparePaths(known.name.c_str(), entry.c_str()) == 0;

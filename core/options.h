@@ -116,8 +116,8 @@ int ApplyOptions(const qvOptionSlots& slots, qvPlayerState* state, qvAppletSetti
 // hold blanks), and adds each name not yet listed to the settings' linked files; with `fontFlag`
 // the names are fonts ("x.font" is the font "x"), recorded as "::font:" and the name. Returns 0,
 // ERR_MEM, ERR_READFILE (the database's name stored as the error's text argument) when it cannot be
-// read, or ERR_LFSYNTAX for a line with more than one name, an unclosed quote, an empty name or a
-// record name of more than 1023 characters.
+// read, or ERR_LFSYNTAX for a line with more than one name, an unclosed quote, an empty name, a
+// name holding a zero byte or a record name of more than 1023 characters.
 int ReadLinkDatabase(const char* name, qvAppletSettings* settings, bool fontFlag);
 
 }  // namespace qv

@@ -25,6 +25,7 @@
 #include "platform/loop.h"
 #include "platform/os/internal.h"
 #include "platform/os/ipc.h"
+#include "platform/os/port_block.h"
 
 namespace qv {
 
@@ -32,7 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kMaxBlock = 1u << 20;
 constexpr int kTransferMs = 2000;
 
 std::mutex portLock;  // the port name and the message list
@@ -49,9 +49,7 @@ std::string SocketName() { return "port-" + std::to_string(getpid()); }
 
 // The block as a message for our port, or null when it is malformed or addressed elsewhere.
 qvPortMessage* MakeMessage(const char* block, uint32_t size) {
-  // A port name, a zero, a text and a closing zero.
-  const char* zero = static_cast<const char*>(std::memchr(block, 0, size));
-  if (!zero || zero == block + size - 1 || block[size - 1] != '\0') return nullptr;
+  if (!PortBlockWellFormed(block, size)) return nullptr;
   {
     std::lock_guard<std::mutex> lock(portLock);
     if (portName.empty() || portName != block) return nullptr;
@@ -124,7 +122,7 @@ bool Read(Client* c) {
       c->sized = true;
       c->have = 0;
       // Checked before anything is allocated.
-      if (c->size == 0 || c->size > kMaxBlock) {
+      if (!PortBlockSizeValid(c->size)) {
         c->sized = false;
         Finish(c);
         return true;
@@ -260,7 +258,7 @@ int SendPortMessage(const char* port, const char* text) {
   }
   size_t portLength = std::strlen(port), textLength = std::strlen(text);
   size_t size = portLength + textLength + 2;
-  if (size > kMaxBlock) return ERR_MEM;
+  if (size > kMaxPortBlock) return ERR_MEM;
   char* block = static_cast<char*>(std::malloc(size));
   if (!block) return ERR_MEM;
   std::memcpy(block, port, portLength + 1);

@@ -14,16 +14,20 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "base/errors.h"
 #include "platform/clipboard.h"
 #include "platform/os/clipboard_png.h"
 #include "platform/os/internal.h"
+#include "platform/x11/selection_data.h"
 
 // Xlib's macros (None, Bool, Status) come last, so that they reach no other header.
 #include <X11/Xatom.h>
 
 #include "platform/x11/x11_library.h"
+
+static_assert(std::is_same_v<Atom, qv::qvAtomWord>, "format-32 data holds atoms as longs");
 
 namespace qv {
 
@@ -244,17 +248,11 @@ bool ServeMultiple(Window requestor, Atom property) {
                          &format, &items, &after, &data) != Success) {
     return false;
   }
-  bool ok = data != nullptr && format == 32 && items % 2 == 0 && after == 0;
+  std::vector<Atom> pairs;
+  bool ok = AnswerMultiple(
+      data, format, items, after, g.atoms[kMultiple],
+      [&](Atom target, Atom prop) { return ServeTarget(requestor, target, prop); }, &pairs);
   if (ok) {
-    // Format 32 comes as longs, whatever their size.
-    std::vector<Atom> pairs(items);
-    std::memcpy(pairs.data(), data, items * sizeof(long));
-    for (size_t i = 0; i < items; i += 2) {
-      if (pairs[i + 1] == None || pairs[i] == g.atoms[kMultiple] ||
-          !ServeTarget(requestor, pairs[i], pairs[i + 1])) {
-        pairs[i + 1] = None;
-      }
-    }
     XChangeProperty(g.display, requestor, property, type, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(items));
   }
@@ -432,9 +430,7 @@ Offer OwnerOffers(std::unique_lock<std::mutex>& lock) {
   Atom type = None;
   std::vector<uint8_t> data;
   if (!Convert(lock, g.atoms[kTargets], &type, &data) || type != XA_ATOM) return offer;
-  std::vector<Atom> targets(data.size() / sizeof(Atom));
-  if (!targets.empty()) std::memcpy(targets.data(), data.data(), targets.size() * sizeof(Atom));
-  for (Atom a : targets) {
+  for (Atom a : ReadAtomList(data.data(), data.size())) {
     offer.png |= a == g.atoms[kImagePng];
     offer.bmp |= a == g.atoms[kImageBmp];
     offer.text |= IsTextTarget(a);

@@ -498,6 +498,9 @@ TEST(LinkDatabase, EntriesAndSyntax) {
       {"\"open.png", false, ERR_LFSYNTAX, {}},
       {"\"\"\n", false, ERR_LFSYNTAX, {}},
       {".font\n", true, ERR_LFSYNTAX, {}},
+      // A zero byte would cut the name short for the file routines.
+      {std::string("\0\n", 2), false, ERR_LFSYNTAX, {}},
+      {std::string("a.png\0b\n", 8), false, ERR_LFSYNTAX, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40) + (c.fonts ? " (fonts)" : ""));
