@@ -97,9 +97,14 @@ int32_t DecodeVideoFrame(void* video, const qvVideoPacketInfo* packet, qvVideoPi
     const int32_t rows = i == 0 ? v->height : (v->height + 1) / 2;
     const int32_t stride = Stride(v, row);
     picture->strides[i] = stride;
-    if (stride == INT32_MIN || (answer & (2 << i)) != 0) {
-      // A plane the host cannot use: absent, or one no stride could describe.
-      picture->planes[i] = nullptr;
+    if ((answer & (2 << i)) != 0) {
+      picture->planes[i] = nullptr;  // absent
+      continue;
+    }
+    if (stride == INT32_MIN) {
+      // No plane could be as large: the host must refuse it unread.
+      static const uint8_t lone = 0;
+      picture->planes[i] = &lone;
       continue;
     }
     // As large as the stride says; upside down, the first row is the last one in memory.
