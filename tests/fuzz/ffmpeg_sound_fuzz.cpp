@@ -28,7 +28,7 @@ struct MemoryInput {
 int32_t ReadMemory(void* handle, uint8_t* buffer, int32_t size) {
   auto* in = static_cast<MemoryInput*>(handle);
   const int64_t n = std::max<int64_t>(std::min<int64_t>(size, in->size - in->at), 0);
-  std::memcpy(buffer, in->data + in->at, size_t(n));
+  if (n > 0) std::memcpy(buffer, in->data + in->at, size_t(n));
   in->at += n;
   return int32_t(n);
 }
