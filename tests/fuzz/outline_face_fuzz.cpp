@@ -6,7 +6,8 @@
 // bitmap beside a clip box, kerned pair by pair, scaled, and measured and drawn again: the
 // announced metrics must stay inside the engine's own limits, the ink box must not be inverted.
 // The same bytes then go to the platform's system fonts (a system font from a file's bytes): every
-// code's glyph in three variants, whose coverage must lie inside its rows.
+// code's glyph in three variants, whose coverage must lie inside its rows and be of a size a face
+// of that height can have.
 // With QV_FUZZ_REPLAY the same entry function replays the committed corpus as a unit test. The
 // seeds come from make_outline_face_seeds.py.
 #include <cstdint>
@@ -87,6 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (g.coverage != nullptr && (g.width < 0 || g.rows < 0 || g.pitch < g.width)) {
           __builtin_trap();
         }
+        // No glyph larger than sixteen cells and a margin (a damaged face's was 32767 wide).
+        const int32_t limit = lineHeight * 16 + 64 + 4;
+        if (g.width > limit || g.rows > limit) __builtin_trap();
         if (g.coverage != nullptr && g.rows > 0) g_outlineSum = g.coverage[g.pitch * g.rows - 1];
       }
     }
