@@ -101,17 +101,16 @@ int32_t DecodeVideoFrame(void* video, const qvVideoPacketInfo* packet, qvVideoPi
       picture->planes[i] = nullptr;  // absent
       continue;
     }
-    if (stride == INT32_MIN) {
-      // No plane could be as large: the host must refuse it unread.
-      static const uint8_t lone = 0;
-      picture->planes[i] = &lone;
-      continue;
+    if (stride == INT32_MIN && rows > 1) {
+      // No plane here could be as large as that stride says: one row of nothing but zeros.
+      picture->strides[i] = 0;
     }
     // As large as the stride says; upside down, the first row is the last one in memory.
-    const size_t step = size_t(std::abs(int64_t{stride}));
+    const size_t step = size_t(std::abs(int64_t{picture->strides[i]}));
     const size_t bytes = std::max<size_t>(step * size_t(rows - 1) + size_t(row), 1);
     v->planes[i].assign(bytes, uint8_t(answer * 37 + i));
-    picture->planes[i] = v->planes[i].data() + (stride < 0 ? step * size_t(rows - 1) : 0);
+    picture->planes[i] = v->planes[i].data() +
+                         (picture->strides[i] < 0 ? step * size_t(rows - 1) : 0);
   }
   if (v->in.Byte() & 1) picture->timeStamp = v->in.Int() / 1000.0;
   return (answer & 1) ? 1 : v->in.Byte();

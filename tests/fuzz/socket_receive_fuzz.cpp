@@ -4,9 +4,10 @@
 // stalls at the end instead of closing (high bit); then eight receive steps of a byte each (low
 // two bits the mode: all with and without waiting, a count of bytes, a line; the rest its count
 // or line limit); the rest is the data. What the receives deliver must be the data in its order,
-// less the line ends a line read consumes; a counted receive that is done has exactly its count,
-// and a line no line feed. With QV_FUZZ_REPLAY the same entry function replays the committed
-// corpus as a unit test.
+// less the carriage returns and line feeds a line read takes; a counted receive that is done has
+// exactly its count, and a line no line feed. With QV_FUZZ_REPLAY the same entry function replays
+// the committed corpus as a unit test.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,13 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status != 0 && status != kSockTimeout && status != kSockClosed && status != kRecvTooLong) {
       __builtin_trap();
     }
-    // The bytes delivered are the next ones of the input (a line read also took its line feed
-    // and the carriage returns before it, which it does not pass on).
-    if (moved > input.size() - at || sink.text.size() > moved ||
-        input.compare(at, sink.text.size(), sink.text) != 0) {
-      __builtin_trap();
+    // The bytes delivered are the next ones of the input; a line read drops the carriage
+    // returns and takes the line feed that ends it without passing it on.
+    if (moved > input.size() - at) __builtin_trap();
+    std::string expected = input.substr(at, moved);
+    if (kind == 2) {
+      expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+      if (done && !expected.empty() && expected.back() == '\n') expected.pop_back();
     }
-    if (kind != 2 && sink.text.size() != moved) __builtin_trap();
+    if (sink.text != expected) __builtin_trap();
     at += moved;
   }
   FreeSocketStream(stream);
