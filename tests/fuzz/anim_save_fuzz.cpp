@@ -14,13 +14,23 @@
 #include "media/anims.h"
 #include "tests/fuzz/byte_reader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace qv;
-  static const std::string file = [] {
+namespace {
+
+// The folder the streams are written into, made once.
+const std::string& Folder() {
+  static const std::string folder = [] {
     char pattern[] = "/tmp/qv_anim_save_fuzz_XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
-    return std::string(pattern) + "/out.anim";
+    return std::string(pattern);
   }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qv;
+  static const std::string file = Folder() + "/out.anim";
   static const bool opened = OpenAnimObjects() == 0;
   if (!opened) std::abort();
   fuzz::ByteReader in(data, size);
@@ -84,5 +94,6 @@ TEST(AnimSaveFuzz, ReplayCorpus) {
     EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
   });
   EXPECT_GT(files, 0);
+  std::filesystem::remove_all(Folder());
 }
 #endif

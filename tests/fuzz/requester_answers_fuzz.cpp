@@ -143,5 +143,6 @@ TEST(RequesterAnswersFuzz, ReplayCorpus) {
     EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
   });
   EXPECT_GT(files, 0);
+  std::filesystem::remove_all(Fake().dir);
 }
 #endif
