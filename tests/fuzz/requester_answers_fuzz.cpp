@@ -52,8 +52,8 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::fclose(f);
 }
 
-// One requester of kind `kind` through `backend`, its answer checked.
-void Ask(qv::RequesterBackend* backend, int kind) {
+// One requester of kind `kind` through `backend` (zenity's or a script's), its answer checked.
+void Ask(qv::RequesterBackend* backend, int kind, bool zenity) {
   using namespace qv;
   switch (kind) {
     case 0: {
@@ -82,7 +82,10 @@ void Ask(qv::RequesterBackend* backend, int kind) {
     }
     case 4: {
       std::string path;
-      if (backend->Path(qvPathAsk{"Path", "/tmp"}, &path) && path.empty()) __builtin_trap();
+      // zenity's empty answer is a cancel; a script's empty line is an empty path.
+      if (backend->Path(qvPathAsk{"Path", "/tmp"}, &path) && path.empty() && zenity) {
+        __builtin_trap();
+      }
       break;
     }
     case 5: {
@@ -126,12 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string answer(reinterpret_cast<const char*>(data + 2), size - 2);
   WriteFile(fake.out, answer);
   WriteFile(fake.status, std::to_string(data[1] % 3) + "\n");
-  Ask(qv::ZenityRequesters(fake.program), kind);
+  Ask(qv::ZenityRequesters(fake.program), kind, true);
   // A requester script: a fresh file each input (the backend keeps reading one it has open).
   static int flip = 0;
   const std::string script = fake.dir + (flip++ % 2 ? "/script_a" : "/script_b");
   WriteFile(script, answer);
-  Ask(qv::ScriptedRequesters(script), kind);
+  Ask(qv::ScriptedRequesters(script), kind, false);
   return 0;
 }
 
