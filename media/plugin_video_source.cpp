@@ -92,7 +92,8 @@ class PluginVideoSource final : public qvVideoSource {
     return {packet.data, packet.kind == kVideoPacketVideo ? QV_PACKET_VIDEO : QV_PACKET_SOUND,
             packet.size, packet.timeStamp};
   }
-  static int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+  // Wide: a plugin may hand over a stride of INT32_MIN, whose negation no int32_t holds.
+  static int64_t Abs(int32_t v) { return v < 0 ? -int64_t{v} : v; }
 
   // The picture as width x height words 0x00RRGGBB; false for one that cannot be read whole.
   bool Convert(const qvVideoPicture& picture, uint32_t* pixels) const {

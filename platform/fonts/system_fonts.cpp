@@ -2,6 +2,7 @@
 // and rendered by FreeType into 8-bit coverage of 65 levels, with a glyph cache per variant.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 
 #include <strings.h>
@@ -172,6 +173,17 @@ std::unique_ptr<Face> MatchFace(const char* family, int32_t weight, int32_t slan
   return face;
 }
 
+// Whether the glyph's outline reaches further than any glyph of a face of that cell height
+// should: sixteen cells and a margin each way. A damaged face's glyph at 9 pixels rendered
+// 32767 x 1089 coverage bytes, a fill of 35 MB for one character.
+bool OutlineTooLarge(FT_GlyphSlot glyph, int32_t size) {
+  if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  FT_BBox box;
+  FT_Outline_Get_CBox(&glyph->outline, &box);
+  const int64_t limit = (int64_t{size} * 16 + 64) * 64;
+  return int64_t{box.xMax} - box.xMin > limit || int64_t{box.yMax} - box.yMin > limit;
+}
+
 void FinishFont(qvSystemFont* font) {
   FT_Face plain = font->faces[0][0]->face;
   font->ascent = static_cast<int32_t>((plain->size->metrics.ascender + 32) >> 6);
@@ -275,6 +287,7 @@ bool SystemFontGlyph(qvSystemFont* font, int32_t style, uint32_t code, qvSystemG
   if (FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP) != 0) return false;
   if ((style & kSystemBold) && !face->bold) FT_GlyphSlot_Embolden(f->glyph);
   if ((style & kSystemItalic) && !face->italic) FT_GlyphSlot_Oblique(f->glyph);
+  if (OutlineTooLarge(f->glyph, font->size)) return false;
   const bool antialias = (style & kSystemAntialias) != 0;
   if (FT_Render_Glyph(f->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
     return false;

@@ -45,6 +45,8 @@ struct qvAudioDecoder {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   SwrContext* swr = nullptr;
+  // What the resampler was made to read: a decoder may change it between frames.
+  int swrFormat = -1, swrChannels = 0, swrRate = 0;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   int streamIndex = -1;
@@ -75,24 +77,35 @@ struct qvAudioDecoder {
 
 namespace {
 
-int MakeResampler(qvAudioDecoder* d) {
+// The resampler from samples of that layout, format and rate to the decoder's output.
+int MakeResampler(qvAudioDecoder* d, const AVChannelLayout& layout, int format, int rate) {
   Av().swr_free(&d->swr);
+  d->swrFormat = -1;
   AVChannelLayout out{};
   Av().av_channel_layout_default(&out, d->channels);
   // A copy first frees what its destination holds: the destination starts as an empty layout,
   // not as whatever the stack held (a seek, which opens the streams again, crashed on that).
   AVChannelLayout in{};
-  if (Av().av_channel_layout_copy(&in, &d->codec->ch_layout) < 0 ||
-      in.order == AV_CHANNEL_ORDER_UNSPEC) {
+  if (Av().av_channel_layout_copy(&in, &layout) < 0 || in.order == AV_CHANNEL_ORDER_UNSPEC) {
     Av().av_channel_layout_uninit(&in);
-    Av().av_channel_layout_default(&in, d->codec->ch_layout.nb_channels);
+    Av().av_channel_layout_default(&in, layout.nb_channels);
   }
   int r = Av().swr_alloc_set_opts2(&d->swr, &out, AV_SAMPLE_FMT_S16, d->rate, &in,
-                                   d->codec->sample_fmt, d->codec->sample_rate, 0, nullptr);
+                                   static_cast<AVSampleFormat>(format), rate, 0, nullptr);
   Av().av_channel_layout_uninit(&in);
   Av().av_channel_layout_uninit(&out);
-  if (r < 0 || Av().swr_init(d->swr) < 0) return -1;
+  if (r < 0 || Av().swr_init(d->swr) < 0) {
+    Av().swr_free(&d->swr);
+    return -1;
+  }
+  d->swrFormat = format;
+  d->swrChannels = layout.nb_channels;
+  d->swrRate = rate;
   return 0;
+}
+
+int MakeResampler(qvAudioDecoder* d) {
+  return MakeResampler(d, d->codec->ch_layout, d->codec->sample_fmt, d->codec->sample_rate);
 }
 
 // Appends a decoded frame's samples to `pending`, dropping what a seek asked to skip.
@@ -100,6 +113,16 @@ bool Convert(qvAudioDecoder* d, AVFrame* f) {
   if (d->nextFrame < 0 && f->pts != AV_NOPTS_VALUE) {
     AVRational tb = d->format->streams[d->streamIndex]->time_base;
     d->nextFrame = Av().av_rescale_q(f->pts, tb, AVRational{1, d->rate});
+  }
+  // A frame of another format, channel count or rate than the stream announced (a damaged
+  // file, a stream that changes midway): the resampler made for the old one would read planes
+  // the frame does not have.
+  if (d->swr == nullptr || f->format != d->swrFormat ||
+      f->ch_layout.nb_channels != d->swrChannels || f->sample_rate != d->swrRate) {
+    if (f->ch_layout.nb_channels < 1 || f->sample_rate <= 0 ||
+        MakeResampler(d, f->ch_layout, f->format, f->sample_rate) != 0) {
+      return false;
+    }
   }
   int outMax = Av().swr_get_out_samples(d->swr, f->nb_samples);
   if (outMax < 0) return false;
@@ -138,7 +161,7 @@ bool DecodeMore(qvAudioDecoder* d) {
     }
     if (r == AVERROR_EOF) {
       // What the resampler still holds.
-      int outMax = Av().swr_get_out_samples(d->swr, 0);
+      int outMax = d->swr != nullptr ? Av().swr_get_out_samples(d->swr, 0) : 0;
       if (outMax > 0) {
         size_t at = d->pending.size();
         d->pending.resize(at + static_cast<size_t>(outMax) * d->channels);
@@ -433,7 +456,7 @@ int32_t SeekAudioDecoder(qvAudioDecoder* d, int64_t target) {
       return ERR_SEEK;
   }
   Av().avcodec_flush_buffers(d->codec);
-  MakeResampler(d);
+  if (MakeResampler(d) != 0) return ERR_SEEK;
   d->eof = false;
   d->drained = false;
   d->pending.clear();
