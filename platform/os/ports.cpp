@@ -63,12 +63,6 @@ qvPortMessage* MakeMessage(const char* block, uint32_t size) {
   return node;
 }
 
-void Queue(qvPortMessage* node) {
-  std::lock_guard<std::mutex> lock(portLock);
-  *tail = node;
-  tail = &node->next;
-}
-
 // One sender being read. Each has the whole of kTransferMs for its record, and many are read at
 // once: a slow or stuck peer holds only its own connection.
 struct Client {
@@ -83,13 +77,23 @@ constexpr size_t kMaxClients = 64;
 
 // Answers the sender. The message is queued only when the answer reached it: a sender that gave
 // up has shut its reading side, so the answer fails and the message is dropped, as it was told.
+// The answer goes out under the queue's lock, so that whoever hears it and then looks at the
+// queue finds the message there.
 void Finish(Client* c) {
   qvPortMessage* node = c->sized && c->have == c->size ? MakeMessage(c->block.data(), c->size)
                                                        : nullptr;
   const char taken = node != nullptr ? 1 : 0;
-  const bool told = send(c->fd, &taken, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
-  if (node != nullptr && told) {
-    Queue(node);
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> lock(portLock);
+    const bool told = send(c->fd, &taken, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+    if (node != nullptr && told) {
+      *tail = node;
+      tail = &node->next;
+      queued = true;
+    }
+  }
+  if (queued) {
     WakeMainLoop();  // a waiting script looks at its messages
   } else {
     std::free(node);
