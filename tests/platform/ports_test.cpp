@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "base/errors.h"
 #include "platform/os/ipc.h"
+#include "tests/fixtures/wait_until.h"
 #include "tests/platform/fixture.h"
 
 using namespace qv;
@@ -139,12 +139,7 @@ TEST_F(PlatformTest, SlowPeersHoldNothingAndRefusedMessagesNeverArrive) {
     return text.str();
   };
   auto waitFor = [&](const std::string& text) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
-      if (contents() == text) return true;
-    }
-    return false;
+    return qvtest::WaitUntil([&] { return contents() == text; }, std::chrono::seconds(30));
   };
   EXPECT_TRUE(waitFor("ready\n"));
   kill(listener, SIGSTOP);

@@ -20,6 +20,7 @@
 
 #include "tests/fixtures/child_signals.h"
 #include "tests/fixtures/run_command.h"
+#include "tests/fixtures/wait_until.h"
 #include "tools/qvasm/gtest_support.h"
 
 namespace qv::testing {
@@ -38,15 +39,7 @@ top:
 .end
 )";
 
-// Waits until `done()` holds, looking every millisecond, for at most `limit`: whether it held.
-template <typename Done>
-bool WaitUntil(Done done, std::chrono::milliseconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using qvtest::WaitUntil;
 
 struct PlayerRun {
   int status = -1;  // the exit status, or 128 + the signal
