@@ -99,7 +99,7 @@ class PluginVideoSource final : public qvVideoSource {
   bool Convert(const qvVideoPicture& picture, uint32_t* pixels) const {
     const int32_t w = facts_.width, h = facts_.height;
     if (direct_) {
-      if (picture.planes[0] == nullptr || Abs(picture.strides[0]) < w * 4) return false;
+      if (picture.planes[0] == nullptr || Abs(picture.strides[0]) < int64_t{w} * 4) return false;
       for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = picture.planes[0] + int64_t{y} * picture.strides[0];
         uint32_t* out = pixels + size_t(y) * size_t(w);
