@@ -4,6 +4,7 @@
 // that display's; the frame that openbox puts around display 2 is what GetAttribute reports, and
 // saving and restoring its position leaves the window where it was.
 // First: it has gtest come before Xlib, whose macros (None, Bool, Status) would break gtest.
+#include "tests/player/x11_server_support.h"
 #include "tests/player/x11_test_support.h"
 // clang-format off
 #include <X11/Xatom.h>
@@ -192,145 +193,18 @@ wait:
 .end
 )";
 
-// The window's property `name` once it holds `count` values of `type` (32-bit values, which Xlib
-// hands out as longs); empty when it did not within `tries` times 10 ms.
-std::vector<long> WaitForProperty(Display* x, ::Window w, const char* name, Atom type,
-                                  unsigned long count, int tries) {
-  Atom property = XInternAtom(x, name, False);
-  std::vector<long> values;
-  for (int i = 0; i < tries && values.empty(); ++i) {
-    Atom actual;
-    int format;
-    unsigned long got = 0, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, w, property, 0, static_cast<long>(count), False, type, &actual,
-                           &format, &got, &after, &data) == Success &&
-        got == count) {
-      auto* longs = reinterpret_cast<long*>(data);
-      values.assign(longs, longs + count);
-    }
-    if (data != nullptr) XFree(data);
-    if (values.empty()) std::this_thread::sleep_for(10ms);
-  }
-  return values;
-}
-
-// Waits up to `limit` for events on the connection until `done` accepts one; whether it did.
-template <typename Done>
-bool WaitForEvent(Display* x, std::chrono::milliseconds limit, Done done) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    while (XPending(x) > 0) {
-      XEvent e;
-      XNextEvent(x, &e);
-      if (done(e)) return true;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd ready{ConnectionNumber(x), POLLIN, 0};
-    poll(&ready, 1, static_cast<int>(left.count()) + 1);
-  }
-}
-
-// Whether the window manager frames and maps a window within `limit`. openbox names itself on
-// the root window before its event loop runs, and a map request that comes in between may wait
-// unread until some other event wakes it: the player's first window waited so for ever (SDL
-// waits for the map without a time-out). One window was never mapped within 30 s; a second one
-// mapped a second later wakes openbox, which then maps both. So a window is mapped every second
-// until openbox has framed and mapped one.
-bool WindowManagerMaps(Display* x, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  std::map<::Window, int> probes;  // each window's ReparentNotify (1) and MapNotify (2) seen
-  bool shown = false;
-  while (!shown && std::chrono::steady_clock::now() < end) {
-    ::Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
-    XSelectInput(x, w, StructureNotifyMask);
-    XMapWindow(x, w);
-    XFlush(x);
-    probes[w] = 0;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    shown = WaitForEvent(x, std::min<std::chrono::milliseconds>(1s, left), [&](const XEvent& e) {
-      const ::Window seen = e.type == ReparentNotify ? e.xreparent.window
-                            : e.type == MapNotify    ? e.xmap.window
-                                                     : 0;
-      auto probe = probes.find(seen);
-      if (probe == probes.end()) return false;
-      probe->second |= e.type == ReparentNotify ? 1 : 2;
-      return probe->second == 3;
-    });
-  }
-  for (const auto& probe : probes) XDestroyWindow(x, probe.first);
-  XSync(x, False);
-  return shown;
-}
-
-// A program started for the suite, stopped by its process id.
-pid_t Start(const std::vector<std::string>& args, int keepFd = -1) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  // A suite that dies before it stops them takes them along.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  qvtest::DefaultQuitSignals();
-  int null = open("/dev/null", O_RDWR);
-  dup2(null, 0);
-  dup2(null, 1);
-  dup2(null, 2);
-  for (int fd = 3; fd < 256; ++fd) {
-    if (fd != keepFd) close(fd);
-  }
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status;
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-}
-
 // The X server and the window manager, started once for the suite.
 class X11WindowManagerTest : public testing::X11PlayerTest {
  protected:
   static void SetUpTestSuite() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    // The server writes the number of the display it took: no guessed free number.
-    gServer = Start({QV_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                     "-noreset", "-nolisten", "tcp"},
-                    fds[1]);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return;
-    gDisplayName = ":" + number;
-    setenv("DISPLAY", gDisplayName.c_str(), 1);
-    gWm = Start({QV_OPENBOX, "--sm-disable"});
-    // Ready once openbox names itself on the root window and has framed and mapped a window.
-    if (Display* x = XOpenDisplay(nullptr)) {
-      gWmReady = !WaitForProperty(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1,
-                                  500)
-                      .empty() &&
-                 WindowManagerMaps(x, 30s);
-      XCloseDisplay(x);
-    }
+    gServer = testing::StartXvfb(QV_XVFB, "1280x1024x24", &gDisplayName);
+    if (gServer < 0) return;
+    gWm = testing::StartOpenbox(QV_OPENBOX);
+    gWmReady = gWm > 0;
   }
   static void TearDownTestSuite() {
-    Stop(gWm);
-    Stop(gServer);
+    testing::StopProgram(gWm);
+    testing::StopProgram(gServer);
     gWm = gServer = -1;
   }
 
@@ -347,7 +221,7 @@ class X11WindowManagerTest : public testing::X11PlayerTest {
   }
   // The frame extents openbox publishes for the window: left, right, top, bottom.
   static std::vector<long> FrameExtents(Display* x, ::Window w) {
-    return WaitForProperty(x, w, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4, 200);
+    return testing::WaitForWindowProperty(x, w, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4, 200);
   }
   // Asks the window to close as a window manager's close button does.
   static void RequestClose(Display* x, ::Window w) {
