@@ -5,6 +5,7 @@
 // never mapped ends on a quit, and one not mapped in time is an error the script sees.
 // First: it has gtest come before Xlib, whose macros (None, Bool, Status) would break gtest.
 #include "tests/player/player_fixture.h"
+#include "tests/player/x11_server_support.h"
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -31,31 +32,6 @@ using Clock = std::chrono::steady_clock;
 // The Motif hints' functions, as the window manager reads them.
 constexpr long kResize = 2, kMove = 4, kMinimise = 8, kMaximise = 16, kClose = 32;
 
-// A program started for the test (on the test's X server when `display` is given), stopped by
-// its process id.
-pid_t Launch(const std::vector<std::string>& args, const std::string& display = "",
-             int keepFd = -1) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  // A test that dies before it stops them takes them along.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  qvtest::DefaultQuitSignals();
-  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-  int null = open("/dev/null", O_RDWR);
-  dup2(null, 0);
-  dup2(null, 1);
-  dup2(null, 2);
-  for (int fd = 3; fd < 256; ++fd) {
-    if (fd != keepFd) close(fd);
-  }
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
 // Whether the process ended within `limit` (reaped then).
 bool Ended(pid_t pid, std::chrono::milliseconds limit) {
   const auto end = Clock::now() + limit;
@@ -65,14 +41,6 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit) {
     if (Clock::now() >= end) return false;
     std::this_thread::sleep_for(10ms);
   }
-}
-
-void Halt(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (Ended(pid, 2s)) return;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 // Waits up to `limit` for events on the connection until `done` accepts one; whether it did.
@@ -119,36 +87,6 @@ std::vector<long> WaitForLongs(Display* x, ::Window w, const char* name, Atom ty
     values = Longs(x, w, name, type);
   }
   return values;
-}
-
-// Whether openbox frames and maps a window within `limit`. openbox names itself on the root
-// window before its event loop runs, and a map request that comes in between may wait unread
-// until some other event wakes it; so a window is mapped every second until openbox has framed
-// and mapped one.
-bool WindowManagerMaps(Display* x, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  std::map<::Window, int> probes;  // each window's ReparentNotify (1) and MapNotify (2) seen
-  bool shown = false;
-  while (!shown && Clock::now() < end) {
-    ::Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
-    XSelectInput(x, w, StructureNotifyMask);
-    XMapWindow(x, w);
-    XFlush(x);
-    probes[w] = 0;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    shown = WaitForEvent(x, std::min<std::chrono::milliseconds>(1s, left), [&](const XEvent& e) {
-      const ::Window seen = e.type == ReparentNotify ? e.xreparent.window
-                            : e.type == MapNotify    ? e.xmap.window
-                                                     : 0;
-      auto probe = probes.find(seen);
-      if (probe == probes.end()) return false;
-      probe->second |= e.type == ReparentNotify ? 1 : 2;
-      return probe->second == 3;
-    });
-  }
-  for (const auto& probe : probes) XDestroyWindow(x, probe.first);
-  XSync(x, False);
-  return shown;
 }
 
 // A window's client area on the screen.
@@ -199,37 +137,22 @@ class X11WindowFlagsTest : public testing::PlayerTest {
       waitpid(player_, nullptr, 0);
     }
     if (x_ != nullptr) XCloseDisplay(x_);
-    Halt(wm_);
-    Halt(server_);
+    testing::StopProgram(wm_);
+    testing::StopProgram(server_);
     PlayerTest::TearDown();
   }
 
   // The test's own X server, with openbox on it when `withWm`; the player runs on it.
   void StartX(bool withWm) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    // The server writes the number of the display it took: no guessed free number.
-    server_ = Launch({QV_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                      "-noreset", "-nolisten", "tcp"},
-                     "", fds[1]);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display_ = ":" + number;
+    server_ = testing::StartXvfb(QV_XVFB, "1280x1024x24", &display_);
+    ASSERT_GT(server_, 0) << "Xvfb did not start";
     x_ = XOpenDisplay(display_.c_str());
     ASSERT_NE(x_, nullptr);
     env_.push_back("DISPLAY=" + display_);
     env_.push_back("SDL_VIDEODRIVER=x11");
     if (!withWm) return;
-    wm_ = Launch({QV_OPENBOX, "--sm-disable"}, display_);
-    ASSERT_FALSE(
-        WaitForLongs(x_, DefaultRootWindow(x_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1, 10s)
-            .empty())
-        << "openbox did not start";
-    ASSERT_TRUE(WindowManagerMaps(x_, 30s)) << "openbox did not map a window";
+    wm_ = testing::StartOpenbox(QV_OPENBOX);
+    ASSERT_GT(wm_, 0) << "openbox did not start or map a window";
   }
 
   // Plays the script (the notation of the assembler's front end).
