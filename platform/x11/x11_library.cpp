@@ -4,6 +4,10 @@
 #include "platform/x11/x11_library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/os/lazy_library.h"
 
@@ -51,6 +55,21 @@ bool LoadInto(qvXlib* table) {
 }  // namespace
 
 bool LoadXlib() { return gTable.Load(LoadInto); }
+
+bool OpenOwnConnection(Display** display, int wake[2]) {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || name[0] == '\0') return false;
+  if (!LoadXlib()) return false;
+  Display* opened = XlibFunctions()->XOpenDisplay(nullptr);
+  if (opened == nullptr) return false;
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    XlibFunctions()->XCloseDisplay(opened);
+    wake[0] = wake[1] = -1;
+    return false;
+  }
+  *display = opened;
+  return true;
+}
 
 const qvXlib* XlibFunctions() { return gTable.Get(); }
 

@@ -100,6 +100,10 @@ struct qvXlib {
 // of them or of their functions is missing: then every function of the table does nothing and
 // answers zero (XOpenDisplay no display).
 bool LoadXlib();
+// A connection of a module's own to the display DISPLAY names, and a non-blocking pipe whose
+// reading end wakes the module's event thread: false, with nothing left open, without a display,
+// without Xlib or without a pipe.
+bool OpenOwnConnection(Display** display, int wake[2]);
 
 // The table: Xlib's own functions once LoadXlib succeeded, before that (or after it failed) the
 // ones that do nothing. Any thread.

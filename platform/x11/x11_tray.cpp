@@ -294,16 +294,8 @@ void ThreadMain(void*) {
 }
 
 bool OpenConnection() {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || name[0] == '\0') return false;
-  if (!LoadXlib()) return false;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  if (pipe2(g.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    XCloseDisplay(display);
-    g.wake[0] = g.wake[1] = -1;
-    return false;
-  }
+  Display* display = nullptr;
+  if (!OpenOwnConnection(&display, g.wake)) return false;
   g.display = display;
   if (gPreviousErrorHandler == nullptr) gPreviousErrorHandler = XSetErrorHandler(OnXError);
   const int screen = DefaultScreen(display);
