@@ -296,11 +296,6 @@ const char* CheckName(qvScriptState* L, int index) {
   return name;
 }
 
-const char* OptName(qvScriptState* L, int index) {
-  int type = VmType(L, index);
-  return type == kTypeNone || type == kTypeNil ? nullptr : CheckName(L, index);
-}
-
 const char* CheckNameField(qvScriptState* L, int index, const char* key) {
   size_t length = 0;
   const char* name = VmCheckStringField(L, index, key, &length);

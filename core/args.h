@@ -92,8 +92,6 @@ int GetFieldMatrix(qvScriptState* L, int table, const char* key, double out[4], 
 // line: the string argument at `index`, refused with ERR_WRONGUSAGE when it holds a zero byte,
 // as the system would take only the part before it and act on another name.
 const char* CheckName(qvScriptState* L, int index);
-// The same for a string argument that is optional (absent or Nil gives null).
-const char* OptName(qvScriptState* L, int index);
 // The same for the string value at `index` read from the table field `key` (the key is stored
 // for the message of a value of the wrong type).
 const char* CheckNameField(qvScriptState* L, int index, const char* key);

@@ -21,7 +21,6 @@ namespace qv {
 namespace {
 
 int32_t gExitOnError = 1;
-int32_t gTopLevelError;
 char gFunctionName[kFunctionNameSize] = "----";
 
 constexpr char kUnknownFunction[] = "----";
@@ -78,7 +77,6 @@ const char* Text(int32_t id) {
 
 int32_t GetExitOnError() { return gExitOnError; }
 void SetExitOnError(int32_t on) { gExitOnError = on; }
-int32_t GetTopLevelError() { return gTopLevelError; }
 
 int32_t ChangeExitOnError(qvScriptState* L, bool on) {
   if (!on && VmGetErrorHandlerRef(L) != kNoReference) return ERR_WRONGUSAGE;
@@ -106,7 +104,6 @@ int32_t RaiseError(qvScriptState* L, int32_t code) {
   VmSetLastError(L, code);
   if (gExitOnError) {
     GetErrorFunctionName(L);
-    if (VmGetHandlerSuppression(L) == 0) gTopLevelError = 1;
     VmThrow(L, code);
   }
   if (VmGetHandlerSuppression(L) == 0) {

@@ -39,8 +39,6 @@ void ReleaseScriptErrorHandler(qvScriptState* L);
 // throws the code through the machine (never returning). Otherwise, outside callbacks, forgets
 // the function name and the line, and returns 0: the command goes on.
 int32_t RaiseError(qvScriptState* L, int32_t code);
-// 1 once an error was raised while no callback was running.
-int32_t GetTopLevelError();
 
 // Fills the current function name (once; "----" means unknown) and, while it is unknown, the
 // current line from the machine's call levels.

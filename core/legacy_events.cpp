@@ -86,8 +86,6 @@ std::string LegacyKeyName(int32_t code) {
 
 }  // namespace
 
-const qvLegacyEvent* LegacyEvents() { return gHead; }
-
 bool HaveLegacyRecords() { return gHead != nullptr; }
 
 int32_t CreateLegacyButton(int32_t id, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

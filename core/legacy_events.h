@@ -36,8 +36,6 @@ struct qvLegacyEvent {
   int32_t enabled;
 };
 
-// The records in list order (null: none).
-const qvLegacyEvent* LegacyEvents();
 bool HaveLegacyRecords();
 
 // Appends an over, a click and a right-click record with the rectangle; all three or none:

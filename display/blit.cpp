@@ -326,7 +326,6 @@ int32_t GetMaskMode() { return gMaskMode; }
 void SetMaskMode(int32_t mode) { gMaskMode = mode; }
 int32_t GetAlphaIntensity() { return gAlphaIntensity; }
 void SetAlphaIntensity(int32_t intensity) { gAlphaIntensity = intensity; }
-bool GetCopyAlpha() { return gCopyAlpha; }
 void SetCopyAlpha(bool on) { gCopyAlpha = on; }
 
 namespace {

@@ -215,18 +215,6 @@ void PurgeDetachedBrushes(qvScriptState* L) {
   }
 }
 
-int GetBrushBitMaps(qvScriptState* L, qvObjectId id, qvBitMap** bitmap, qvPlane** mask,
-                    qvPlane** alpha, int32_t* width, int32_t* height) {
-  qvBrush* brush = nullptr;
-  if (FindBrush(L, id, &brush, kFindRasterOnly) != 0) return 0;
-  if (bitmap != nullptr) *bitmap = brush->bitmap;
-  if (mask != nullptr) *mask = brush->mask;
-  if (alpha != nullptr) *alpha = brush->alpha;
-  if (width != nullptr) *width = brush->width;
-  if (height != nullptr) *height = brush->height;
-  return 1;
-}
-
 // ---- copy-on-write over the layers ----
 
 int DetachFromLayers(qvScriptState* L, int32_t kind, qvObjectId id, qvCloneFunction cloneFn,

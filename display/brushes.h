@@ -61,9 +61,6 @@ int DeleteBrushNode(qvScriptState* L, qvObjectId id);
 int ReleaseBrushId(qvScriptState* L, qvObjectId id, bool mustExist);
 void FreeAllBrushes(qvScriptState* L);
 void PurgeDetachedBrushes(qvScriptState* L);
-// 1 and the planes of a raster brush with that id, else 0.
-int GetBrushBitMaps(qvScriptState* L, qvObjectId id, qvBitMap** bitmap, qvPlane** mask,
-                    qvPlane** alpha, int32_t* width, int32_t* height);
 
 // The brush's picture as width x height ARGB words, top row first (mask and alpha channel are not
 // part of it). 0, FindBrush's codes (ERR_BRUSHTYPE for a vector brush) or ERR_MEM.

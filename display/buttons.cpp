@@ -327,6 +327,4 @@ bool DispatchButtonHover(qvDisplayInput* input, int32_t x, int32_t y, bool resum
   return false;
 }
 
-void ResetButtonDispatch() { gHover = HoverWalk{}; }
-
 }  // namespace qv

@@ -99,7 +99,5 @@ bool DispatchButtonHover(qvDisplayInput* input, int32_t x, int32_t y, bool resum
                          qvDispatchResult* result);
 // The display a dispatched input belongs to, or null.
 qvDisplay* DisplayOfInput(const qvDisplayInput* input);
-// Forgets the hover walk (the library's teardown).
-void ResetButtonDispatch();
 
 }  // namespace qv

@@ -253,10 +253,6 @@ bool DisplayModeFromScript(int32_t value, DisplayMode* mode) {
   }
   return true;
 }
-int32_t DisplayModeToScript(DisplayMode mode) { return mode == DisplayMode::kFullScreen ? 2 : 1; }
-int32_t DisplayModeToServiceWord(DisplayMode mode) {
-  return mode == DisplayMode::kFullScreen ? 1 : 0;
-}
 
 bool IsScaledDisplay(const qvDisplay* display) {
   return display->autoScale && display->scaleWidth != 0 && display->scaleHeight != 0;

@@ -47,9 +47,6 @@ enum : uint32_t { kDisplayFakeFullScreen = 0x20000 };
 enum class DisplayMode { kWindowed, kFullScreen };
 // The script's DISPMODE_WINDOWED 1 / DISPMODE_FULLSCREEN 2; anything else: false.
 bool DisplayModeFromScript(int32_t value, DisplayMode* mode);
-int32_t DisplayModeToScript(DisplayMode mode);
-// The services' word: 1 full screen, 0 window.
-int32_t DisplayModeToServiceWord(DisplayMode mode);
 
 // A drag or size region; kRegionBox (BOX) is the only shape.
 constexpr int32_t kRegionBox = 14;

@@ -79,7 +79,6 @@ int32_t GetMaskMode();
 void SetMaskMode(int32_t mode);
 int32_t GetAlphaIntensity();
 void SetAlphaIntensity(int32_t intensity);
-bool GetCopyAlpha();
 void SetCopyAlpha(bool on);
 // Registers the runtime-attribute handlers of the mask mode and the alpha intensity and resets
 // both (with the copy-alpha setting) to their defaults. 0 or ERR_MEM.
@@ -104,7 +103,6 @@ int CheckOutputIsDisplay(const qvDisplay* d);
 int FlipDisplay(qvScriptState* L, bool sync);
 int FreeDoubleBuffer(qvDisplay* display);
 void FlipDoubleBuffer(qvDisplay* display, bool whole, int32_t refreshFlags);
-int ResetFrontBuffer(qvDisplay* display, int32_t width, int32_t height);
 // True when the object of that kind and id is the current output device (a brush, BGPic, their
 // masks or alpha channels).
 bool IsSelectedOutput(int32_t kind, qvObjectId id);

@@ -578,13 +578,4 @@ int FreeDoubleBuffer(qvDisplay* d) {
   return 0;
 }
 
-int ResetFrontBuffer(qvDisplay* d, int32_t width, int32_t height) {
-  qvBitMap* front = AllocClearedBitMap(width, height);
-  if (front == nullptr) return ERR_MEM;
-  FreeBitMap(d->frontBuffer);
-  d->frontBuffer = front;
-  RefreshDisplayRect(front, 0, 0, d, 0, 0, width, height, 0);
-  return 0;
-}
-
 }  // namespace qv

@@ -365,8 +365,6 @@ void FreeFrameArrays(qvBitMap** bitmaps, qvPlane** masks, qvPlane** alphas, int3
 
 }  // namespace
 
-qvObjectHeader** SpriteListHead() { return &gSprites; }
-
 qvSpriteEntry* TargetSpriteEntries(const qvBGPic* target) {
   const EntryTable* t = TableOf(target);
   return t != nullptr ? t->entries.front() : nullptr;

@@ -81,7 +81,6 @@ struct qvSpriteBoxes {
   size_t count;
 };
 
-qvObjectHeader** SpriteListHead();
 // The first on-screen entry of a target (null: none).
 qvSpriteEntry* TargetSpriteEntries(const qvBGPic* target);
 // The same entries side by side (count 0: none).

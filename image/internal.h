@@ -121,7 +121,6 @@ void ChunkyRowScalar(const uint8_t* const* planeRows, int32_t planes, int32_t wi
 void PaletteRowScalar(const uint8_t* const* planeRows, int32_t planes, int32_t width,
                       const uint32_t* palette, uint32_t* out);
 extern KernelPaths gPaths;
-const KernelPaths& ScalarPaths();
 const KernelPaths* Sse2Paths();  // null when not built in
 const KernelPaths* Avx2Paths();
 

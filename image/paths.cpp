@@ -109,8 +109,6 @@ SimdLevel gLevel = [] {
 
 }  // namespace
 
-const KernelPaths& ScalarPaths() { return kScalar; }
-
 }  // namespace qv::image
 
 namespace qv {

@@ -317,8 +317,6 @@ int32_t OpenAnimObjects() {
   return code;
 }
 
-qvObjectHeader** AnimListHead() { return &gAnims; }
-
 int32_t FindAnimObject(qvScriptState* L, qvObjectId id, int32_t flags, qvAnim** out) {
   *out = nullptr;
   for (qvObjectHeader* h = gAnims; h != nullptr; h = h->next) {

@@ -56,7 +56,6 @@ struct qvAnimStream {
 // Registers both lists, GetAttribute's row of ANIM and the frame access of the display code.
 // 0 or an error code.
 int32_t OpenAnimObjects();
-qvObjectHeader** AnimListHead();
 
 // 0 with the anim; ObjectNotFound's ERR_FINDANIM / ERR_FINDARRAY; with kAnimFindModify
 // ERR_LOCKEDOBJ while it is played.

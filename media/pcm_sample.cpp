@@ -255,8 +255,6 @@ void FreePcmSample(qvPcmSample* pcm) {
   std::free(pcm);
 }
 
-bool IsSampleBigEndian(const qvPcmSample* pcm) { return (pcm->flags & kPcmBigEndian) != 0; }
-
 bool ProbeSampleFile(const char* name) {
   qvSampleStream* s = nullptr;
   if (OpenSampleFile(name, false, &s) != 0) return false;

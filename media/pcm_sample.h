@@ -66,7 +66,6 @@ int32_t CopyPcmSample(const qvPcmSample* source, int32_t frequency, qvPcmSample*
 // go. 0, or ERR_LOADSOUND when the new buffer cannot be made: the sample then keeps its old data.
 int32_t ReplaceSampleData(qvPcmSample* pcm, uint8_t* data, uint32_t frames, int32_t frequency);
 void FreePcmSample(qvPcmSample* pcm);
-bool IsSampleBigEndian(const qvPcmSample* pcm);
 // True when the file opens as a sound stream with data.
 bool ProbeSampleFile(const char* name);
 // One sample value of channel `channel` (0 or 1; a mono sample gives its one value) of a frame as

@@ -340,7 +340,6 @@ void FreeAllVideos(qvScriptState* L) {
 }
 
 void SetVideoDriver(int32_t driver) { gv.driver = driver; }
-int32_t GetVideoDriver() { return gv.driver; }
 
 int32_t FindVideoOrError(qvObjectId id, qvVideo** out) {
   return FindObjectAs(kObjectVideo, id, ERR_FINDVIDEO, out);

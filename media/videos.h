@@ -72,7 +72,6 @@ int32_t OpenVideoObjects();
 void FreeAllVideos(qvScriptState* L);
 
 void SetVideoDriver(int32_t driver);
-int32_t GetVideoDriver();
 
 // Opens the file under the driver setting (the internal engine's own sources first, then the
 // platform's decoder, unless the setting names one). 0; ERR_READFILE; ERR_LOADVIDEO (no engine

@@ -97,11 +97,4 @@ bool AskList(const qvListAsk& ask, int* index);
 // *rgb: 0xRRGGBB.
 bool AskColor(const qvColorAsk& ask, uint32_t* rgb);
 
-// Non-zero while a requester (or a program that is waited for) holds the script thread: the
-// window procedure then repaints the windows itself. Any thread.
-int ModalDepth();
-// Brackets such a wait. Any thread.
-void EnterModal();
-void LeaveModal();
-
 }  // namespace qv

@@ -236,15 +236,6 @@ void VmPushLightUserdata(qvScriptState* L, void* p) {
   o->value.p = p;
 }
 
-void VmPushStringNoGC(qvScriptState* L, const char* s) {
-  if (s == nullptr) {
-    VmPushNil(L);
-    return;
-  }
-  qvString* ts = VmInternCString(L, s);
-  SetString(VmPushSlot(L), ts);
-}
-
 void VmPushLString(qvScriptState* L, const char* s, size_t len) {
   VmGCStep(L);
   qvString* ts = VmInternString(L, s, len);

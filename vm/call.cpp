@@ -392,7 +392,6 @@ void VmSetEndFlag(qvScriptState* L, int32_t on) {
   L->endFlag = on;
   VmUpdatePending(L);
 }
-int32_t VmGetTraceFlag(qvScriptState* L) { return L->traceFlag; }
 void VmSetTraceFlag(qvScriptState* L, int32_t on) { L->traceFlag = on; }
 int32_t VmGetLastError(qvScriptState* L) { return L->lastError; }
 void VmSetLastError(qvScriptState* L, int32_t code) { L->lastError = code; }

@@ -37,10 +37,6 @@ qvProto* VmUndump(qvScriptState* L, qvStream* z, qvBuffer* buffer);
 
 // 1 when the code passes the verifier.
 int VmCheckCode(const qvProto* p);
-// Symbolic execution up to lastpc. With reg = kNoRegister it only verifies; otherwise it
-// returns the last instruction before lastpc that set the register. Returns the instruction
-// (the last one when no register is asked for), 0 when the code is bad.
-uint32_t VmVerifyCode(const qvProto* p, int lastpc, int reg);
 // The same, giving the index of the setting instruction (-1 when none) and false for bad code.
 bool VmSymbolicExec(const qvProto* p, int lastpc, int reg, int* setterPc);
 

@@ -256,15 +256,6 @@ void VmReallocCI(qvScriptState* L, int newSize) {
   L->endCi = L->baseCi + newSize - 1;
 }
 
-qvCallInfo* VmNextCI(qvScriptState* L) {
-  if (L->ci == L->endCi) {
-    if (L->sizeCi > kMaxCalls) VmThrow(L, ERR_STACK);  // overflow while handling overflow
-    VmReallocCI(L, 2 * L->sizeCi);
-    if (L->sizeCi > kMaxCalls) VmRaiseError(L, ERR_STACK);
-  }
-  return ++L->ci;
-}
-
 // ---- opening and closing ----
 
 static int32_t DefaultPanic(qvScriptState*) { return 0; }

@@ -270,8 +270,6 @@ inline qvScriptValue* VmPushSlot(qvScriptState* L) {
   return L->top++;
 }
 void VmReallocCI(qvScriptState* L, int newSize);
-// The next call record, growing the array (and raising ERR_STACK beyond the limit).
-qvCallInfo* VmNextCI(qvScriptState* L);
 
 // ---- memory ----
 

@@ -42,11 +42,6 @@ static size_t ArrayBytes(uint32_t size, bool numeric) {
 static size_t NodeBlockBytes(int lsize) { return sizeof(qvHashNode) << lsize; }
 static size_t EntryBlockBytes(int lsize) { return sizeof(qvTableEntry) << lsize; }
 
-size_t TableBlockBytes(const qvTable* t) {
-  size_t hash = IsDummyNode(t) ? 0 : NodeBlockBytes(t->lsizenode) + EntryBlockBytes(t->lsizenode);
-  return hash + ArrayBytes(t->sizearray, t->numeric);
-}
-
 static void FreeArray(qvScriptState* L, void* block, uint32_t size, bool numeric) {
   VmRealloc(L, block, ArrayBytes(size, numeric), 0);
 }

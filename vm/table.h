@@ -17,7 +17,6 @@ constexpr int kMaxTableBits = 24;  // at most 2^24 array slots and 2^24 nodes
 
 inline bool IsDummyNode(const qvTable* t) { return t->lsizenode == 0; }
 inline uint32_t NodeCount(const qvTable* t) { return 1u << t->lsizenode; }
-size_t TableBlockBytes(const qvTable* t);  // nodes, entries and array part, without the record
 // The node of a hash taken modulo the node count (a string's, a boolean's main position).
 inline qvHashNode* HashPow2(const qvTable* t, uint32_t h) {
   return &t->node[h & (NodeCount(t) - 1)];

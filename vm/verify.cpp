@@ -155,12 +155,6 @@ bool VmSymbolicExec(const qvProto* pt, int lastpc, int reg, int* setterPc) {
   return true;
 }
 
-uint32_t VmVerifyCode(const qvProto* p, int lastpc, int reg) {
-  int setter;
-  if (!VmSymbolicExec(p, lastpc, reg, &setter)) return 0;
-  return setter >= 0 ? p->code[setter] : 0;
-}
-
 int VmCheckCode(const qvProto* p) {
   int setter;
   return VmSymbolicExec(p, p->sizecode, kNoRegister, &setter) ? 1 : 0;

@@ -97,7 +97,6 @@ void VmPushNumber(qvScriptState* L, double n);
 void VmPushLightUserdata(qvScriptState* L, void* p);
 void VmPushLString(qvScriptState* L, const char* s, size_t len);
 void VmPushString(qvScriptState* L, const char* s);
-void VmPushStringNoGC(qvScriptState* L, const char* s);
 void VmPushCClosure(qvScriptState* L, qvCFunction fn, int n);
 
 // ---- texts received in place ----
@@ -227,8 +226,6 @@ void VmRequestHook(qvScriptState* L);
 // the machine poll it after each call.
 int32_t VmGetEndFlag(qvScriptState* L);
 void VmSetEndFlag(qvScriptState* L, int32_t on);
-// Nonzero: every native function call is traced through OutputText.
-int32_t VmGetTraceFlag(qvScriptState* L);
 void VmSetTraceFlag(qvScriptState* L, int32_t on);
 // The code of the most recent failed command (cleared before every native call except the
 // one registered with VmSetLastErrorReader).

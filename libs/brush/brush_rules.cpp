@@ -21,13 +21,6 @@ int CheckBrushToModify(qvScriptState* L, int index, int32_t flags, qvBrush** out
   return FindBrushToModify(L, CheckObjectId(L, index), flags, out);
 }
 
-int BeginNewBrush(qvScriptState* L, int index, qvOptionalId* optional, qvObjectId* id) {
-  *optional = OptObjectId(L, index);
-  *id = {optional->number, nullptr};
-  if (optional->automatic) return 0;
-  return ReleaseBrushId(L, *id, false);
-}
-
 int32_t FinishNewBrush(qvScriptState* L, qvOptionalId optional, qvObjectId id) {
   return PushNewObjectId(L, optional, id.handle);
 }

@@ -26,9 +26,6 @@ int FindBrushToModify(qvScriptState* L, qvObjectId id, int32_t flags, qvBrush** 
 // The same for the id at argument `index`.
 int CheckBrushToModify(qvScriptState* L, int index, int32_t flags, qvBrush** out);
 
-// The id of a brush a command creates, at argument `index` (Nil: automatic). An explicit id is
-// released first (ReleaseBrushId, must exist 0). 0 or its error.
-int BeginNewBrush(qvScriptState* L, int index, qvOptionalId* optional, qvObjectId* id);
 // What a creating command returns: its new handle (1 value) for an automatic id, else 0 values.
 int32_t FinishNewBrush(qvScriptState* L, qvOptionalId optional, qvObjectId id);
 

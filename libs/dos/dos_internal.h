@@ -22,7 +22,6 @@ inline constexpr int32_t kIoUnbuffered = 1;
 // file_commands.cpp: the file list and the "DOSFILE" metatable; 0 or ERR_MEM.
 int32_t RegisterDosFiles(qvScriptState* L);
 void FreeDosFiles(qvScriptState* L);
-int32_t GetDosIoMode();
 
 // dir_commands.cpp: the directory list; 0 or ERR_MEM.
 int32_t RegisterDosDirectories();

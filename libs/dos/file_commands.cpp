@@ -238,8 +238,6 @@ int32_t SeekDosFile(qvDosFile* record, int64_t position) {
   return 0;
 }
 
-int32_t GetDosIoMode() { return gIoMode; }
-
 namespace cmd {
 
 // OpenFile(id or Nil, name, mode = MODE_READ): returns the handle of an automatic id.

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,16 +20,6 @@
 namespace qv {
 
 namespace {
-
-std::atomic<int> gModalDepth{0};
-
-// RAII for the modal flag around one requester.
-struct ModalScope {
-  ModalScope() { EnterModal(); }
-  ~ModalScope() { LeaveModal(); }
-  ModalScope(const ModalScope&) = delete;
-  ModalScope& operator=(const ModalScope&) = delete;
-};
 
 const char* NonEmptyEnv(const char* name) {
   const char* v = std::getenv(name);
@@ -271,7 +260,6 @@ int ShowMessageBoxOnMain(void* arg) {
 
 template <typename Fn>
 bool WithBackend(Fn fn) {
-  ModalScope modal;
   std::lock_guard<std::mutex> lock(gBackendMutex);
   std::string reason;
   RequesterBackend* backend = ChooseBackend(&reason);
@@ -317,10 +305,6 @@ RequesterBackend* HeadlessRequesters(const std::string& reason) {
   if (!reason.empty()) headless.SetReason(reason);
   return &headless;
 }
-
-int ModalDepth() { return gModalDepth.load(); }
-void EnterModal() { gModalDepth.fetch_add(1); }
-void LeaveModal() { gModalDepth.fetch_sub(1); }
 
 bool AskMessage(const qvMessageAsk& ask, int* pressed) {
   Log({"message", ask.title, ask.body, Joined(ask.buttons, "|")});

@@ -216,15 +216,10 @@ int ExecuteProgram(const char* name, const char* arguments, RunMode mode, int* e
     return 0;
   }
   // The script thread is held until the program ends, as by a requester.
-  EnterModal();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      LeaveModal();
-      return 0;
-    }
+    if (errno != EINTR) return 0;
   }
-  LeaveModal();
   if (exitStatus) {
     *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }

@@ -121,8 +121,6 @@ class NativeWindows {
 
 // Installs the window system (null: headless again). Main thread, while no window is open.
 void InstallNativeWindows(NativeWindows* native);
-// The installed window system, or null.
-NativeWindows* InstalledNativeWindows();
 // Main thread: presents the dirty rectangles of every open window.
 void PresentDirtyWindows();
 // The same in two steps (main thread): the rectangles are taken from the front buffers, and the

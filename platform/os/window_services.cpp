@@ -1152,8 +1152,6 @@ bool DropTargetOn() { return gDropTarget.load(); }
 
 void InstallNativeWindows(NativeWindows* native) { gNative.store(native); }
 
-NativeWindows* InstalledNativeWindows() { return gNative.load(); }
-
 void PresentDirtyWindows() {
   BeginWindowPresents();
   FinishWindowPresents();
