@@ -378,7 +378,7 @@ BENCHMARK(BM_BuiltinGeneralRoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanGlyphMasks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EdgeDilation)->Arg(2)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 // pixman's convolution takes every tap of the square: at e = 64 one pass costs some 28 s of
-// processor time, too long for every run (bench/README.md has its one measured pass).
+// processor time, too long for every run (bench/HISTORY.md has its one measured pass).
 BENCHMARK(BM_PixmanSeparableBox)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
