@@ -77,9 +77,9 @@ mylib.add(1.5, 1)
             "mylib.add(1.5, 1) 2.5\n");
   // The raising services unwind through the plugin's C frames and end the script.
   EXPECT_EQ(RunScript("do mylib.add(1)\n", {}, 1),
-            "@_qverror-1:---*Number expected in argument 2!\n");
+            "@_qverror1:main.qvs*Number expected in argument 2!\n");
   EXPECT_EQ(RunScript("do mylib.raise(GetConstant(\"#ERR_SCREEN\"))\n", {}, 1),
-            "@_qverror-1:---*Could not open screen!\n");
+            "@_qverror1:main.qvs*Could not open screen!\n");
   EXPECT_EQ(ReadFile("calls.log").find("Raise returned"), std::string::npos);
   // InitLibrary's error ends the start-up with that error.
   env_.push_back("QV_MYLIB_INIT_ERROR=" + std::to_string(ERR_SCREEN));
@@ -96,9 +96,9 @@ TEST_F(PluginsE2eTest, MisbehavingPluginGivesAnError) {
     const char* script;
     const char* report;
   } cases[] = {
-      {"do mylib.flood(10000000)\n", "@_qverror-1:---*Stack overflow!\n"},
-      {"do mylib.raise(0)\n", "@_qverror-1:---*Unknown error code!\n"},
-      {"do mylib.raise(-1)\n", "@_qverror-1:---*Unknown error code!\n"},
+      {"do mylib.flood(10000000)\n", "@_qverror1:main.qvs*Stack overflow!\n"},
+      {"do mylib.raise(0)\n", "@_qverror1:main.qvs*Unknown error code!\n"},
+      {"do mylib.raise(-1)\n", "@_qverror1:main.qvs*Unknown error code!\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunScript(c.script, {}, 1), c.report) << c.script;
 }

@@ -2,7 +2,9 @@
 // line named), the error handler every script installs, and the command line reading *.qvs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/fixtures/run_command.h"
@@ -40,8 +42,15 @@ TEST(ScriptNotation, EveryConstructAssemblesAsAnApplet) {
   std::string text = Translate(kEveryConstruct);
   qvasm::Result r = qvasm::AssembleApplet(text);
   for (const auto& d : r.diags) ADD_FAILURE() << d.line << ": " << d.message << "\n" << text;
-  // Directives come before the program, whatever their line.
-  EXPECT_EQ(text.rfind(".header 11 \"script\"\n.function main\n", 0), 0u) << text;
+  // Directives come before the program, whatever their line; then the line map that makes the
+  // chunk's lines the script's own, under the script's file name.
+  const int lines = static_cast<int>(std::ranges::count(std::string_view(kEveryConstruct), '\n'));
+  EXPECT_EQ(
+      text.rfind(".header 11 \"script\"\n.linemap 1 " + std::to_string(lines) +
+                     " 0 \"main.qvs\" \"@main.qvs\"\n.function main\n  .source \"@main.qvs\"\n",
+                 0),
+      0u)
+      << text;
   // A printed line shows its text as written, escaped for the assembler, and all its results.
   EXPECT_NE(text.find("LOADCONST R1, \"Say(\\\"quote \\\\\\\" and back\\\\\\\\slash\\\")\"\n"),
             std::string::npos)

@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
   qvasm::ScriptText translated;
   bool notation = script || std::filesystem::path(input).extension() == ".qvs";
   if (notation) {
-    translated = qvasm::TranslateScript(text);
+    qvasm::ScriptOptions scriptOptions;
+    scriptOptions.fileName = std::filesystem::path(input).filename().string();
+    translated = qvasm::TranslateScript(text, scriptOptions);
     for (const auto& d : translated.diags)
       std::cerr << input << ":" << d.line << ": " << d.message << "\n";
     if (!translated.ok()) return 1;

@@ -105,6 +105,9 @@ std::vector<uint8_t> LinkInto(std::span<const uint8_t> player, std::span<const u
 struct ScriptOptions {
   // False prints a failed command's code as a number ("error 1055 Command").
   bool errorNames = true;
+  // The script's file name, which the applet's line map and the chunk's source carry, so that
+  // the player's error reports name it and the script's own line.
+  std::string fileName = "main.qvs";
 };
 
 struct ScriptText {

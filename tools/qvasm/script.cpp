@@ -1,9 +1,11 @@
 // The script notation: a readable form of test scripts, turned line by line into the text form
 // of the assembler (see TranslateScript in qvasm.h for the notation itself).
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,16 @@ struct Failure {
   std::string message;
 };
 
+// A text as an assembler string's contents.
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  for (char ch : text) {
+    if (ch == '"' || ch == '\\') escaped += '\\';
+    escaped += ch;
+  }
+  return escaped;
+}
+
 class Translator {
  public:
   Translator(std::string_view source, const ScriptOptions& options) : options_(options) {
@@ -43,7 +55,12 @@ class Translator {
     if (Block(main)) Fail("end without a loop or function");
     std::ostringstream out;
     for (const auto& d : directives_) out << d << "\n";
-    out << ".function main\n  .source \"@t.qvs\"\n"
+    // Every line of the chunk is the line of the script that made it, so that the player's error
+    // reports name the script file and its line.
+    const std::string name = Escaped(options_.fileName);
+    out << ".linemap 1 " << std::max<size_t>(lines_.size(), 1) << " 0 \"" << name << "\" \"@"
+        << name << "\"\n";
+    out << ".function main\n  .source \"@" << name << "\"\n"
         << head.str() << main.code.str() << "  RETURN R0, n=0\n";
     for (const auto& c : children_) out << c;
     out << ErrorHandler() << ".end\n";
@@ -235,12 +252,7 @@ class Translator {
     }
     pos_ = save;
     Skip();
-    std::string shown = text_.substr(pos_);
-    std::string escaped;
-    for (char ch : shown) {
-      if (ch == '"' || ch == '\\') escaped += '\\';
-      escaped += ch;
-    }
+    std::string escaped = Escaped(std::string_view(text_).substr(pos_));
     int r = f.base;
     f.code << "  GETGLOBAL R" << r << ", \"debugprint\"\n";
     f.code << "  LOADCONST R" << r + 1 << ", \"" << escaped << "\"\n";
