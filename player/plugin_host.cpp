@@ -386,10 +386,8 @@ void* Slot(F f) {
   return reinterpret_cast<void*>(f);
 }
 
-}  // namespace
-
-void FillPluginServices(void* t[QV_SLOT_COUNT]) {
-  // Runtime library and strings.
+// Runtime library and strings.
+void FillRuntimeSlots(void** t) {
   void* const runtime[] = {Slot(&malloc),
                            Slot(&calloc),
                            Slot(&realloc),
@@ -424,6 +422,10 @@ void FillPluginServices(void* t[QV_SLOT_COUNT]) {
                            Slot(&RoundToInt)};
   static_assert(std::size(runtime) == QV_SLOT_APIGETPLAYERATTRS);
   std::memcpy(t, runtime, sizeof runtime);
+}
+
+// Player attributes, errors, times, events and requesters.
+void FillPlayerSlots(void** t) {
   void* const attributes[] = {
       Slot(&ApiGetPlayerAttrs), Slot(&RegisterErrorName),  Slot(&SetErrorString),
       Slot(&SetErrorNumber),    Slot(&ApiFormatErrorText), Slot(&GetSysTime),
@@ -434,6 +436,10 @@ void FillPluginServices(void* t[QV_SLOT_COUNT]) {
       Slot(&ApiFileRequest),    Slot(&ApiPathRequest)};
   static_assert(std::size(attributes) == QV_SLOT_OPENFILEQ - QV_SLOT_APIGETPLAYERATTRS);
   std::memcpy(t + QV_SLOT_APIGETPLAYERATTRS, attributes, sizeof attributes);
+}
+
+// Files, directories and paths.
+void FillFileSlots(void** t) {
   void* const files[] = {
       Slot(&OpenFileQ),         Slot(&CloseFileQ),        Slot(&ApiSeekFile),
       Slot(&ReadFileQ),         Slot(&WriteFileQ),        Slot(&ReadByteQ),
@@ -445,6 +451,10 @@ void FillPluginServices(void* t[QV_SLOT_COUNT]) {
       Slot(&GetFilePart),       Slot(&GetDisplayName)};
   static_assert(std::size(files) == QV_SLOT_APIGETPICTUREINFO - QV_SLOT_OPENFILEQ);
   std::memcpy(t + QV_SLOT_OPENFILEQ, files, sizeof files);
+}
+
+// Pictures, brushes, satellites, samples and font files.
+void FillPictureSlots(void** t) {
   void* const pictures[] = {
       Slot(&ApiGetPictureInfo),  Slot(&ApiLoadPictureARGB), Slot(&ApiGetPicturePixels),
       Slot(&FreeBlock),          Slot(&ApiLockBrush),       Slot(&ApiUnLockBrush),
@@ -453,6 +463,10 @@ void FillPluginServices(void* t[QV_SLOT_COUNT]) {
       Slot(&ApiGetSampleData),   Slot(&ApiFreeSampleData),  Slot(&ApiFindFontFileEntry)};
   static_assert(std::size(pictures) == QV_SLOT_FT_INIT_FREETYPE - QV_SLOT_APIGETPICTUREINFO);
   std::memcpy(t + QV_SLOT_APIGETPICTUREINFO, pictures, sizeof pictures);
+}
+
+// The font library's calls.
+void FillFreeTypeSlots(void** t) {
   void* const freetype[] = {Slot(&FT_Init_FreeType),      Slot(&FT_Done_FreeType),
                             Slot(&FT_New_Face),           Slot(&FT_New_Memory_Face),
                             Slot(&FT_Load_Glyph),         Slot(&FT_Render_Glyph),
@@ -468,6 +482,10 @@ void FillPluginServices(void* t[QV_SLOT_COUNT]) {
                             Slot(&FT_Get_Sfnt_Table),     Slot(&FT_Load_Sfnt_Table)};
   static_assert(std::size(freetype) == QV_SLOT_VMGETTOP - QV_SLOT_FT_INIT_FREETYPE);
   std::memcpy(t + QV_SLOT_FT_INIT_FREETYPE, freetype, sizeof freetype);
+}
+
+// The script machine.
+void FillMachineSlots(void** t) {
   void* const machine[] = {Slot(&VmGetTop),
                            Slot(&VmSetTop),
                            Slot(&VmPushValue),
@@ -538,7 +556,10 @@ void FillPluginServices(void* t[QV_SLOT_COUNT]) {
                            Slot(&VmCheckStack)};
   static_assert(std::size(machine) == QV_SLOT_FONT_VERASANS - QV_SLOT_VMGETTOP);
   std::memcpy(t + QV_SLOT_VMGETTOP, machine, sizeof machine);
-  // The faces compiled into the player, in the interface's order.
+}
+
+// The faces compiled into the player, in the interface's order.
+void FillFaceSlots(void** t) {
   const char* const faces[] = {"Bitstream Vera Sans", "Bitstream Vera Sans Mono",
                                "Bitstream Vera Serif"};
   static_assert(std::size(faces) == QV_SLOT_FONTSIZE_VERASANS - QV_SLOT_FONT_VERASANS);
@@ -547,6 +568,18 @@ void FillPluginServices(void* t[QV_SLOT_COUNT]) {
     t[QV_SLOT_FONT_VERASANS + i] = const_cast<unsigned char*>(face->data);
     t[QV_SLOT_FONTSIZE_VERASANS + i] = reinterpret_cast<void*>(face->size);
   }
+}
+
+}  // namespace
+
+void FillPluginServices(void* t[QV_SLOT_COUNT]) {
+  FillRuntimeSlots(t);
+  FillPlayerSlots(t);
+  FillFileSlots(t);
+  FillPictureSlots(t);
+  FillFreeTypeSlots(t);
+  FillMachineSlots(t);
+  FillFaceSlots(t);
 }
 
 int32_t StartPluginManager(qvScriptState* L, const qvPlayerState* state) {
