@@ -109,6 +109,75 @@ void FreePathImage(qvPathImage* image) {
 
 namespace {
 
+// A box of the path's own coordinates.
+struct PathBox {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// A box of a picture's pixels.
+struct PixelBox {
+  int32_t x, y, width, height;
+};
+
+// The box the path's fill (or its stroke of `lineWidth`) covers, through the vector engine; a
+// redraw keeps the corner measured the first time. False when the box is empty or not finite.
+bool MeasurePath(qvPathRender* r, bool fill, double lineWidth, bool antialias, PathBox* box) {
+  qvPathExtentsRequest ask{};
+  ask.style = r->pathStyle;
+  ask.antialias = antialias ? 1 : 0;
+  ask.stream = r->stream.data();
+  ask.streamBytes = r->stream.size();
+  ask.fill = fill ? 1 : 0;
+  ask.lineWidth = lineWidth;
+  *box = PathBox{};
+  if (VectorEngine()->getPathExtents(&ask) != 0 && std::isfinite(ask.x) && std::isfinite(ask.y) &&
+      std::isfinite(ask.width) && std::isfinite(ask.height)) {
+    *box = PathBox{ask.x, ask.y, ask.width, ask.height};
+  }
+  if (!(box->width > 0) || !(box->height > 0)) return false;
+  if (r->redraw) {
+    box->x = r->extentsX;
+    box->y = r->extentsY;
+  } else {
+    r->extentsX = box->x;
+    r->extentsY = box->y;
+  }
+  return true;
+}
+
+// The box that holds the extents box of size `e` turned by `m` about its corner; false when it
+// is empty or not finite.
+bool TurnBox(const qvShapeMatrix& m, const PathBox& e, PathBox* out) {
+  *out = PathBox{0, 0, e.width, e.height};
+  if (IsIdentityMatrix(m)) return true;
+  const double cx[4] = {0, e.width, e.width, 0}, cy[4] = {0, 0, e.height, e.height};
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (int i = 0; i < 4; ++i) {
+    double px = m.m00 * cx[i] + m.m01 * cy[i];
+    double py = m.m10 * cx[i] + m.m11 * cy[i];
+    if (i == 0 || px < minX) minX = px;
+    if (i == 0 || px > maxX) maxX = px;
+    if (i == 0 || py < minY) minY = py;
+    if (i == 0 || py > maxY) maxY = py;
+  }
+  *out = PathBox{minX, minY, maxX - minX, maxY - minY};
+  if (!std::isfinite(out->width) || !std::isfinite(out->height)) return false;
+  return out->width > 0 && out->height > 0;
+}
+
+// A picture of `width` x `height` with the gradient or texture of the body's fill drawn over
+// the body's box.
+int FillBodyColours(qvScriptState* L, const qvPathRender& r, const qvShapeMatrix& m, int32_t width,
+                    int32_t height, const PixelBox& body, qvBitMap** fill) {
+  const qvDrawStyle& style = r.drawStyle;
+  *fill = AllocBitMap(width, height);
+  if (*fill == nullptr) return ERR_MEM;
+  return style.fillStyle == kFillGradient
+             ? DrawGradient(*fill, body.x, body.y, body.width, body.height, &style.gradient)
+             : TextureFill(L, *fill, body.x, body.y, body.width, body.height, style, m,
+                           r.transform.smoothScale != 0);
+}
+
 // RenderPathImage; with `blitAtOnce` a picture of one colour may be a single row read for every
 // row (its bytes per row 0): the caller blits it and frees it before anything else sees it.
 int RenderPath(qvScriptState* L, qvPathRender* r, bool blitAtOnce, qvPathImage* out) {
@@ -128,54 +197,20 @@ int RenderPath(qvScriptState* L, qvPathRender* r, bool blitAtOnce, qvPathImage* 
   const double edgeWidth = 2.0 * style.edgeSize;
 
   // The box that everything drawn covers: the fill, the stroke, or the fill with its edge.
-  qvPathExtentsRequest ask{};
-  ask.style = r->pathStyle;
-  ask.antialias = antialias ? 1 : 0;
-  ask.stream = r->stream.data();
-  ask.streamBytes = r->stream.size();
-  ask.fill = filled && !edge ? 1 : 0;
-  ask.lineWidth = edge ? edgeWidth : lineWidth;
-  double ex = 0, ey = 0, ew = 0, eh = 0;
-  if (VectorEngine()->getPathExtents(&ask) != 0 && std::isfinite(ask.x) && std::isfinite(ask.y) &&
-      std::isfinite(ask.width) && std::isfinite(ask.height)) {
-    ex = ask.x;
-    ey = ask.y;
-    ew = ask.width;
-    eh = ask.height;
+  PathBox extents;
+  if (!MeasurePath(r, filled && !edge, edge ? edgeWidth : lineWidth, antialias, &extents)) {
+    return ERR_EMPTYPATH;
   }
-  if (!(ew > 0) || !(eh > 0)) return ERR_EMPTYPATH;
-  if (r->redraw) {
-    ex = r->extentsX;
-    ey = r->extentsY;
-  } else {
-    r->extentsX = ex;
-    r->extentsY = ey;
-  }
+  const double ex = extents.x, ey = extents.y;
 
   // The matrix turns the extents box; the picture holds the turned box, and the drawing moves
   // by what brings the box's corner to the picture's.
   const qvShapeMatrix m = ShapeMatrixOf(r->transform);
-  double bx = 0, by = 0, bw = ew, bh = eh;
-  if (!IsIdentityMatrix(m)) {
-    const double cx[4] = {0, ew, ew, 0}, cy[4] = {0, 0, eh, eh};
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int i = 0; i < 4; ++i) {
-      double px = m.m00 * cx[i] + m.m01 * cy[i];
-      double py = m.m10 * cx[i] + m.m11 * cy[i];
-      if (i == 0 || px < minX) minX = px;
-      if (i == 0 || px > maxX) maxX = px;
-      if (i == 0 || py < minY) minY = py;
-      if (i == 0 || py > maxY) maxY = py;
-    }
-    bx = minX;
-    by = minY;
-    bw = maxX - minX;
-    bh = maxY - minY;
-    if (!std::isfinite(bw) || !std::isfinite(bh)) return ERR_EMPTYPATH;
-    if (!(bw > 0) || !(bh > 0)) return ERR_EMPTYPATH;
-  }
-  const double tx = -(m.m00 * ex + m.m01 * ey) - bx;
-  const double ty = -(m.m10 * ex + m.m11 * ey) - by;
+  PathBox turned;
+  if (!TurnBox(m, extents, &turned)) return ERR_EMPTYPATH;
+  const double bw = turned.width, bh = turned.height;
+  const double tx = -(m.m00 * ex + m.m01 * ey) - turned.x;
+  const double ty = -(m.m10 * ex + m.m11 * ey) - turned.y;
 
   int32_t padLeft = 0, padTop = 0, padRight = 0, padBottom = 0;
   if (shadow) {
@@ -213,12 +248,8 @@ int RenderPath(qvScriptState* L, qvPathRender* r, bool blitAtOnce, qvPathImage* 
   const uint32_t* source = nullptr;
   int32_t sourcePixelsPerRow = 0;
   if (style.fillStyle == kFillGradient || style.fillStyle == kFillTexture) {
-    planes.fill = AllocBitMap(width, height);
-    if (planes.fill == nullptr) return ERR_MEM;
-    code = style.fillStyle == kFillGradient
-               ? DrawGradient(planes.fill, padLeft, padTop, bodyWidth, bodyHeight, &style.gradient)
-               : TextureFill(L, planes.fill, padLeft, padTop, bodyWidth, bodyHeight, style, m,
-                             r->transform.smoothScale != 0);
+    const PixelBox body{padLeft, padTop, bodyWidth, bodyHeight};
+    code = FillBodyColours(L, *r, m, width, height, body, &planes.fill);
     if (code != 0) return code;
     qvBitMapLock lock{};
     if (LockBitMap(planes.fill, &lock) && lock.bytesPerPixel == 4) {
