@@ -386,6 +386,82 @@ int TextureFill(qvScriptState* L, qvBitMap* target, int32_t x, int32_t y, int32_
   return 0;
 }
 
+namespace {
+
+// A box of a plane's pixels.
+struct PixelBox {
+  int32_t x, y, width, height;
+};
+
+// The gradient or texture pixels of the body (whose box starts at `body` and has the outline's
+// size) over `part` of the planes, the body's box being their frame. A texture's brush is looked
+// up even where the body misses the part, so that a missing one is reported wherever it lies.
+int FillShapeSource(qvScriptState* L, const qvShapeOutline& outline, const qvRasterRequest& request,
+                    const qvDrawStyle& style, qvPointI body, PixelBox part, qvBitMap** source) {
+  *source = AllocClearedBitMap(part.width, part.height);
+  if (*source == nullptr) return ERR_MEM;
+  const int64_t fx0 = std::max<int64_t>(body.x, part.x), fy0 = std::max<int64_t>(body.y, part.y);
+  const int64_t fx1 = std::min<int64_t>(int64_t(body.x) + outline.width,
+                                        int64_t(part.x) + part.width);
+  const int64_t fy1 = std::min<int64_t>(int64_t(body.y) + outline.height,
+                                        int64_t(part.y) + part.height);
+  if (style.fillStyle == kFillTexture && (fx1 <= fx0 || fy1 <= fy0)) {
+    qvBrush* brush = nullptr;
+    return FindBrush(L, style.textureBrush, &brush, kFindRasterOnly);
+  }
+  if (fx1 <= fx0 || fy1 <= fy0) return 0;
+  const auto x = int32_t(fx0 - part.x), y = int32_t(fy0 - part.y);
+  const auto fw = int32_t(fx1 - fx0), fh = int32_t(fy1 - fy0);
+  const auto phaseX = int32_t(fx0 - body.x), phaseY = int32_t(fy0 - body.y);
+  return style.fillStyle == kFillGradient
+             ? DrawGradientPart(*source, x, y, fw, fh, &style.gradient,
+                                {outline.width, outline.height, phaseX, phaseY})
+             : TextureFill(L, *source, x, y, fw, fh, style, request.matrix, request.smooth, phaseX,
+                           phaseY);
+}
+
+// Plain coverage holds only 0 and 255: the body's pixels (its colour, or the source's) and mask
+// bits where it is set.
+void PaintPlainCoverage(const Coverage& cover, uint32_t colour, const uint32_t* src, int32_t srcPpr,
+                        qvShapeImage* img) {
+  auto* pixels = reinterpret_cast<uint32_t*>(img->bitmap->pixels);
+  const int32_t ppr = img->bitmap->bytesPerRow / 4;
+  const uint32_t pixel = ConvertPixelOrder(img->bitmap->format, colour & 0xFFFFFF);
+  for (int32_t y = 0; y < img->height; ++y) {
+    const uint8_t* c = cover.data + int64_t(y) * cover.bytesPerRow;
+    uint8_t* m = img->mask->data + int64_t(y) * img->mask->bytesPerRow;
+    for (int32_t x = 0; x < img->width; ++x) {
+      if (c[x] == 0) continue;
+      pixels[int64_t(y) * ppr + x] = src ? src[int64_t(y) * srcPpr + x] : pixel;
+      m[x >> 3] = uint8_t(m[x >> 3] | (0x80 >> (x & 7)));
+    }
+  }
+}
+
+// The coverage of the outline grown by the edge size `e`, placed as the body is.
+void DrawEdgeCoverage(const qvShapeOutline& outline, int32_t e, qvPointI body,
+                      const qvCoveragePart& part, bool antialias, Coverage* cover) {
+  const std::vector<qvPointD> grown = OffsetOutline(outline.points.data(),
+                                                    int32_t(outline.points.size()), e);
+  std::vector<qvPointI> ring = RoundOutline(grown.data(), int32_t(grown.size()));
+  for (qvPointI& p : ring) {
+    p.x += body.x;
+    p.y += body.y;
+  }
+  DrawPolygonCoverage(cover->image, part, PointWords(ring.data()), int32_t(ring.size()), antialias,
+                      0);
+}
+
+// The image's alpha scaled by `opacity` (0-255).
+void ScaleAlphaRows(int32_t opacity, qvShapeImage* img) {
+  for (int32_t y = 0; y < img->height; ++y) {
+    uint8_t* row = img->alpha->data + int64_t(y) * img->alpha->bytesPerRow;
+    ScaleBytesKernel(row, row, opacity, img->width, 1);
+  }
+}
+
+}  // namespace
+
 int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRasterRequest& request,
                    qvShapeImage* out, const qvShapeWindow* visible) {
   *out = qvShapeImage{};
@@ -475,25 +551,8 @@ int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRast
     return code;
   };
   if (style.fillStyle == kFillGradient || style.fillStyle == kFillTexture) {
-    source = AllocClearedBitMap(ew, eh);
-    if (source == nullptr) return fail(ERR_MEM);
-    const int64_t fx0 = std::max<int64_t>(bodyX, ex), fy0 = std::max<int64_t>(bodyY, ey);
-    const int64_t fx1 = std::min<int64_t>(int64_t(bodyX) + outline.width, int64_t(ex) + ew);
-    const int64_t fy1 = std::min<int64_t>(int64_t(bodyY) + outline.height, int64_t(ey) + eh);
-    int code = 0;
-    if (style.fillStyle == kFillTexture && (fx1 <= fx0 || fy1 <= fy0)) {
-      qvBrush* brush = nullptr;
-      code = FindBrush(L, style.textureBrush, &brush, kFindRasterOnly);
-    } else if (fx1 > fx0 && fy1 > fy0) {
-      const auto x = int32_t(fx0 - ex), y = int32_t(fy0 - ey);
-      const auto fw = int32_t(fx1 - fx0), fh = int32_t(fy1 - fy0);
-      const auto phaseX = int32_t(fx0 - bodyX), phaseY = int32_t(fy0 - bodyY);
-      code = style.fillStyle == kFillGradient
-                 ? DrawGradientPart(source, x, y, fw, fh, &style.gradient,
-                                    {outline.width, outline.height, phaseX, phaseY})
-                 : TextureFill(L, source, x, y, fw, fh, style, request.matrix, request.smooth,
-                               phaseX, phaseY);
-    }
+    int code = FillShapeSource(L, outline, request, style, {bodyX, bodyY}, {ex, ey, ew, eh},
+                               &source);
     if (code != 0) return fail(code);
   }
 
@@ -512,12 +571,7 @@ int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRast
     bodyCov.Wrap(img.alpha, pw, ph);
     DrawPolygonCoverage(bodyCov.image, planePart, PointWords(body.data()), count, aa, lineWidth);
     PaintWhereCovered(img.bitmap, bodyCov.data, bodyCov.bytesPerRow, request.colour, src, srcPpr);
-    if (transparency != 0) {
-      for (int32_t y = 0; y < ph; ++y) {
-        uint8_t* row = img.alpha->data + int64_t(y) * img.alpha->bytesPerRow;
-        ScaleBytesKernel(row, row, 255 - int32_t(transparency), pw, 1);
-      }
-    }
+    if (transparency != 0) ScaleAlphaRows(255 - int32_t(transparency), &img);
     FreeBitMap(source);
     *out = img;
     return 0;
@@ -526,19 +580,7 @@ int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRast
   DrawPolygonCoverage(bodyCov.image, planePart, PointWords(body.data()), count, aa, lineWidth);
 
   if (!needAlpha) {
-    // Plain coverage holds only 0 and 255: the body's pixels and mask bits where it is set.
-    auto* pixels = reinterpret_cast<uint32_t*>(img.bitmap->pixels);
-    const int32_t ppr = img.bitmap->bytesPerRow / 4;
-    const uint32_t pixel = ConvertPixelOrder(img.bitmap->format, request.colour & 0xFFFFFF);
-    for (int32_t y = 0; y < ph; ++y) {
-      const uint8_t* c = bodyCov.data + int64_t(y) * bodyCov.bytesPerRow;
-      uint8_t* m = img.mask->data + int64_t(y) * img.mask->bytesPerRow;
-      for (int32_t x = 0; x < pw; ++x) {
-        if (c[x] == 0) continue;
-        pixels[int64_t(y) * ppr + x] = src ? src[int64_t(y) * srcPpr + x] : pixel;
-        m[x >> 3] = uint8_t(m[x >> 3] | (0x80 >> (x & 7)));
-      }
-    }
+    PaintPlainCoverage(bodyCov, request.colour, src, srcPpr, &img);
   } else {
     Coverage edgeCov;
     qvFormLayers f{};
@@ -546,14 +588,7 @@ int RasteriseShape(qvScriptState* L, const qvShapeOutline& outline, const qvRast
     f.alpha = img.alpha;
     if (edge) {
       if (!edgeCov.Create(ew, eh)) return fail(ERR_MEM);
-      const std::vector<qvPointD> grown = OffsetOutline(outline.points.data(), count, e);
-      std::vector<qvPointI> ring = RoundOutline(grown.data(), int32_t(grown.size()));
-      for (qvPointI& p : ring) {
-        p.x += bodyX;
-        p.y += bodyY;
-      }
-      DrawPolygonCoverage(edgeCov.image, planePart, PointWords(ring.data()), int32_t(ring.size()),
-                          aa, 0);
+      DrawEdgeCoverage(outline, e, {bodyX, bodyY}, planePart, aa, &edgeCov);
       f.edge = {edgeCov.data, edgeCov.bytesPerRow, ex - px, ey - py, ew, eh};
       f.edgeColour = style.edgeColour;
     }
