@@ -668,6 +668,79 @@ int ChangeDisplayModeCore(qvScriptState* L, DisplayMode mode, int32_t width, int
   return backdropCode;
 }
 
+namespace {
+
+// The display's own BGPic filled again with its changed backfill (`before` the one it had).
+int RefillOwnBGPic(qvScriptState* L, qvDisplay* d, const qvBackfillSettings& before) {
+  if (d->backfill.textureBrush.number != before.textureBrush.number ||
+      d->backfill.textureBrush.handle != before.textureBrush.handle) {
+    FreeBitMap(d->backfill.textureCache);
+    d->backfill.textureCache = nullptr;
+  }
+  qvBGPic* own = d->bgpic;
+  int code = FillBackground(L, own->current.bitmap, own->width, own->height, &d->backfill);
+  if (code == 0) code = AllocDisplayBuffers(d, own, false);
+  return code;
+}
+
+// The display shows its new BGPic: buffers and output follow, and the picture shown before
+// (`old`'s) lets go of what the display set on it.
+int TakeNewBGPic(qvScriptState* L, qvDisplay* d, const qvDisplay* old) {
+  if (d->doubleBuffer || d->doubleBufferSuspended) FreeDoubleBuffer(d);
+  if (d->outputType != kOutputDisplay && CurrentDisplay() == d) EndSelectOutput(L, d, true);
+  int code = AllocDisplayBuffers(d, d->bgpic, true);
+  if (code != 0) return code;
+  if (CurrentDisplay() == d) SetOutputTarget(d->bgpic);
+  // The region set on the picture shown before was the display's: it does not clip that
+  // picture wherever it is drawn into later.
+  old->bgpic->clipRegion = nullptr;
+  // A button held on the picture shown before is not released on the new one.
+  ResetButtonStates(old->bgpic);
+  ResetButtonStates(d->bgpic);
+  // The picture the display made for itself goes with it.
+  if (old->ownBGPic) {
+    DeleteBGPicNode(L, {old->bgpic->header.id, old->bgpic->header.handle}, false);
+  } else if (old->bgpic->layerCopy) {
+    // A picture the script freed while it was shown was kept only for this display.
+    PurgeDetachedBGPics(L);
+  }
+  return 0;
+}
+
+// The display's size becomes its window's: the scale size while scaled, else the picture's,
+// with the border strips, scale factors and input scale that go with it.
+int ScaleToWindow(qvScriptState* L, qvDisplay* d, bool layerScaleBefore) {
+  const bool scaled = IsScaledBy(d);
+  if (d->layerScale || layerScaleBefore) {
+    // Layer scaling on, off or at another size: the picture and the layers follow.
+    int code = ApplyLayerScale(L, d);
+    if (code == 0) code = ReallocateBuffers(d);
+    if (code != 0) return code;
+  }
+  const int32_t windowWidth = scaled ? d->scaleWidth : d->bgpic->width;
+  const int32_t windowHeight = scaled ? d->scaleHeight : d->bgpic->height;
+  // A display that scales its layers fills its window: no border strips.
+  if (scaled && !d->layerScale) {
+    ComputeBorderStrips(d, windowWidth, windowHeight);
+  } else {
+    d->borderLeft = d->borderTop = d->borderRight = d->borderBottom = 0;
+  }
+  if (!d->layerScale) {
+    if (scaled) {
+      SetAutoScaleFactors(d);
+    } else {
+      d->scaleX = d->scaleY = 1.0;
+    }
+  }
+  SyncInputScale(d);
+  VideoHooks().rescale(d);
+  d->width = windowWidth;
+  d->height = windowHeight;
+  return 0;
+}
+
+}  // namespace
+
 int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& tags,
                            const qvBitMap* keepShowing) {
   // The tags go into a copy first, so that a refused one leaves the display as it was. Both
@@ -717,35 +790,12 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
   if (d->layerScale) d->layersOn = 1;
 
   if (!newBGPic && d->ownBGPic && BackfillChanged(d->backfill, old->backfill)) {
-    if (d->backfill.textureBrush.number != old->backfill.textureBrush.number ||
-        d->backfill.textureBrush.handle != old->backfill.textureBrush.handle) {
-      FreeBitMap(d->backfill.textureCache);
-      d->backfill.textureCache = nullptr;
-    }
-    qvBGPic* own = d->bgpic;
-    code = FillBackground(L, own->current.bitmap, own->width, own->height, &d->backfill);
-    if (code == 0) code = AllocDisplayBuffers(d, own, false);
+    code = RefillOwnBGPic(L, d, old->backfill);
     if (code != 0) return code;
   }
   if (newBGPic) {
-    if (d->doubleBuffer || d->doubleBufferSuspended) FreeDoubleBuffer(d);
-    if (d->outputType != kOutputDisplay && CurrentDisplay() == d) EndSelectOutput(L, d, true);
-    code = AllocDisplayBuffers(d, d->bgpic, true);
+    code = TakeNewBGPic(L, d, old);
     if (code != 0) return code;
-    if (CurrentDisplay() == d) SetOutputTarget(d->bgpic);
-    // The region set on the picture shown before was the display's: it does not clip that
-    // picture wherever it is drawn into later.
-    old->bgpic->clipRegion = nullptr;
-    // A button held on the picture shown before is not released on the new one.
-    ResetButtonStates(old->bgpic);
-    ResetButtonStates(d->bgpic);
-    // The picture the display made for itself goes with it.
-    if (old->ownBGPic) {
-      DeleteBGPicNode(L, {old->bgpic->header.id, old->bgpic->header.handle}, false);
-    } else if (old->bgpic->layerCopy) {
-      // A picture the script freed while it was shown was kept only for this display.
-      PurgeDetachedBGPics(L);
-    }
   }
   if (resize) {
     code = ReopenDisplay(L, d, d->x, d->y, pictureWidth, pictureHeight, true, d->smoothScale != 0,
@@ -754,32 +804,9 @@ int ApplyDisplayAttributes(qvScriptState* L, qvDisplay* d, const qvDisplayTags& 
   }
 
   // The window: the scale size while scaled, else the picture's size.
-  bool scaled = IsScaledBy(d);
-  if (d->layerScale || old->layerScale) {
-    // Layer scaling on, off or at another size: the picture and the layers follow.
-    code = ApplyLayerScale(L, d);
-    if (code == 0) code = ReallocateBuffers(d);
-    if (code != 0) return code;
-  }
-  int32_t windowWidth = scaled ? d->scaleWidth : d->bgpic->width;
-  int32_t windowHeight = scaled ? d->scaleHeight : d->bgpic->height;
-  // A display that scales its layers fills its window: no border strips.
-  if (scaled && !d->layerScale) {
-    ComputeBorderStrips(d, windowWidth, windowHeight);
-  } else {
-    d->borderLeft = d->borderTop = d->borderRight = d->borderBottom = 0;
-  }
-  if (!d->layerScale) {
-    if (scaled) {
-      SetAutoScaleFactors(d);
-    } else {
-      d->scaleX = d->scaleY = 1.0;
-    }
-  }
-  SyncInputScale(d);
-  VideoHooks().rescale(d);
-  d->width = windowWidth;
-  d->height = windowHeight;
+  code = ScaleToWindow(L, d, old->layerScale != 0);
+  if (code != 0) return code;
+  const int32_t windowWidth = d->width, windowHeight = d->height;
   if (newBGPic || resize) ResetTextCursor(d);
   if (!IsWindowOpen(d->window)) {
     ScaleRegionsToWindow(d);
