@@ -189,31 +189,30 @@ int UpdateLayerRender(qvScriptState* L, const qvDisplayObjectRequest& r) {
   return 0;
 }
 
-}  // namespace
+// An anim's frame: a disk anim's decoded one is freed on every way out.
+struct FrameHolder : qvAnimFramePlanes {
+  ~FrameHolder() { ReleaseAnimFramePlanes(this); }
+};
 
-int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMap** outBitmap,
-                      bool* outAllocated) {
-  if (outAllocated != nullptr) *outAllocated = false;
-  if (outBitmap != nullptr) *outBitmap = nullptr;
-  // An existing layer rendered again (by the layer system, also while no display is open).
-  if (r.flags & kShowUpdateLayer) return UpdateLayerRender(L, r);
-  qvDisplay* d = CurrentDisplay();
-  if (d == nullptr) return ERR_WRONGUSAGE;
-
-  int32_t srcX = r.srcX, srcY = r.srcY, x = r.x, y = r.y;
-  int32_t width = r.width, height = r.height;
+// What a request shows: the object's planes and size, and what goes with them.
+struct ShownObject {
+  Source source;
   int32_t objectWidth = 0, objectHeight = 0;
+  int32_t width = 0, height = 0;  // the part asked for; the whole object for most kinds
   // A text object's block lies where its layout put it against the text's origin.
   int32_t placeX = 0, placeY = 0;
-  Source source;
-  // An anim's frame: a disk anim's decoded one is freed on every way out.
-  struct FrameHolder : qvAnimFramePlanes {
-    ~FrameHolder() { ReleaseAnimFramePlanes(this); }
-  } frame;
+  FrameHolder frame;
   // A plugin's vector picture is drawn again by its plugin when it is transformed.
   qvPixelBuffer* vectorPicture = nullptr;
   // A BGPic part taken as composed with its layers.
   qvBGPic* composeFrom = nullptr;
+};
+
+// Finds the object the request names, by its kind, and what of it is shown.
+int FindShownObject(qvScriptState* L, qvDisplay* d, const qvDisplayObjectRequest& r,
+                    ShownObject* o) {
+  o->width = r.width;
+  o->height = r.height;
   switch (r.kind) {
     case kObjectBrush:
     case kObjectBrushPart: {
@@ -228,14 +227,14 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
       int code = FindBrush(L, r.id, &brush, findFlags);
       if (code != 0) return code;
       if (r.kind == kObjectBrushPart && brush->kind == kBrushVector) return ERR_BRUSHTYPE;
-      objectWidth = brush->width;
-      objectHeight = brush->height;
+      o->objectWidth = brush->width;
+      o->objectHeight = brush->height;
       if (r.kind == kObjectBrush) {
-        width = objectWidth;
-        height = objectHeight;
+        o->width = o->objectWidth;
+        o->height = o->objectHeight;
       }
-      source = {brush->bitmap, brush->mask, brush->alpha, objectWidth, objectHeight};
-      if (brush->kind == kBrushVector) vectorPicture = brush->pixelBuffer;
+      o->source = {brush->bitmap, brush->mask, brush->alpha, o->objectWidth, o->objectHeight};
+      if (brush->kind == kBrushVector) o->vectorPicture = brush->pixelBuffer;
       break;
     }
     case kObjectBGPicPart: {
@@ -246,11 +245,11 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
         int code = FindBGPic(L, r.id, &bgpic, (r.flags & kShowLayerCopy) ? kFindLayerCopies : 0);
         if (code != 0) return code;
       }
-      objectWidth = bgpic->scaledWidth;
-      objectHeight = bgpic->scaledHeight;
-      source = {bgpic->scaled.bitmap, bgpic->scaled.mask, bgpic->scaled.alpha, objectWidth,
-                objectHeight};
-      if (r.composeLayers) composeFrom = bgpic;
+      o->objectWidth = bgpic->scaledWidth;
+      o->objectHeight = bgpic->scaledHeight;
+      o->source = {bgpic->scaled.bitmap, bgpic->scaled.mask, bgpic->scaled.alpha, o->objectWidth,
+                   o->objectHeight};
+      if (r.composeLayers) o->composeFrom = bgpic;
       break;
     }
     case kObjectTextObject: {
@@ -258,20 +257,20 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
       int code = FindTextObject(L, r.id, (r.flags & kShowLayerCopy) ? kFindTextLayerCopies : 0,
                                 &object);
       if (code != 0) return code;
-      objectWidth = width = object->width;
-      objectHeight = height = object->height;
-      source = {object->bitmap, object->mask, object->alpha, objectWidth, objectHeight};
-      placeX = object->xOffset;
-      placeY = object->yOffset;
+      o->objectWidth = o->width = object->width;
+      o->objectHeight = o->height = object->height;
+      o->source = {object->bitmap, object->mask, object->alpha, o->objectWidth, o->objectHeight};
+      o->placeX = object->xOffset;
+      o->placeY = object->yOffset;
       break;
     }
     case kObjectTextOut:
     case kObjectPrint: {
       if (r.ownPixels == nullptr || r.ownPixels->bitmap == nullptr) return ERR_WRONGUSAGE;
       const qvBitMap* b = r.ownPixels->bitmap;
-      objectWidth = width = b->width;
-      objectHeight = height = b->height;
-      source = {b, r.ownPixels->mask, r.ownPixels->alpha, objectWidth, objectHeight};
+      o->objectWidth = o->width = b->width;
+      o->objectHeight = o->height = b->height;
+      o->source = {b, r.ownPixels->mask, r.ownPixels->alpha, o->objectWidth, o->objectHeight};
       break;
     }
     case kObjectAnim: {
@@ -279,16 +278,72 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
       qvAnimView anim;
       int code = FindAnimFrames(L, r.id, (r.flags & kShowLayerCopy) ? kAnimFindPending : 0, &anim);
       if (code != 0) return code;
-      code = FetchAnimFramePlanes(anim, r.frame, false, &frame);
+      code = FetchAnimFramePlanes(anim, r.frame, false, &o->frame);
       if (code != 0) return code;
-      objectWidth = width = anim.width;
-      objectHeight = height = anim.height;
-      source = {frame.bitmap, frame.mask, frame.alpha, objectWidth, objectHeight};
+      o->objectWidth = o->width = anim.width;
+      o->objectHeight = o->height = anim.height;
+      o->source = {o->frame.bitmap, o->frame.mask, o->frame.alpha, o->objectWidth, o->objectHeight};
       break;
     }
     default:
       return ERR_WRONGUSAGE;
   }
+  return 0;
+}
+
+// Filters and transparency change pixels: they work on the rectangle's own copy (`owned`,
+// made here unless the transform made it), never on the object's planes.
+int FilterShownPart(const qvLayerOptions& options, int32_t width, int32_t height,
+                    OwnedPlanes* owned, Source* source, int32_t* srcX, int32_t* srcY) {
+  const bool filtered = HasActiveFilters(options.filters);
+  if ((filtered || options.transparency != 0) && owned->bitmap == nullptr) {
+    int code = CopyBitMapRegion(source->bitmap, source->mask, source->alpha, *srcX, *srcY, width,
+                                height, false, &owned->bitmap, &owned->mask, &owned->alpha);
+    if (code != 0) return code;
+    *srcX = *srcY = 0;
+    *source = {owned->bitmap, owned->mask, owned->alpha, width, height};
+  }
+  if (filtered) {
+    // The chain the layer compositor runs, so that a layer and a blit of the same object with the
+    // same options show the same pixels.
+    int code = ApplyLayerFilters(options.filters, owned->bitmap, owned->mask, owned->alpha, width,
+                                 height);
+    if (code != 0) return code;
+  }
+  if (options.transparency != 0) {
+    // The factor goes into an alpha channel of the copy.
+    int code = ApplyTransparencyToAlpha(&owned->alpha, &owned->mask, width, height,
+                                        255 - options.transparency);
+    if (code != 0) return code;
+    FreeMaskOrAlpha(owned->mask);
+    owned->mask = nullptr;
+    *source = {owned->bitmap, nullptr, owned->alpha, width, height};
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMap** outBitmap,
+                      bool* outAllocated) {
+  if (outAllocated != nullptr) *outAllocated = false;
+  if (outBitmap != nullptr) *outBitmap = nullptr;
+  // An existing layer rendered again (by the layer system, also while no display is open).
+  if (r.flags & kShowUpdateLayer) return UpdateLayerRender(L, r);
+  qvDisplay* d = CurrentDisplay();
+  if (d == nullptr) return ERR_WRONGUSAGE;
+
+  ShownObject shown;
+  int found = FindShownObject(L, d, r, &shown);
+  if (found != 0) return found;
+  int32_t srcX = r.srcX, srcY = r.srcY, x = r.x, y = r.y;
+  int32_t width = shown.width, height = shown.height;
+  const int32_t objectWidth = shown.objectWidth, objectHeight = shown.objectHeight;
+  const int32_t placeX = shown.placeX, placeY = shown.placeY;
+  Source& source = shown.source;
+  const FrameHolder& frame = shown.frame;
+  qvPixelBuffer* const vectorPicture = shown.vectorPicture;
+  qvBGPic* const composeFrom = shown.composeFrom;
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
 
   qvTransformBlock transform;
@@ -389,32 +444,8 @@ int DisplayObjectCore(qvScriptState* L, const qvDisplayObjectRequest& r, qvBitMa
     width = tw;
     height = th;
   }
-  // Filters and transparency change pixels: they work on the rectangle's own copy, never on the
-  // object's planes.
-  const bool filtered = HasActiveFilters(options.filters);
-  if ((filtered || options.transparency != 0) && owned.bitmap == nullptr) {
-    int code = CopyBitMapRegion(source.bitmap, source.mask, source.alpha, srcX, srcY, width, height,
-                                false, &owned.bitmap, &owned.mask, &owned.alpha);
-    if (code != 0) return code;
-    srcX = srcY = 0;
-    source = {owned.bitmap, owned.mask, owned.alpha, width, height};
-  }
-  if (filtered) {
-    // The chain the layer compositor runs, so that a layer and a blit of the same object with the
-    // same options show the same pixels.
-    int code = ApplyLayerFilters(options.filters, owned.bitmap, owned.mask, owned.alpha, width,
-                                 height);
-    if (code != 0) return code;
-  }
-  if (options.transparency != 0) {
-    // The factor goes into an alpha channel of the copy.
-    int code = ApplyTransparencyToAlpha(&owned.alpha, &owned.mask, width, height,
-                                        255 - options.transparency);
-    if (code != 0) return code;
-    FreeMaskOrAlpha(owned.mask);
-    owned.mask = nullptr;
-    source = {owned.bitmap, nullptr, owned.alpha, width, height};
-  }
+  int code = FilterShownPart(options, width, height, &owned, &source, &srcX, &srcY);
+  if (code != 0) return code;
 
   if (r.flags & (kShowNoDraw | kShowLayerCopy)) return 0;
   x -= TruncateToInt(width * transform.anchorX);
