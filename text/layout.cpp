@@ -613,9 +613,8 @@ int32_t RenderTextLine(const char* text, size_t length, int32_t encoding,
       const uint8_t* a = block.alpha->data + int64_t{y} * block.alpha->bytesPerRow;
       auto* d = reinterpret_cast<uint32_t*>(block.bitmap->pixels +
                                             int64_t{y} * block.bitmap->bytesPerRow);
-      for (int32_t x = 0; x < block.width; ++x) {
-        if (a[x] != 0) d[x] = rgb;
-      }
+      // Without a branch, so that the loop goes a vector at a time.
+      for (int32_t x = 0; x < block.width; ++x) d[x] = rgb & (0u - uint32_t{a[x] != 0});
     }
     *advance = e.font.advance;
   } else {
