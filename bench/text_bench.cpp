@@ -4,7 +4,9 @@
 // beside FT_Load_Glyph + FT_Render_Glyph of the same face, pixel size and flags (roof: within
 // 1.5x); the cache-hit road of both beside memcpy of the same glyph bitmaps (within 2x), each
 // glyph as one block and each row to its place in a line; the first look-up of a face by name
-// (the scan of the font folders) beside FcFontList.
+// (the scan of the font folders) beside FcFontList. The same 10,000 glyphs put by TextOut on a
+// headless display, the outline engine's cache off or emptied before each line, beside bare
+// FreeType in the same rounds (roof: within 1.5x).
 //
 // The built-in 8-pixel font: a 40-character line put on a 640 x 480 picture the way TextOut does
 // on its fast road (measured, drawn into a block with its mask, blitted through the mask) and on
@@ -18,13 +20,21 @@
 #include <pixman.h>
 #include FT_FREETYPE_H
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "display/display.h"
+#include "display/displays.h"
+#include "display/output.h"
+#include "display/show.h"
+#include "display/text_output.h"
 #include "image/image.h"
 #include "image/mask_ops.h"
+#include "platform/window_services.h"
 #include "text/edge_draw.h"
 #include "text/font_files.h"
 #include "text/fonts.h"
@@ -117,6 +127,95 @@ void BM_BareFreeType(benchmark::State& state) {
       }
     }
   }
+  state.SetItemsProcessed(state.iterations() * kLines * 40);
+}
+
+// ---- TextOut of uncached outline glyphs beside bare FreeType ----
+
+// A headless display of 1000 x 60, current, its output the display; null when it cannot be had.
+qvDisplay* TextOutDisplay() {
+  static qvDisplay* display = [] {
+    ConfigureHeadlessScreen(qvScreenSetup{});
+    if (OpenDisplaySubsystem() != 0) return static_cast<qvDisplay*>(nullptr);
+    ResetDisplayOptionDefaults();
+    if (OpenDrawAttributes() != 0) return static_cast<qvDisplay*>(nullptr);
+    qvDisplayTags tags;
+    tags.width = 1000;
+    tags.height = 60;
+    qvObjectId id{1, nullptr};
+    qvDisplay* d = nullptr;
+    if (CreateDisplayCore(nullptr, &id, false, &tags, &d) != 0 ||
+        OpenDisplayCore(nullptr, d, true) != 0) {
+      return static_cast<qvDisplay*>(nullptr);
+    }
+    SetCurrentDisplay(d);
+    SetOutputTarget(d->bgpic);
+    return d;
+  }();
+  return display;
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Each round: the 250 lines by TextOut (anti-aliased, opaque, at a position: the fast road) with
+// DejaVu Sans 24 of the outline engine, its glyph cache off (argument 0) or emptied before each
+// line (argument 1); then the same 10,000 glyphs loaded and rendered by bare FreeType. The time
+// is TextOut's processor time; "ratio" is TextOut's over bare FreeType's, measured side by side
+// in the same rounds.
+void BM_UncachedTextOutVsBareFreeType(benchmark::State& state) {
+  static BareFace bare;
+  const bool emptied = state.range(0) != 0;
+  qvFont* font = emptied ? TheFonts().outlineCached : TheFonts().outline;
+  if (font == nullptr || bare.face == nullptr || TextOutDisplay() == nullptr) {
+    state.SkipWithError("DejaVu Sans or the display did not open");
+    return;
+  }
+  qvTextSettings* settings = GetTextSettings();
+  settings->font = font;
+  settings->style = kStyleAntialias;
+  // Brackets would open format tags: they become parentheses.
+  std::vector<std::string> lines = Lines();
+  for (std::string& line : lines) {
+    std::replace(line.begin(), line.end(), '[', '(');
+    std::replace(line.begin(), line.end(), ']', ')');
+  }
+  std::vector<qvTextOutRequest> requests(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    requests[i].x = 4;
+    requests[i].y = 10;
+    requests[i].text = lines[i];
+    requests[i].colour = 0xFFFF00;
+    requests[i].colourGiven = true;
+  }
+  double textOut = 0, freeType = 0;
+  for ([[maybe_unused]] auto _ : state) {
+    const double t0 = ThreadSeconds();
+    for (const qvTextOutRequest& r : requests) {
+      if (emptied) FlushGlyphCache(font);
+      if (TextOutput(nullptr, r, {}) != 0) {
+        state.SkipWithError("TextOut failed");
+        return;
+      }
+    }
+    const double t1 = ThreadSeconds();
+    for (const std::string& line : lines) {
+      for (char c : line) {
+        FT_UInt index = FT_Get_Char_Index(bare.face, static_cast<unsigned char>(c));
+        FT_Load_Glyph(bare.face, index, FT_LOAD_NO_AUTOHINT);
+        FT_Render_Glyph(bare.face->glyph, FT_RENDER_MODE_NORMAL);
+        benchmark::DoNotOptimize(bare.face->glyph->bitmap.buffer);
+      }
+    }
+    const double t2 = ThreadSeconds();
+    state.SetIterationTime(t1 - t0);
+    textOut += t1 - t0;
+    freeType += t2 - t1;
+  }
+  state.counters["ratio"] = freeType > 0 ? textOut / freeType : 0;
   state.SetItemsProcessed(state.iterations() * kLines * 40);
 }
 
@@ -367,6 +466,11 @@ void BM_PixmanSeparableBox(benchmark::State& state) {
 BENCHMARK(BM_OutlineUncached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SystemCacheEmptied)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFreeType)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncachedTextOutVsBareFreeType)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutlineCached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SystemCached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyGlyphs)->Unit(benchmark::kMillisecond);

@@ -12,10 +12,6 @@
 namespace qv {
 namespace {
 
-// The most columns of ink left of the pen that a line's block makes room for (a font file's
-// kerning may claim any 16-bit amount).
-constexpr int32_t kMaxInkLeft = 1 << 16;
-
 bool IsIdentity(const double m[4]) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
 
 bool IsCoordConstant(int32_t v) {
@@ -152,6 +148,15 @@ int32_t ShowBlock(qvScriptState* L, qvTextLayoutState* s, int32_t kind, bool lit
   return code;
 }
 
+// True when the text's first line holds more than carriage returns and only line breaks follow
+// it.
+bool OneLineOfText(const std::string& t) {
+  const size_t feed = t.find('\n');
+  const size_t end = feed == std::string::npos ? t.size() : feed;
+  return t.find_first_not_of('\r') < end &&
+         (feed == std::string::npos || t.find_first_not_of("\r\n", feed) == std::string::npos);
+}
+
 // The plain case drawn line by line without runs: the text has no tags, tabs or breaks to keep,
 // is opaque, in the normal style, left aligned, within any wrap width. Returns false when the
 // general layout must do it.
@@ -161,9 +166,13 @@ bool FastPathApplies(const qvTextLayoutState& s, int32_t kind, bool literal, int
       style != (kStyleNormal | kStyleAntialias))
     return false;
   if ((s.style.colour >> 24) != 0 || s.align != kCoordLeft || s.breaksKnown) return false;
-  // Anti-aliased glyphs need the alpha plane of the general road's block.
+  // The general road draws anti-aliased text as one block over all its lines (a line's block
+  // reaches a row into the next, blended there before the blit) and an output with an alpha
+  // channel takes the whole block: only a text of one line has the same block on both roads.
   const qvFont* font = s.style.font ? s.style.font : GetDefaultFont();
-  if ((style & kStyleAntialias) != 0 && font != nullptr && font->antialias != 0) return false;
+  if ((style & kStyleAntialias) != 0 && font != nullptr && font->antialias != 0 &&
+      !OneLineOfText(s.text))
+    return false;
   if (kind == kLayoutTextOut && (IsCoordConstant(s.x) || IsCoordConstant(s.y))) return false;
   const std::string& t = s.text;
   if (t.empty() || t.find('\t') != std::string::npos) return false;
@@ -181,8 +190,8 @@ bool FastPathApplies(const qvTextLayoutState& s, int32_t kind, bool literal, int
   return true;
 }
 
-// The fast path: each line in the text colour into a block with its mask, at the pen; line feeds
-// return to `lineStart` one font height down. The pen ends after the last character.
+// The fast path: each line in the text colour into a block with its mask or alpha, at the pen;
+// line feeds return to `lineStart` one font height down. The pen ends after the last character.
 int32_t RenderLines(qvScriptState* L, qvDisplay* d, qvBGPic* target, const qvTextLayoutState& s,
                     int32_t lineStart, int32_t* penX, int32_t* penY) {
   const qvFont* font = s.style.font ? s.style.font : GetDefaultFont();
@@ -194,29 +203,15 @@ int32_t RenderLines(qvScriptState* L, qvDisplay* d, qvBGPic* target, const qvTex
     std::string line = t.substr(from, feed == std::string::npos ? std::string::npos : feed - from);
     line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
     if (!line.empty()) {
-      qvTextExtent e;
-      MeasureTextRun(font, line.data(), line.size(), s.style.style, s.encoding, &e);
-      // Ink left of the pen (a first glyph kerned or bearing left of it) is in the block too, as
-      // the general road's block has it.
-      const int32_t inkLeft = std::clamp(-e.left, 0, kMaxInkLeft);
-      const int32_t width = std::max({e.advance, e.right + 1, 1}) + inkLeft;
       qvTextBlockResult block;
-      block.width = width;
-      block.height = std::max(font->height, 1);
-      block.bitmap = AllocClearedBitMap(block.width, block.height);
-      block.mask = AllocMask(block.width, block.height, true);
-      if (!block.bitmap || !block.mask) {
-        FreeTextBlock(&block);
-        return ERR_MEM;
-      }
-      RenderTextRun(font, qvTextTarget{block.bitmap, nullptr}, inkLeft, 0, line.data(), line.size(),
-                    s.style.style, s.encoding, nullptr, s.style.colour & 0xFFFFFF);
-      RenderTextRun(font, qvTextTarget{nullptr, block.mask}, inkLeft, 0, line.data(), line.size(),
-                    s.style.style, s.encoding, nullptr, kShapeMode);
-      int32_t code = BlitBlock(L, d, target, block, int64_t{*penX} - inkLeft, *penY);
+      int32_t advance = 0;
+      int32_t code = RenderTextLine(line.data(), line.size(), s.encoding, s.style, &block,
+                                    &advance);
+      if (code != 0) return code;
+      code = BlitBlock(L, d, target, block, int64_t{*penX} + block.xOffset, *penY);
       FreeTextBlock(&block);
       if (code != 0) return code;
-      *penX += e.advance;
+      *penX += advance;
     }
     if (feed == std::string::npos) break;
     *penX = lineStart;
@@ -249,6 +244,8 @@ int32_t TextOutput(qvScriptState* L, const qvTextOutRequest& request,
   }
   const qvFont* font = s.style.font ? s.style.font : GetDefaultFont();
   if (font && (s.style.style & kStyleAntialias) && !font->antialias) return ERR_ANTIALIAS;
+  // The text is measured for its road and its wrap before it is drawn.
+  qvGlyphHold hold;
   if (!d->layersOn && PlainOptions(request) &&
       FastPathApplies(s, kLayoutTextOut, false, s.marginRight)) {
     qvBGPic* target = nullptr;
@@ -275,6 +272,8 @@ int32_t PrintText(qvScriptState* L, const std::string& text, bool literal,
   s.encoding = GetDefaultEncoding();
   const qvFont* font = s.style.font ? s.style.font : GetDefaultFont();
   if (font && (s.style.style & kStyleAntialias) && !font->antialias) return ERR_ANTIALIAS;
+  // The text is measured for its road and its wrap before it is drawn.
+  qvGlyphHold hold;
   if (!d->layersOn && FastPathApplies(s, kLayoutPrint, literal, s.marginRight - s.marginLeft + 1)) {
     qvBGPic* target = nullptr;
     if (int32_t code = PrepareOutput(L, &d, &target)) return code;

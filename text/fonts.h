@@ -135,6 +135,17 @@ bool FontEngineDoesStyle(const qvFont* font, int32_t style);
 // Sets the scales of a scalable font (others stay as they are); height and baseline follow.
 void SetFontScale(qvFont* font, double xScale, double yScale);
 
+// While a glyph hold lives, the outline glyphs that the caches do not keep (the cache off, bold
+// or italic glyphs, codes of 256 and above) are kept once rendered, so that a text measured and
+// then drawn renders each glyph once. Holds nest; the outermost one frees the glyphs at its end.
+class qvGlyphHold {
+ public:
+  qvGlyphHold();
+  ~qvGlyphHold();
+  qvGlyphHold(const qvGlyphHold&) = delete;
+  qvGlyphHold& operator=(const qvGlyphHold&) = delete;
+};
+
 // Code points of a text in the encoding: 0 with `out` filled, or ERR_USERABORT when the text is
 // not to be decoded (ISO-8859-1) or is not well-formed UTF-8; the caller then takes each byte as
 // one character.

@@ -91,6 +91,9 @@ int32_t DecodeUtf8(const char* text, size_t length, int32_t encoding, std::vecto
   return 0;
 }
 
+qvGlyphHold::qvGlyphHold() { BeginOutlineGlyphHold(); }
+qvGlyphHold::~qvGlyphHold() { EndOutlineGlyphHold(); }
+
 void RenderTextRun(const qvFont* font, const qvTextTarget& target, int32_t x, int32_t y,
                    const char* text, size_t length, int32_t style, int32_t encoding,
                    const qvClipBox* clip, int64_t colour) {

@@ -578,12 +578,77 @@ int32_t RenderTextRuns(qvTextRuns* runs, int32_t align, int32_t widthLimit,
   return 0;
 }
 
+int32_t RenderTextLine(const char* text, size_t length, int32_t encoding,
+                       const qvTextSettings& style, qvTextBlockResult* out, int32_t* advance) {
+  *out = {};
+  *advance = 0;
+  const qvFont* font = FontOf(style);
+  if (!font) return ERR_MEM;
+  // The line is measured and then drawn: each glyph the caches do not keep is rendered once.
+  qvGlyphHold hold;
+  const uint32_t rgb = style.colour & 0xFFFFFF;
+  qvTextBlockResult block;
+  if ((style.style & kStyleAntialias) != 0 && font->antialias != 0) {
+    // As the general layout draws a run of one line: the block as wide as the drawn text with
+    // the ink left of the pen, one row below the line for the glyph plane's extra row, the
+    // coverage its alpha and the colour wherever the coverage is not 0.
+    qvStyledExtent e;
+    MeasureStyledText(text, length, encoding, style, &e);
+    const int32_t inkLeft = std::clamp(-e.font.left, 0, kMaxInkLeft);
+    const int64_t width = int64_t{e.drawnWidth} + inkLeft;
+    const int64_t height = int64_t{font->height} + 1;
+    if (width < 1 || height < 1 || width > INT32_MAX / 8 || height > INT32_MAX / 8) return ERR_MEM;
+    block.width = static_cast<int32_t>(width);
+    block.height = static_cast<int32_t>(height);
+    block.xOffset = -inkLeft;
+    block.bitmap = AllocClearedBitMap(block.width, block.height);
+    block.alpha = AllocAlphaChannel(block.width, block.height, true);
+    if (!block.bitmap || !block.alpha) {
+      FreeTextBlock(&block);
+      return ERR_MEM;
+    }
+    RenderTextRun(font, qvTextTarget{nullptr, block.alpha}, inkLeft, 0, text, length, style.style,
+                  encoding, nullptr, kShapeMode);
+    for (int32_t y = 0; y < block.height; ++y) {
+      const uint8_t* a = block.alpha->data + int64_t{y} * block.alpha->bytesPerRow;
+      auto* d = reinterpret_cast<uint32_t*>(block.bitmap->pixels +
+                                            int64_t{y} * block.bitmap->bytesPerRow);
+      // Without a branch, so that the loop goes a vector at a time.
+      for (int32_t x = 0; x < block.width; ++x) d[x] = rgb & (0u - uint32_t{a[x] != 0});
+    }
+    *advance = e.font.advance;
+  } else {
+    qvTextExtent e;
+    MeasureTextRun(font, text, length, style.style, encoding, &e);
+    const int32_t inkLeft = std::clamp(-e.left, 0, kMaxInkLeft);
+    block.width = std::max({e.advance, e.right + 1, 1}) + inkLeft;
+    block.height = std::max(font->height, 1);
+    block.xOffset = -inkLeft;
+    block.bitmap = AllocClearedBitMap(block.width, block.height);
+    block.mask = AllocMask(block.width, block.height, true);
+    if (!block.bitmap || !block.mask) {
+      FreeTextBlock(&block);
+      return ERR_MEM;
+    }
+    RenderTextRun(font, qvTextTarget{block.bitmap, nullptr}, inkLeft, 0, text, length, style.style,
+                  encoding, nullptr, rgb);
+    RenderTextRun(font, qvTextTarget{nullptr, block.mask}, inkLeft, 0, text, length, style.style,
+                  encoding, nullptr, kShapeMode);
+    *advance = e.advance;
+  }
+  *out = block;
+  return 0;
+}
+
 int32_t LayoutTextBlock(qvTextLayoutState* state, int32_t kind, bool literal,
                         const qvConstantLookup& lookup, qvTextBlockResult* out) {
   *out = {};
   const qvFont* font = FontOf(state->style);
   if (!font) return ERR_MEM;
   if ((state->style.style & kStyleAntialias) && !font->antialias) return ERR_ANTIALIAS;
+  // The runs are measured as they are built and drawn afterwards: each glyph the caches do not
+  // keep is rendered once.
+  qvGlyphHold hold;
   qvTextRuns runs;
   // An empty text is one blank: a line of the font's height.
   std::string saved;

@@ -103,6 +103,15 @@ void FreeTextBlock(qvTextBlockResult* block);
 // block's width. Returns 0 or ERR_MEM (nothing stored).
 int32_t RenderTextRuns(qvTextRuns* runs, int32_t align, int32_t widthLimit, qvTextBlockResult* out);
 
+// One line of plain text (style NORMAL, ANTIALIAS or both; no tags, tabs or line feeds) as a
+// block drawn in the style's colour (its transparency not used), the fast road's picture of it:
+// with a 1-bit mask one font height high, or, anti-aliased, with the alpha plane of its coverage
+// and the rows and columns the general layout's block of that line has, so that both roads
+// show the same pixels. xOffset is the block's left against the pen (ink left of it is in the
+// block); *advance the pen's step. Returns 0 or ERR_MEM (nothing stored).
+int32_t RenderTextLine(const char* text, size_t length, int32_t encoding,
+                       const qvTextSettings& style, qvTextBlockResult* out, int32_t* advance);
+
 // The whole layout of a text as a block (the general path): ERR_ANTIALIAS for the anti-aliased
 // style on a font that cannot draw it, an empty text laid out as one blank, a text without runs
 // as a 1 x font-height block. For a print the state's cursor moves to the end of the text.

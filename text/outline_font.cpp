@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/errors.h"
@@ -88,6 +89,9 @@ struct qvOutlineFont {
     bool filled = false;
   };
   Slot cache[2][kCacheCodes];  // [0] mono, [1] anti-aliased
+  // The glyphs the caches do not keep, rendered while a glyph hold lives: by code and the
+  // style bits that change a rendering (see HeldKey). Emptied when the last hold ends.
+  std::unordered_map<uint64_t, Slot> held;
   // The rows above and below the baseline that every anti-aliased glyph with a Hit stays within,
   // so that a line whose band lies inside the clip needs no test of each glyph's rows.
   int32_t hitTop = 0;
@@ -143,11 +147,24 @@ void CloseFontStream(FT_Stream) {
   // The file is the record's: closed with it.
 }
 
+// The glyph holds: how deep they nest and the fonts that keep glyphs for them.
+int gHoldDepth = 0;
+std::vector<qvOutlineFont*> gHoldingFonts;
+uint64_t gGlyphRenders = 0;
+
+void DropHeldGlyphs(qvOutlineFont* r) {
+  if (r->held.empty()) return;
+  r->held.clear();
+  gHoldingFonts.erase(std::remove(gHoldingFonts.begin(), gHoldingFonts.end(), r),
+                      gHoldingFonts.end());
+}
+
 void FreeGlyphSlots(qvOutlineFont* r) {
   for (auto& mode : r->cache) {
     for (auto& slot : mode) slot = {};
   }
   r->hitTop = r->hitBelow = 0;
+  DropHeldGlyphs(r);
 }
 
 void FreeOutlineFontData(qvOutlineFont* r) {
@@ -251,7 +268,8 @@ bool FillSlot(qvOutlineFont* r, qvOutlineFont::Slot* slot, FT_GlyphSlot g, bool 
   slot->hit = {};
   // A Hit's padded rows reach at most 15 bytes past the glyph's width (the line loop counts on
   // it); an empty glyph has one (it draws nothing and steps the pen).
-  if (antialias && b.width <= UINT8_MAX && b.rows <= UINT8_MAX && pitch <= b.width + 15 &&
+  if (antialias && slot >= &r->cache[1][0] && slot < &r->cache[1][kCacheCodes] &&
+      b.width <= UINT8_MAX && b.rows <= UINT8_MAX && pitch <= b.width + 15 &&
       pitch / 16 <= UINT8_MAX && slot->left >= INT16_MIN && slot->left <= INT16_MAX &&
       slot->top >= INT16_MIN && slot->top <= INT16_MAX) {
     slot->hit.rows = slot->rows.get();
@@ -271,6 +289,14 @@ bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt inde
   const bool cacheable = r->cacheFlag != 0 && (style & (kStyleBold | kStyleItalic)) == 0 &&
                          code < static_cast<uint32_t>(kCacheCodes);
   qvOutlineFont::Slot* slot = cacheable ? &r->cache[antialias ? 1 : 0][code] : nullptr;
+  if (slot == nullptr && gHoldDepth > 0) {
+    // Kept for the hold: the text's measuring and drawing share one rendering.
+    const uint64_t key = uint64_t{code} << 3 |
+                         static_cast<uint64_t>(style & (kStyleBold | kStyleItalic)) |
+                         (antialias ? 1u : 0u);
+    if (r->held.empty()) gHoldingFonts.push_back(r);
+    slot = &r->held[key];
+  }
   // A cached glyph is handed out as its slot keeps it: rows padded to whole words.
   auto fromSlot = [out, slot] {
     out->left = slot->left;
@@ -286,6 +312,7 @@ bool GetCachedGlyph(int32_t style, qvOutlineFont* r, uint32_t code, FT_UInt inde
   if (FT_Load_Glyph(r->face, index, kLoadNoAutohint) != 0) return false;
   if (style & kStyleBold) FT_GlyphSlot_Embolden(g);
   if (style & kStyleItalic) FT_GlyphSlot_Oblique(g);
+  ++gGlyphRenders;
   if (FT_Render_Glyph(g, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
     return false;
   if (slot != nullptr && g->format == FT_GLYPH_FORMAT_BITMAP && FillSlot(r, slot, g, antialias)) {
@@ -530,6 +557,16 @@ bool GetOutlineFaceBytes(qvFont* font, const void** data, size_t* size) {
   *size = r->faceBytes.size();
   return !r->faceBytes.empty();
 }
+
+void BeginOutlineGlyphHold() { ++gHoldDepth; }
+
+void EndOutlineGlyphHold() {
+  if (gHoldDepth == 0 || --gHoldDepth > 0) return;
+  for (qvOutlineFont* r : gHoldingFonts) r->held.clear();
+  gHoldingFonts.clear();
+}
+
+uint64_t OutlineGlyphRenders() { return gGlyphRenders; }
 
 void CloseOutlineFont(qvFont* font) {
   if (font == nullptr) return;

@@ -39,6 +39,12 @@ void RenderOutlineText(const qvFont* font, const qvTextTarget& target, int32_t x
 // The advance and the ink box (right and bottom exclusive); a space widens only the advance.
 void MeasureOutlineText(const qvFont* font, const uint32_t* codes, size_t count, int32_t style,
                         qvTextExtent* extent);
+// A glyph hold of the outline engine (see qvGlyphHold): holds nest, the outermost end frees the
+// glyphs kept for them.
+void BeginOutlineGlyphHold();
+void EndOutlineGlyphHold();
+// The glyphs FreeType has rendered for drawing and measuring text since the program started.
+uint64_t OutlineGlyphRenders();
 // The scale of the glyphs (the caches emptied); the baseline follows the font's height.
 void SetOutlineTransform(qvFont* font, double xScale, double yScale);
 void FlushOutlineGlyphs(qvFont* font);

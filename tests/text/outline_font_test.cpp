@@ -329,6 +329,67 @@ TEST_F(OutlineFonts, StylesAndCacheAgree) {
   EXPECT_EQ(Advance(sans, "mmmm"), plain);
 }
 
+// A glyph hold keeps what the caches do not (the cache off, bold glyphs, codes of 256 and above)
+// from measuring to drawing, and no longer: a glyph is rendered once while it lives, again after
+// it ends, and afresh after a scale changes the glyphs under it.
+TEST_F(OutlineFonts, AGlyphHoldRendersEachGlyphOnce) {
+  qvFont* uncached = nullptr;
+  ASSERT_EQ(ResolveFontName(":::default_sans", 20, kFontEngineInbuilt, 0, false, &uncached), 0);
+  qvFont* cached = Open(":::default_serif", 20);
+  ASSERT_NE(cached, nullptr);
+  struct Case {
+    const char* what;
+    qvFont* font;
+    const char* text;
+    int32_t style;
+    int32_t encoding;
+    uint64_t distinct;
+  };
+  const Case cases[] = {
+      {"cache off, plain", uncached, "abcab", kStyleNormal, kEncodingIso8859_1, 3},
+      {"cache off, anti-aliased", uncached, "abcab", kStyleAntialias, kEncodingIso8859_1, 3},
+      {"cached font, bold", cached, "xyzzy", kStyleBold, kEncodingIso8859_1, 3},
+      {"cached font, codes above 255", cached, "\xC4\x80\xC4\x81\xC4\x80", kStyleAntialias,
+       kEncodingUtf8, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t length = std::strlen(c.text);
+    qvPlane* plane = AllocAlphaChannel(400, 40, true);
+    ASSERT_NE(plane, nullptr);
+    uint64_t before = OutlineGlyphRenders();
+    {
+      qvGlyphHold hold;
+      qvTextExtent e;
+      MeasureTextRun(c.font, c.text, length, c.style, c.encoding, &e);
+      {
+        qvGlyphHold inner;  // a nested hold frees nothing at its end
+      }
+      RenderTextRun(c.font, qvTextTarget{nullptr, plane}, 0, 0, c.text, length, c.style, c.encoding,
+                    nullptr, kShapeMode);
+    }
+    EXPECT_EQ(OutlineGlyphRenders() - before, c.distinct);
+    // Held no more: measured again, rendered again (each occurrence, without a hold).
+    before = OutlineGlyphRenders();
+    qvTextExtent e;
+    MeasureTextRun(c.font, c.text, length, c.style, c.encoding, &e);
+    EXPECT_EQ(OutlineGlyphRenders() - before, c.encoding == kEncodingUtf8 ? 3u : length);
+    FreeMaskOrAlpha(plane);
+  }
+  // A scale within the hold: the glyphs at the new scale, not the held ones.
+  qvGlyphHold hold;
+  const int32_t plain = Advance(uncached, "mmmm");
+  SetFontScale(uncached, 2.0, 1.0);
+  EXPECT_GE(Advance(uncached, "mmmm"), plain * 2 - 4);
+  SetFontScale(uncached, 1.0, 1.0);
+  EXPECT_EQ(Advance(uncached, "mmmm"), plain);
+  // A font closed while the hold lives leaves nothing for the hold's end to free.
+  qvFont* own = nullptr;
+  ASSERT_EQ(OpenFontCore("Bitstream Vera Sans Mono", 20, kFontEngineInbuilt, 0, false, &own), 0);
+  EXPECT_GT(Advance(own, "abc"), 0);
+  ReleaseFont(own);
+}
+
 // A face read through the stream over the player's files: a ".ttf" path, and a stretch inside a
 // container (as linked files are), whose reads start at the stretch.
 TEST_F(OutlineFonts, FacesFromFilesAndStretches) {
