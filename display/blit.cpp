@@ -111,6 +111,69 @@ bool ClipBltRect(const qvClipRegion* clip, int32_t* srcX, int32_t* srcY, int32_t
   return true;
 }
 
+namespace {
+
+// One rectangle written by SafeBlt once its road is settled: into the destination (and the
+// scaled display's twin) and into the output's own mask and alpha planes.
+struct BltWrite {
+  const qvDisplay* d;
+  const qvBitMap* src;
+  int32_t sx, sy;
+  qvBitMap* dst;
+  qvBitMap* twin;
+  int32_t dx, dy, width, height;
+  qvPlane* outMask = nullptr;
+  qvPlane* outAlpha = nullptr;
+  int32_t maskMode = 0;
+  bool intensity = false;
+  uint8_t alphaValue = 255;
+};
+
+void WriteThroughMask(const BltWrite& w, const qvPlane* mask) {
+  if (w.dst != nullptr) {
+    BltMaskBitMap(w.src, w.sx, w.sy, w.dst, w.dx, w.dy, w.width, w.height, mask);
+    if (w.twin != nullptr) {
+      BltMaskBitMap(w.src, w.sx, w.sy, w.twin, w.dx, w.dy, w.width, w.height, mask);
+    }
+  }
+  if (w.outMask != nullptr) {
+    BltPlane(mask, w.sx, w.sy, w.outMask, w.dx, w.dy, w.width, w.height, w.maskMode);
+  }
+  if (w.outAlpha != nullptr) {
+    TemplateToBytesKernel({mask->data, w.sx, w.sy, mask->bytesPerRow, w.outAlpha->data, w.dx, w.dy,
+                           w.outAlpha->bytesPerRow, w.width, w.height, w.alphaValue});
+  }
+}
+
+void WriteThroughAlpha(const BltWrite& w, const qvPlane* alpha) {
+  if (w.dst != nullptr) {
+    if (w.d != nullptr && w.d->outAlpha != nullptr) {
+      // An output with an alpha channel takes the pixels unblended: the alpha goes with them.
+      if (gCopyAlpha) {
+        BltAlphaBitMap(w.src, w.sx, w.sy, w.dst, w.dx, w.dy, w.width, w.height, alpha, true);
+      } else {
+        BltBitMap(w.src, w.sx, w.sy, w.dst, w.dx, w.dy, w.width, w.height);
+      }
+    } else {
+      BltAlphaBitMap(w.src, w.sx, w.sy, w.dst, w.dx, w.dy, w.width, w.height, alpha);
+      if (w.twin != nullptr) {
+        BltAlphaBitMap(w.src, w.sx, w.sy, w.twin, w.dx, w.dy, w.width, w.height, alpha);
+      }
+    }
+  }
+  if (w.outMask != nullptr) {
+    AlphaToMaskKernel(alpha->data, w.outMask->data, alpha->bytesPerRow, w.outMask->bytesPerRow,
+                      w.maskMode, {w.sx, w.sy, w.dx, w.dy, w.width, w.height});
+  }
+  if (w.outAlpha != nullptr) {
+    int32_t mode = w.intensity ? 6 : (gCopyAlpha ? 1 : 0);
+    CopyAlphaRect(alpha, w.sx, w.sy, w.outAlpha, w.dx, w.dy, w.width, w.height, mode,
+                  gAlphaIntensity);
+  }
+}
+
+}  // namespace
+
 int SafeBlt(qvScriptState* L, const qvBitMap* src, int32_t sx, int32_t sy, qvBitMap* dst,
             int32_t dx, int32_t dy, int32_t width, int32_t height, int32_t srcWidth,
             int32_t srcHeight, int32_t dstWidth, int32_t dstHeight, int32_t flags,
@@ -217,46 +280,19 @@ int SafeBlt(qvScriptState* L, const qvBitMap* src, int32_t sx, int32_t sy, qvBit
   // A scaled display keeps both of its pictures current, so that a refresh only stretches.
   qvBitMap* twin = scaled && dst != nullptr && dst == d->displayBitmap ? d->windowBitmap : nullptr;
 
-  qvPlane* outMask = d != nullptr && !(flags & kBltKeepPlanes) ? d->outMask : nullptr;
-  qvPlane* outAlpha = d != nullptr && !(flags & kBltKeepPlanes) ? d->outAlpha : nullptr;
-  if (outMask != nullptr && !PlaneHolds(outMask, dx, dy, width, height)) outMask = nullptr;
-  if (outAlpha != nullptr && !PlaneHolds(outAlpha, dx, dy, width, height)) outAlpha = nullptr;
-  int32_t maskMode = dst != nullptr ? 2 : gMaskMode;
-  bool intensity = gAlphaIntensity != -1 && dst == nullptr;
-  uint8_t alphaValue = static_cast<uint8_t>(intensity ? gAlphaIntensity : 255);
+  BltWrite w{d, src, sx, sy, dst, twin, dx, dy, width, height};
+  w.outMask = d != nullptr && !(flags & kBltKeepPlanes) ? d->outMask : nullptr;
+  w.outAlpha = d != nullptr && !(flags & kBltKeepPlanes) ? d->outAlpha : nullptr;
+  if (w.outMask != nullptr && !PlaneHolds(w.outMask, dx, dy, width, height)) w.outMask = nullptr;
+  if (w.outAlpha != nullptr && !PlaneHolds(w.outAlpha, dx, dy, width, height)) w.outAlpha = nullptr;
+  w.maskMode = dst != nullptr ? 2 : gMaskMode;
+  w.intensity = gAlphaIntensity != -1 && dst == nullptr;
+  w.alphaValue = static_cast<uint8_t>(w.intensity ? gAlphaIntensity : 255);
 
   if (mask != nullptr) {
-    if (dst != nullptr) {
-      BltMaskBitMap(src, sx, sy, dst, dx, dy, width, height, mask);
-      if (twin != nullptr) BltMaskBitMap(src, sx, sy, twin, dx, dy, width, height, mask);
-    }
-    if (outMask != nullptr) BltPlane(mask, sx, sy, outMask, dx, dy, width, height, maskMode);
-    if (outAlpha != nullptr) {
-      TemplateToBytesKernel({mask->data, sx, sy, mask->bytesPerRow, outAlpha->data, dx, dy,
-                             outAlpha->bytesPerRow, width, height, alphaValue});
-    }
+    WriteThroughMask(w, mask);
   } else if (alpha != nullptr) {
-    if (dst != nullptr) {
-      if (d != nullptr && d->outAlpha != nullptr) {
-        // An output with an alpha channel takes the pixels unblended: the alpha goes with them.
-        if (gCopyAlpha) {
-          BltAlphaBitMap(src, sx, sy, dst, dx, dy, width, height, alpha, true);
-        } else {
-          BltBitMap(src, sx, sy, dst, dx, dy, width, height);
-        }
-      } else {
-        BltAlphaBitMap(src, sx, sy, dst, dx, dy, width, height, alpha);
-        if (twin != nullptr) BltAlphaBitMap(src, sx, sy, twin, dx, dy, width, height, alpha);
-      }
-    }
-    if (outMask != nullptr) {
-      AlphaToMaskKernel(alpha->data, outMask->data, alpha->bytesPerRow, outMask->bytesPerRow,
-                        maskMode, {sx, sy, dx, dy, width, height});
-    }
-    if (outAlpha != nullptr) {
-      int32_t mode = intensity ? 6 : (gCopyAlpha ? 1 : 0);
-      CopyAlphaRect(alpha, sx, sy, outAlpha, dx, dy, width, height, mode, gAlphaIntensity);
-    }
+    WriteThroughAlpha(w, alpha);
   } else {
     if (dst != nullptr) {
       BltBitMap(src, sx, sy, dst, dx, dy, width, height);
@@ -267,9 +303,10 @@ int SafeBlt(qvScriptState* L, const qvBitMap* src, int32_t sx, int32_t sy, qvBit
       int32_t refreshFlags = scaled && own && !(flags & kBltKeepPlanes) ? kRefreshStretch : 0;
       RefreshDisplayRect(src, sx, sy, d, dx, dy, width, height, refreshFlags);
     }
-    if (outMask != nullptr) FillPlaneRect(outMask, dx, dy, width, height, maskMode);
-    if (outAlpha != nullptr) {
-      FillBytesRectKernel(outAlpha->data, dx, dy, width, height, outAlpha->bytesPerRow, alphaValue);
+    if (w.outMask != nullptr) FillPlaneRect(w.outMask, dx, dy, width, height, w.maskMode);
+    if (w.outAlpha != nullptr) {
+      FillBytesRectKernel(w.outAlpha->data, dx, dy, width, height, w.outAlpha->bytesPerRow,
+                          w.alphaValue);
     }
   }
 
