@@ -711,9 +711,29 @@ void SigintTable(const std::string& dir) {
       best, worst);
 }
 
+// Writes one program as DIR/program.qva and DIR/program.py (the same algorithm for python3) for
+// runs of one's own, as bench/kernel_time.sh makes.
+int WriteProgram(const std::string& name, const std::string& dir) {
+  for (const Case& c : kCases) {
+    if (name != c.name) continue;
+    qvasm::Result applet = qvasm::AssembleApplet(AppletText(c));
+    if (applet.ok() && WriteFile(dir + "/program.qva", applet.bytes) &&
+        WriteFile(dir + "/program.py", PythonText(c, false, false))) {
+      return 0;
+    }
+    std::fprintf(stderr, "cannot write %s to %s\n", c.name, dir.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "no program named \"%s\"; the programs:\n", name.c_str());
+  for (const Case& c : kCases) std::fprintf(stderr, "  %s\n", c.name);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  //   vm_bench --write-program NAME DIR   writes one program and its CPython twin, runs nothing
+  if (argc == 4 && std::string(argv[1]) == "--write-program") return WriteProgram(argv[2], argv[3]);
   PlayerSurroundings surroundings;
   for (const Case& c : kCases) {
     benchmark::RegisterBenchmark(c.name, RunOurs, &c, false)
