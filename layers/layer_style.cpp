@@ -195,6 +195,101 @@ int PrepareVectorPath(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, P
   return 0;
 }
 
+// A brush's or BGPic's size and the part of it shown; a whole brush given as a part is shown as
+// the brush, a part of one as a brush part (`type`).
+int SizePictureObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, int32_t* type,
+                      int32_t* width, int32_t* height) {
+  // A brush family's kind changes freely between whole brush and part; another kind needs
+  // the object.
+  bool sameFamily = IsPictureKind(*type) ? IsPictureKind(layer->kind) : layer->kind == *type;
+  if (s->type != layer->kind && !sameFamily && !s->idGiven) return ERR_MISSINGPARAMTR;
+  int32_t objectWidth = 0, objectHeight = 0;
+  if (*type == kObjectBGPicPart) {
+    qvBGPic* bgpic = nullptr;
+    if (s->id.number == -1 && s->id.handle == nullptr) {
+      const qvDisplay* d = CurrentDisplay();
+      bgpic = d != nullptr ? d->bgpic : nullptr;
+      if (bgpic == nullptr) return ERR_WRONGUSAGE;
+    } else {
+      int code = FindBGPic(L, s->id, &bgpic, s->idGiven ? 0 : kFindLayerCopies);
+      if (code != 0) return code;
+    }
+    objectWidth = bgpic->width;
+    objectHeight = bgpic->height;
+  } else {
+    qvBrush* brush = nullptr;
+    int code = FindBrush(L, s->id, &brush, s->idGiven ? 0 : kFindLayerCopies);
+    if (code != 0) return code;
+    objectWidth = brush->width;
+    objectHeight = brush->height;
+  }
+  if (!s->partGiven && (s->idGiven || s->type != layer->kind)) {
+    // A new object is shown whole unless a part is given.
+    if (*type != kObjectBGPicPart) {
+      s->partX = s->partY = 0;
+      s->partWidth = s->partHeight = 0;
+    }
+  }
+  if (s->partX < 0 || s->partY < 0 || s->partWidth < 0 || s->partHeight < 0 ||
+      s->partX >= objectWidth || s->partY >= objectHeight) {
+    return ERR_COORDSRANGE;
+  }
+  *width = s->partWidth > 0 ? s->partWidth : objectWidth - s->partX;
+  *height = s->partHeight > 0 ? s->partHeight : objectHeight - s->partY;
+  if (int64_t{s->partX} + *width > objectWidth || int64_t{s->partY} + *height > objectHeight) {
+    return ERR_COORDSRANGE;
+  }
+  if (IsPictureKind(*type)) {
+    bool whole = s->partX == 0 && s->partY == 0 && *width == objectWidth && *height == objectHeight;
+    *type = whole && !s->partGiven && *type == kObjectBrush ? kObjectBrush
+            : whole && *type == kObjectBrush                ? kObjectBrush
+                                                            : kObjectBrushPart;
+  }
+  return 0;
+}
+
+// A shape layer's new state from its style; a line's ends keep their place against a moved
+// position unless given. ERR_MEM when the polygon's vertices cannot be kept.
+int FillShapeLayerState(const qvLayer* layer, const qvLayerStyle* s, int32_t type,
+                        qvShapeLayerState* sh) {
+  sh->colour = s->colour;
+  sh->style = s->drawStyle;
+  std::copy(s->corners, s->corners + 4, sh->corners);
+  sh->radiusA = s->radiusA;
+  sh->radiusB = s->radiusB;
+  sh->startAngle = s->startAngle;
+  sh->endAngle = s->endAngle;
+  sh->clockwise = s->clockwise;
+  sh->thickness = s->thickness;
+  if (type == kObjectLine) {
+    // A line stands where its ends are: its position is their box's corner.
+    if (s->lineGiven || s->type != layer->kind) {
+      sh->x1 = s->x1;
+      sh->y1 = s->y1;
+      sh->x2 = s->x2;
+      sh->y2 = s->y2;
+    } else {
+      // The ends keep their place against the position.
+      const auto* old = static_cast<const qvShapeLayerState*>(layer->base);
+      int64_t dx = int64_t{sh->x} - old->x, dy = int64_t{sh->y} - old->y;
+      sh->x1 = SaturateToInt32(s->x1 + dx);
+      sh->y1 = SaturateToInt32(s->y1 + dy);
+      sh->x2 = SaturateToInt32(s->x2 + dx);
+      sh->y2 = SaturateToInt32(s->y2 + dy);
+    }
+    sh->x = std::min(sh->x1, sh->x2);
+    sh->y = std::min(sh->y1, sh->y2);
+  }
+  if (type == kObjectPolygon) {
+    size_t n = s->vertices.size();
+    sh->vertices = static_cast<double*>(std::malloc(n * sizeof(double)));
+    if (sh->vertices == nullptr) return ERR_MEM;
+    std::copy(s->vertices.begin(), s->vertices.end(), sh->vertices);
+    sh->vertexCount = static_cast<int32_t>(n / 2);
+  }
+  return 0;
+}
+
 // The object's size and checks: the brush, the BGPic, the shape's box.
 int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepared* out) {
   const bool newKind = s->type != layer->kind;
@@ -208,53 +303,8 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
     case kObjectBrush:
     case kObjectBrushPart:
     case kObjectBGPicPart: {
-      // A brush family's kind changes freely between whole brush and part; another kind needs
-      // the object.
-      bool sameFamily = IsPictureKind(type) ? IsPictureKind(layer->kind) : layer->kind == type;
-      if (newKind && !sameFamily && !s->idGiven) return ERR_MISSINGPARAMTR;
-      int32_t objectWidth = 0, objectHeight = 0;
-      if (type == kObjectBGPicPart) {
-        qvBGPic* bgpic = nullptr;
-        if (s->id.number == -1 && s->id.handle == nullptr) {
-          const qvDisplay* d = CurrentDisplay();
-          bgpic = d != nullptr ? d->bgpic : nullptr;
-          if (bgpic == nullptr) return ERR_WRONGUSAGE;
-        } else {
-          int code = FindBGPic(L, s->id, &bgpic, s->idGiven ? 0 : kFindLayerCopies);
-          if (code != 0) return code;
-        }
-        objectWidth = bgpic->width;
-        objectHeight = bgpic->height;
-      } else {
-        qvBrush* brush = nullptr;
-        int code = FindBrush(L, s->id, &brush, s->idGiven ? 0 : kFindLayerCopies);
-        if (code != 0) return code;
-        objectWidth = brush->width;
-        objectHeight = brush->height;
-      }
-      if (!s->partGiven && (s->idGiven || newKind)) {
-        // A new object is shown whole unless a part is given.
-        if (type != kObjectBGPicPart) {
-          s->partX = s->partY = 0;
-          s->partWidth = s->partHeight = 0;
-        }
-      }
-      if (s->partX < 0 || s->partY < 0 || s->partWidth < 0 || s->partHeight < 0 ||
-          s->partX >= objectWidth || s->partY >= objectHeight) {
-        return ERR_COORDSRANGE;
-      }
-      width = s->partWidth > 0 ? s->partWidth : objectWidth - s->partX;
-      height = s->partHeight > 0 ? s->partHeight : objectHeight - s->partY;
-      if (int64_t{s->partX} + width > objectWidth || int64_t{s->partY} + height > objectHeight) {
-        return ERR_COORDSRANGE;
-      }
-      if (IsPictureKind(type)) {
-        bool whole = s->partX == 0 && s->partY == 0 && width == objectWidth &&
-                     height == objectHeight;
-        type = whole && !s->partGiven && type == kObjectBrush ? kObjectBrush
-               : whole && type == kObjectBrush                ? kObjectBrush
-                                                              : kObjectBrushPart;
-      }
+      int code = SizePictureObject(L, layer, s, &type, &width, &height);
+      if (code != 0) return code;
       break;
     }
     case kObjectBox:
@@ -375,44 +425,9 @@ int PrepareObject(qvScriptState* L, const qvLayer* layer, qvLayerStyle* s, Prepa
       return code;
     }
   } else if (IsShapeLayerKind(type)) {
-    auto* sh = static_cast<qvShapeLayerState*>(state);
-    sh->colour = s->colour;
-    sh->style = s->drawStyle;
-    std::copy(s->corners, s->corners + 4, sh->corners);
-    sh->radiusA = s->radiusA;
-    sh->radiusB = s->radiusB;
-    sh->startAngle = s->startAngle;
-    sh->endAngle = s->endAngle;
-    sh->clockwise = s->clockwise;
-    sh->thickness = s->thickness;
-    if (type == kObjectLine) {
-      // A line stands where its ends are: its position is their box's corner.
-      if (s->lineGiven || newKind) {
-        sh->x1 = s->x1;
-        sh->y1 = s->y1;
-        sh->x2 = s->x2;
-        sh->y2 = s->y2;
-      } else {
-        // The ends keep their place against the position.
-        const auto* old = static_cast<const qvShapeLayerState*>(layer->base);
-        int64_t dx = int64_t{state->x} - old->x, dy = int64_t{state->y} - old->y;
-        sh->x1 = SaturateToInt32(s->x1 + dx);
-        sh->y1 = SaturateToInt32(s->y1 + dy);
-        sh->x2 = SaturateToInt32(s->x2 + dx);
-        sh->y2 = SaturateToInt32(s->y2 + dy);
-      }
-      state->x = std::min(sh->x1, sh->x2);
-      state->y = std::min(sh->y1, sh->y2);
-    }
-    if (type == kObjectPolygon) {
-      size_t n = s->vertices.size();
-      sh->vertices = static_cast<double*>(std::malloc(n * sizeof(double)));
-      if (sh->vertices == nullptr) {
-        std::free(state);
-        return ERR_MEM;
-      }
-      std::copy(s->vertices.begin(), s->vertices.end(), sh->vertices);
-      sh->vertexCount = static_cast<int32_t>(n / 2);
+    if (FillShapeLayerState(layer, s, type, static_cast<qvShapeLayerState*>(state)) != 0) {
+      std::free(state);
+      return ERR_MEM;
     }
   }
   out->state = state;
