@@ -740,12 +740,9 @@ void PushFilters(qvScriptState* L, const qvFilterSlot* slots) {
   }
 }
 
-void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer) {
+// The keys of the layer's object: its id and part, frame, or text layout.
+void PushObjectKeys(qvScriptState* L, const qvLayer* layer) {
   const qvLayerState* base = layer->base;
-  // Room for the most keys a kind gives (a box with its own corners and a shadow gives 49): the
-  // table is made once rather than grown six times.
-  VmNewTableSized(L, 64);
-  SetFieldInt(L, "type", layer->kind);
   switch (layer->kind) {
     case kObjectBrush:
     case kObjectBrushPart:
@@ -786,6 +783,11 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
     default:
       break;
   }
+}
+
+// A shape's or vector path's colour, a path's stroke and the fill form of both.
+void PushFormKeys(qvScriptState* L, const qvLayer* layer) {
+  const qvLayerState* base = layer->base;
   const qvDrawStyle* form = nullptr;
   if (IsShapeLayerKind(layer->kind)) {
     const auto* sh = static_cast<const qvShapeLayerState*>(base);
@@ -823,6 +825,11 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
       SetFieldInt(L, "texturey", d.textureY);
     }
   }
+}
+
+// A shape's own geometry keys, by its kind.
+void PushShapeKeys(qvScriptState* L, const qvLayer* layer) {
+  const qvLayerState* base = layer->base;
   if (IsShapeLayerKind(layer->kind)) {
     const auto* sh = static_cast<const qvShapeLayerState*>(base);
     switch (layer->kind) {
@@ -873,6 +880,11 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
         break;
     }
   }
+}
+
+// Position, size, rotation, scales, anchor and matrix.
+void PushPlacementKeys(qvScriptState* L, const qvLayer* layer) {
+  const qvLayerState* base = layer->base;
   const qvTransformBlock& tr = layer->transform;
   SetFieldInt(L, "x", base->x);
   SetFieldInt(L, "y", base->y);
@@ -893,6 +905,11 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
     VmRawSetI(L, -2, i);
   }
   VmSetTable(L, -3);
+}
+
+// Transparency, tint, visibility, clip region, shadow, border and filters.
+void PushLookKeys(qvScriptState* L, const qvLayer* layer) {
+  const qvLayerState* base = layer->base;
   SetFieldInt(L, "transparency", layer->transparency);
   const qvFilterSlot& tint = layer->filters[kFilterTint];
   SetFieldInt(L, "tint", tint.on ? tint.ints[1] : 0);
@@ -921,6 +938,18 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
   VmPushString(L, "filters");
   PushFilters(L, layer->filters);
   VmSetTable(L, -3);
+}
+
+void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer) {
+  // Room for the most keys a kind gives (a box with its own corners and a shadow gives 49): the
+  // table is made once rather than grown six times.
+  VmNewTableSized(L, 64);
+  SetFieldInt(L, "type", layer->kind);
+  PushObjectKeys(L, layer);
+  PushFormKeys(L, layer);
+  PushShapeKeys(L, layer);
+  PushPlacementKeys(L, layer);
+  PushLookKeys(L, layer);
   SetFieldString(L, "group", layer->group);
   SetFieldString(L, "name", layer->name != nullptr ? layer->name : "");
   SetFieldInt(L, "z", GetLayerPosition(bgpic, layer));
