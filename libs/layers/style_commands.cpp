@@ -397,20 +397,9 @@ int ReadTextKeys(qvScriptState* L, int t, qvLayerStyle* s) {
   return 0;
 }
 
-// Reads the style table at `t` for the layer into `s` (filled from the layer). Every key is
-// checked here; nothing of the layer changes.
-int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer* layer,
-                   qvLayerStyle* s) {
-  if (VmType(L, t) != kTypeTable) {
-    SetErrorNumber(t);
-    return ERR_TABEXPECTED;
-  }
+// The position keys: place and translation (never with the cursor keys).
+int ReadPositionKeys(qvScriptState* L, int t, qvLayerStyle* s) {
   int32_t n = 0;
-  double v = 0;
-  bool flag = false;
-  if (GetFieldInt(L, t, "type", &n, nullptr)) StartLayerKind(layer, n, s);
-
-  // Position.
   if (GetFieldInt(L, t, "x", &n, nullptr) && n != s->x) {
     s->x = n;
     s->xGiven = true;
@@ -434,8 +423,13 @@ int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer*
   const bool position = Present(L, t, "x") || Present(L, t, "y") || Present(L, t, "translatex") ||
                         Present(L, t, "translatey");
   if (position && (Present(L, t, "cursorx") || Present(L, t, "cursory"))) return ERR_WRONGUSAGE;
+  return 0;
+}
 
-  // Geometry: a given matrix, else scales, size and angle.
+// The geometry keys: a given matrix, else scales, size and angle; smoothing and anchor.
+int ReadGeometryKeys(qvScriptState* L, int t, qvLayerStyle* s) {
+  int32_t n = 0;
+  double v = 0;
   qvTransformBlock& tr = s->transform;
   double m[4];
   bool matrixRead = false;
@@ -485,8 +479,13 @@ int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer*
     if (!(v >= 0.0 && v <= 1.0)) return ERR_WRONGUSAGE;
     Change(s, anchor, v, kRestyleAnchor);
   }
+  return 0;
+}
 
-  // Style fields.
+// Transparency, visibility, filters with the tint, shadow and border.
+int ReadLookKeys(qvScriptState* L, int t, qvLayerStyle* s) {
+  int32_t n = 0;
+  bool flag = false;
   if (ReadLevel(L, t, "transparency", &n)) Change(s, &s->transparency, n, kRestyleFields);
   if (GetFieldFlag(L, t, "hidden", &flag, nullptr)) {
     Change(s, &s->hidden, flag ? 1 : 0, kRestyleFields);
@@ -538,8 +537,15 @@ int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer*
     s->border = border;
     s->changed |= kRestyleBorder;
   }
+  return 0;
+}
 
-  // Clip region and place.
+// The clip region and the place in the stack.
+int ReadPlaceKeys(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer* layer,
+                  qvLayerStyle* s) {
+  int32_t n = 0;
+  bool flag = false;
+  int code = 0;
   VmPushString(L, "clipregion");
   VmGetTable(L, t);
   if (VmType(L, -1) != kTypeNil) {
@@ -563,8 +569,13 @@ int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer*
       s->changed |= kRestyleZ;
     }
   }
+  return 0;
+}
 
-  // The kind's own keys, by the kind after the change.
+// The keys of the layer's kind after the change.
+int ReadKindKeys(qvScriptState* L, int t, const qvLayer* layer, qvLayerStyle* s) {
+  int32_t n = 0;
+  int code = 0;
   switch (s->type) {
     case kObjectBrush:
     case kObjectBrushPart:
@@ -626,6 +637,27 @@ int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer*
       break;
   }
   return 0;
+}
+
+// Reads the style table at `t` for the layer into `s` (filled from the layer). Every key is
+// checked here; nothing of the layer changes.
+int ReadLayerStyle(qvScriptState* L, int t, const qvBGPic* bgpic, const qvLayer* layer,
+                   qvLayerStyle* s) {
+  if (VmType(L, t) != kTypeTable) {
+    SetErrorNumber(t);
+    return ERR_TABEXPECTED;
+  }
+  int32_t n = 0;
+  if (GetFieldInt(L, t, "type", &n, nullptr)) StartLayerKind(layer, n, s);
+  int code = ReadPositionKeys(L, t, s);
+  if (code != 0) return code;
+  code = ReadGeometryKeys(L, t, s);
+  if (code != 0) return code;
+  code = ReadLookKeys(L, t, s);
+  if (code != 0) return code;
+  code = ReadPlaceKeys(L, t, bgpic, layer, s);
+  if (code != 0) return code;
+  return ReadKindKeys(L, t, layer, s);
 }
 
 // Restyles every layer the argument at `layerIndex` stands for with the table at `tableIndex`.
