@@ -350,15 +350,6 @@ void FreeLayerContents(qvScriptState* L, qvLayer* layer) {
   layer->objectData = nullptr;
 }
 
-void CopyLayerStyleFields(const qvLayer* from, qvLayer* to) {
-  to->hidden = from->hidden;
-  to->transparency = from->transparency;
-  to->shadow = from->shadow;
-  to->border = from->border;
-  to->hasGeometryFilter = from->hasGeometryFilter;
-  std::copy(from->filters, from->filters + kLayerFilterCount, to->filters);
-}
-
 bool DisplayScalesLayers(const qvDisplay* display, const qvBGPic* bgpic) {
   return display != nullptr && display->layerScale && bgpic == display->bgpic &&
          !(display->scaleX == 1.0 && display->scaleY == 1.0);

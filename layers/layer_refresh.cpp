@@ -262,12 +262,6 @@ void AddRectToList(qvRectList* list, int32_t x, int32_t y, int32_t width, int32_
                                   SaturateToInt32(int64_t{y} + height - 1)};
 }
 
-void AddLayerDirtyRect(const qvDisplay* display, const qvBGPic* bgpic, qvRectList* list,
-                       const qvLayer* layer, const qvLayerState* state) {
-  qvLayerArea r = GetLayerBounds(display, bgpic, layer, state);
-  AddRectToList(list, r.x, r.y, r.width, r.height, true);
-}
-
 void FlushDirtyRects(qvScriptState* L, qvRectList* list) {
   if (list == nullptr || list->entries == nullptr) return;
   qvDisplay* d = CurrentDisplay();

@@ -77,9 +77,6 @@ bool IsLayerUncovered(const qvBGPic* bgpic, const qvLayer* layer);
 // delete[]).
 void AddRectToList(qvRectList* list, int32_t x, int32_t y, int32_t width, int32_t height,
                    bool grow);
-// Records the bounds of the state (with growth).
-void AddLayerDirtyRect(const qvDisplay* display, const qvBGPic* bgpic, qvRectList* list,
-                       const qvLayer* layer, const qvLayerState* state);
 // Refreshes what the list holds on the current display and empties it: a full list once as the
 // whole BGPic, else the list merged and every entry that was not absorbed, in list order. The
 // display's own dirty list is recomposed at once; another list (the batch list) goes through

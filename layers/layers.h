@@ -363,8 +363,6 @@ void FreeLayerState(qvScriptState* L, int32_t type, qvLayerState* state);
 void FreeStateBuffers(qvScriptState* L, qvLayerState* state);
 // Each distinct state freed once, then the name and the data items (the node stays).
 void FreeLayerContents(qvScriptState* L, qvLayer* layer);
-// Copies hidden, transparency, the shadow and border blocks, the filters and hasGeometryFilter.
-void CopyLayerStyleFields(const qvLayer* from, qvLayer* to);
 
 // Test seam: the n-th allocation of the layer records from now on fails (n >= 1; 0 switches the
 // fault off). LayerAllocCount answers the allocations made since the last SetLayerAllocFault.

@@ -15,11 +15,5 @@ namespace qv::cmd {
 // once. fromMove: the batch list belongs to a move list, which resets and flushes it itself.
 // 0 or an error code.
 int ApplyLayerStyle(qvScriptState* L, int count, bool fromMove);
-// The layer (by its name when it has one, else its position) with {x, y, frame} as one pair;
-// the stack is as it was afterwards.
-int SetLayerPosFrame(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer, int32_t x,
-                     int32_t y, int32_t frame, bool fromMove);
-// A list of the switched-on slots, each {name, priority, args}, pushed.
-void PushLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvScriptState* L);
 
 }  // namespace qv::cmd

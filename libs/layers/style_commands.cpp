@@ -718,23 +718,6 @@ int ApplyLayerStyle(qvScriptState* L, int count, bool fromMove) {
   return ApplyPairs(L, 1, count, fromMove);
 }
 
-int SetLayerPosFrame(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer, int32_t x,
-                     int32_t y, int32_t frame, bool fromMove) {
-  int top = VmGetTop(L);
-  if (layer->name != nullptr) {
-    VmPushString(L, layer->name);
-  } else {
-    VmPushNumber(L, GetLayerPosition(bgpic, layer));
-  }
-  VmNewTable(L);
-  SetFieldInt(L, "x", x);
-  SetFieldInt(L, "y", y);
-  SetFieldInt(L, "frame", frame);
-  int code = ApplyPairs(L, top + 1, 2, fromMove);
-  VmSetTop(L, top);
-  return code;
-}
-
 namespace {
 
 // A restyling command: the layer argument at 1 and a new table made by `fill`, applied as one
@@ -988,10 +971,6 @@ void PushLayerStyle(qvScriptState* L, const qvBGPic* bgpic, const qvLayer* layer
 }
 
 }  // namespace
-
-void PushLayerFilters(const qvFilterSlot slots[kLayerFilterCount], qvScriptState* L) {
-  PushFilters(L, slots);
-}
 
 int32_t SetLayerTransparency(qvScriptState* L) {
   CheckArgCount(L, 2, 2);
