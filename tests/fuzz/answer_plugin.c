@@ -41,6 +41,10 @@ static int32_t Size(void) {
   return b % 40;
 }
 
+static int32_t Clamp(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
+}
+
 /* The most pixels the plugin is willing to make for one picture or frame: beyond it the plugin
  * itself fails, as a real one would without the memory. */
 #define kMaxPixels (1 << 20)
@@ -118,7 +122,7 @@ static void PictureFacts(qvImageFacts* f) {
   f->width = Size();
   f->height = Size();
   b = Byte();
-  f->pixelsPerRow = b < 128 ? f->width : b < 192 ? f->width + b % 5 - 2 : Size();
+  f->pixelsPerRow = b < 128 ? f->width : b < 192 ? Clamp((int64_t)f->width + b % 5 - 2) : Size();
   b = Byte();
   f->alpha = b & 1;
   f->forceAlpha = b >> 1 & 1;
@@ -178,7 +182,7 @@ QV_PLUGIN_EXPORT int32_t TransformImage(void* handle, const double matrix[6], in
   if (b < 160) {
     image->facts.width = width;
     image->facts.height = height;
-    image->facts.pixelsPerRow = width + (b & 3);
+    image->facts.pixelsPerRow = Clamp((int64_t)width + (b & 3));
     image->facts.alpha = b >> 2 & 1;
   } else {
     PictureFacts(&image->facts);
