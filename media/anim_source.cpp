@@ -111,8 +111,9 @@ constexpr int32_t kMaxPluginFrames = 1 << 24;
 constexpr int64_t kMaxFrameBytes = int64_t{1} << 31;
 
 bool PluginFactsUsable(const qvAnimFacts& f) {
+  // The pixel count of two 31-bit sides fits 64 bits; four bytes each may not.
   return f.width > 0 && f.height > 0 && f.frames > 0 && f.frames <= kMaxPluginFrames &&
-         int64_t{f.width} * f.height * 4 < kMaxFrameBytes;
+         int64_t{f.width} * f.height < kMaxFrameBytes / 4;
 }
 
 // Asks every anim plugin in list order to open the file; the first handle with usable facts

@@ -148,7 +148,7 @@ TEST_F(AnimPluginSourceTest, LoadingOpensThePluginsFileOnce) {
 // counts as none.
 TEST_F(AnimPluginSourceTest, HostileFactsAreRefused) {
   const std::string bytes = Qvam(3, 2, false, ThreeFrames());
-  for (const char* mode : {"zerowidth", "negheight", "noframes", "huge", "manyframes"}) {
+  for (const char* mode : {"zerowidth", "negheight", "noframes", "huge", "widest", "manyframes"}) {
     SCOPED_TRACE(mode);
     const std::string file = dir_.Write(std::string("hostile-") + mode + ".qvam", bytes);
     TakeLog();

@@ -5,7 +5,8 @@
  *
  * Each CloseAnim notes in the log how many frames the player still held ("CloseAnim 0 out"), so a
  * test sees every frame handed back. A file named "hostile-<mode>.<anything>" misbehaves as the
- * mode says: "zerowidth", "negheight", "noframes", "huge" (frames of 32768 x 32768 pixels) and
+ * mode says: "zerowidth", "negheight", "noframes", "huge" (frames of 32768 x 32768 pixels),
+ * "widest" (2147483647 x 2147483647, whose byte count passes 64 bits) and
  * "manyframes" (2^31 - 1 frames) report such facts; "nullframe" decodes frame 0 only;
  * "negdelay" gives every frame the delay -500. */
 #include <stdint.h>
@@ -78,6 +79,7 @@ QV_PLUGIN_EXPORT void* OpenAnim(const char* file, qvAnimFacts* facts) {
   if (strcmp(mode, "negheight") == 0) a->height = -5;
   if (strcmp(mode, "noframes") == 0) a->frames = 0;
   if (strcmp(mode, "huge") == 0) a->width = a->height = 32768;
+  if (strcmp(mode, "widest") == 0) a->width = a->height = 0x7FFFFFFF;
   if (strcmp(mode, "manyframes") == 0) a->frames = 0x7FFFFFFF;
   a->nullFrames = strcmp(mode, "nullframe") == 0;
   a->negativeDelays = strcmp(mode, "negdelay") == 0;
