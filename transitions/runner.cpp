@@ -349,6 +349,73 @@ void RestoreLayer(RunState* s) {
   }
 }
 
+// The rectangle of the target recomposed through its layers into the window and shown there.
+void RecomposeRect(qvFXContext* c, qvDisplay* d, qvBGPic* target, int32_t x, int32_t y,
+                   int32_t width, int32_t height) {
+  RedrawLayers(c->scriptState, d, target, d->windowBitmap, x, y, width, height, 0, kRecomposeAll);
+  RefreshDisplayRect(d->windowBitmap, x, y, d, x, y, width, height, kRefreshStretch);
+}
+
+// A rectangle of the target (cut to it) the frame changed, kept for FlushGatheredRefresh.
+void GatherRect(qvFXDirtyArea* a, int32_t x, int32_t y, int32_t width, int32_t height) {
+  for (int32_t i = 0; i < std::min(a->count, qvFXDirtyArea::kMaxRects); ++i) {
+    const int32_t* r = a->rects[i];
+    if (x >= r[0] && y >= r[1] && x + width <= r[0] + r[2] && y + height <= r[1] + r[3]) return;
+  }
+  if (a->count == 0) {
+    a->left = x;
+    a->top = y;
+    a->right = x + width;
+    a->bottom = y + height;
+  } else {
+    a->left = std::min(a->left, x);
+    a->top = std::min(a->top, y);
+    a->right = std::max(a->right, x + width);
+    a->bottom = std::max(a->bottom, y + height);
+  }
+  if (a->count < qvFXDirtyArea::kMaxRects) {
+    int32_t* r = a->rects[a->count];
+    r[0] = x;
+    r[1] = y;
+    r[2] = width;
+    r[3] = height;
+    ++a->count;
+  } else {
+    a->count = qvFXDirtyArea::kMaxRects + 1;
+  }
+  a->pixels += int64_t{width} * height;
+}
+
+// What a recomposition costs beyond its pixels (the walk down the stack, the window's refresh),
+// counted as pixels recomposed: a rough figure, which only weighs a few rectangles against their
+// bounds.
+constexpr int64_t kRecomposeCallPixels = 4096;
+
+// What the frame changed so far brought to the window: its few rectangles one by one, or their
+// bounds at once when there were many or the pixels between them cost less than the calls.
+void FlushGatheredRefresh(qvFXContext* c) {
+  qvFXDirtyArea& a = c->dirty;
+  if (a.count == 0) return;
+  qvDisplay* d = CurrentDisplay();
+  qvBGPic* target = OutputTarget();
+  const int32_t count = a.count;
+  const int64_t pixels = a.pixels;
+  int32_t rects[qvFXDirtyArea::kMaxRects][4];
+  std::memcpy(rects, a.rects, sizeof(rects));
+  const int32_t left = a.left, top = a.top, right = a.right, bottom = a.bottom;
+  a.count = 0;
+  a.pixels = 0;
+  if (d == nullptr || target == nullptr || d->windowBitmap == nullptr) return;
+  const int64_t bounds = int64_t{right - left} * (bottom - top);
+  if (count > qvFXDirtyArea::kMaxRects || (count - 1) * kRecomposeCallPixels >= bounds - pixels) {
+    RecomposeRect(c, d, target, left, top, right - left, bottom - top);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    RecomposeRect(c, d, target, rects[i][0], rects[i][1], rects[i][2], rects[i][3]);
+  }
+}
+
 // The render planes the effect draws into, or null outside real-time layer mode.
 qvLayerState* EffectState(const qvFXContext* c) {
   if (!c->realtimeLayer || !c->layerPrepared || c->layer == nullptr) return nullptr;
@@ -481,9 +548,19 @@ void FreeContext(RunState* s, int32_t completed) {
   delete s;
 }
 
+// A step draws with its refreshes gathered, and the window shows its frame when it returns.
+int32_t GatheredStep(qvFXContext* c, int32_t* done) {
+  c->dirty = {};
+  c->dirty.gathering = 1;
+  int32_t code = c->step(c, done);
+  FlushGatheredRefresh(c);
+  c->dirty.gathering = 0;
+  return code;
+}
+
 int32_t CallStep(RunState* s, int32_t* done) {
   qvFXContext* c = &s->c;
-  int32_t code = c->step(c, done);
+  int32_t code = GatheredStep(c, done);
   if (code == 0 && c->phase == 1 && gObserver != nullptr) gObserver(c, gObserverData);
   return code;
 }
@@ -524,7 +601,7 @@ int32_t SeekTo(RunState* s, int32_t n) {
     if (n > 0) FXShowLayerNow(c);
     c->phase = 2;
     c->frame = n;
-    int32_t code = c->step(c, nullptr);
+    int32_t code = GatheredStep(c, nullptr);
     c->phase = 1;
     return code;
   }
@@ -1214,6 +1291,8 @@ void FXEndFrame(qvFXContext* c) {
     return;
   }
   if (c->scaled) {
+    // The window's picture scaled whole below holds the frame's recomposed rectangles.
+    FlushGatheredRefresh(c);
     qvDisplay* d = CurrentDisplay();
     if (d != nullptr && d->displayBitmap != nullptr) {
       const qvBitMap* from = IsScaledDisplay(d) && d->windowBitmap != nullptr ? d->windowBitmap
@@ -1325,9 +1404,11 @@ void FXRefreshRect(qvFXContext* c, const qvBitMap* bitmap, int32_t sx, int32_t s
     return;
   }
   if (d->layersOn && CountLayers(target) > 0 && d->windowBitmap != nullptr) {
-    RedrawLayers(c->scriptState, d, target, d->windowBitmap, dx, dy, width, height, 0,
-                 kRecomposeAll);
-    RefreshDisplayRect(d->windowBitmap, dx, dy, d, dx, dy, width, height, kRefreshStretch);
+    if (c->dirty.gathering) {
+      GatherRect(&c->dirty, dx, dy, width, height);
+    } else {
+      RecomposeRect(c, d, target, dx, dy, width, height);
+    }
     return;
   }
   RefreshDisplayRect(bitmap, sx, sy, d, dx, dy, width, height, 0);
