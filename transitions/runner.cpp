@@ -548,8 +548,10 @@ void FreeContext(RunState* s, int32_t completed) {
   delete s;
 }
 
-// A step draws with its refreshes gathered, and the window shows its frame when it returns.
+// A step draws with its refreshes gathered, and the window shows its frame when it returns; one
+// run while another draws adds to the outer one's, which shows them.
 int32_t GatheredStep(qvFXContext* c, int32_t* done) {
+  if (c->dirty.gathering) return c->step(c, done);
   c->dirty = {};
   c->dirty.gathering = 1;
   int32_t code = c->step(c, done);
