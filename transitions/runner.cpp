@@ -356,12 +356,16 @@ void RecomposeRect(qvFXContext* c, qvDisplay* d, qvBGPic* target, int32_t x, int
   RefreshDisplayRect(d->windowBitmap, x, y, d, x, y, width, height, kRefreshStretch);
 }
 
-// A rectangle of the target (cut to it) the frame changed, kept for FlushGatheredRefresh.
+// What a recomposition costs beyond its pixels (the walk down the stack, the window's refresh),
+// counted as pixels recomposed: a rough figure, which only weighs rectangles against their bounds.
+constexpr int64_t kRecomposeCallPixels = 4096;
+
+int64_t AreaOf(const int32_t* r) { return int64_t{r[2]} * r[3]; }
+
+// A rectangle of the target (cut to it) the frame changed, kept for FlushGatheredRefresh: joined
+// to one kept already when the pixels between them cost less than a recomposition of their own
+// (the pieces of a band of stripes, one above the other), else kept beside them.
 void GatherRect(qvFXDirtyArea* a, int32_t x, int32_t y, int32_t width, int32_t height) {
-  for (int32_t i = 0; i < std::min(a->count, qvFXDirtyArea::kMaxRects); ++i) {
-    const int32_t* r = a->rects[i];
-    if (x >= r[0] && y >= r[1] && x + width <= r[0] + r[2] && y + height <= r[1] + r[3]) return;
-  }
   if (a->count == 0) {
     a->left = x;
     a->top = y;
@@ -373,23 +377,32 @@ void GatherRect(qvFXDirtyArea* a, int32_t x, int32_t y, int32_t width, int32_t h
     a->right = std::max(a->right, x + width);
     a->bottom = std::max(a->bottom, y + height);
   }
-  if (a->count < qvFXDirtyArea::kMaxRects) {
-    int32_t* r = a->rects[a->count];
-    r[0] = x;
-    r[1] = y;
-    r[2] = width;
-    r[3] = height;
-    ++a->count;
-  } else {
-    a->count = qvFXDirtyArea::kMaxRects + 1;
+  if (a->count > qvFXDirtyArea::kMaxRects) return;  // the bounds alone count
+  const int64_t area = int64_t{width} * height;
+  for (int32_t i = 0; i < a->count; ++i) {
+    int32_t* r = a->rects[i];
+    const int32_t x1 = std::min(r[0], x), y1 = std::min(r[1], y);
+    const int32_t x2 = std::max(r[0] + r[2], x + width), y2 = std::max(r[1] + r[3], y + height);
+    const int64_t joined = int64_t{x2 - x1} * (y2 - y1);
+    if (joined - AreaOf(r) - area > kRecomposeCallPixels) continue;
+    a->pixels += joined - AreaOf(r);
+    r[0] = x1;
+    r[1] = y1;
+    r[2] = x2 - x1;
+    r[3] = y2 - y1;
+    return;
   }
-  a->pixels += int64_t{width} * height;
+  if (a->count == qvFXDirtyArea::kMaxRects) {
+    a->count = qvFXDirtyArea::kMaxRects + 1;
+    return;
+  }
+  int32_t* r = a->rects[a->count++];
+  r[0] = x;
+  r[1] = y;
+  r[2] = width;
+  r[3] = height;
+  a->pixels += area;
 }
-
-// What a recomposition costs beyond its pixels (the walk down the stack, the window's refresh),
-// counted as pixels recomposed: a rough figure, which only weighs a few rectangles against their
-// bounds.
-constexpr int64_t kRecomposeCallPixels = 4096;
 
 // What the frame changed so far brought to the window: its few rectangles one by one, or their
 // bounds at once when there were many or the pixels between them cost less than the calls.

@@ -53,7 +53,7 @@ struct qvFXDirtyArea {
   static constexpr int32_t kMaxRects = 8;
   int32_t gathering;                 // set by the runner while a step draws
   int32_t count;                     // the rectangles kept; kMaxRects + 1 once there were more
-  int64_t pixels;                    // their areas added up (overlaps counted twice)
+  int64_t pixels;                    // the kept rectangles' areas added up
   int32_t left, top, right, bottom;  // their bounds, right and bottom exclusive
   int32_t rects[kMaxRects][4];       // x, y, width, height
 };

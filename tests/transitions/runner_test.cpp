@@ -836,7 +836,7 @@ class RecomposeCountTest : public RunnerTest {
     RegisterLayerSystem(gCounted);
     RunnerTest::TearDown();
   }
-  static constexpr int32_t kWidth = 200, kHeight = 60;
+  static constexpr int32_t kWidth = 600, kHeight = 60;
   qvLayerSystem counting{};
 };
 
@@ -848,8 +848,9 @@ int32_t EffectId(const char* name) {
 }
 
 // In real-time layer mode a frame drawn as many pieces (the blinds: a strip in each of the brush's
-// 25 blinds, one strip more for the rest) recomposes the stack once over what its pieces changed,
-// not once a piece; a frame of two strips at the area's two edges (a curtain) recomposes the two
+// 75 blinds, one strip more for the rest) recomposes the stack once over what its pieces changed,
+// not once a piece; a frame of two strips at the area's two edges (a curtain), or of two columns
+// of pieces (stripes growing from both edges, a piece in every other band), recomposes the two
 // rather than the width between them. Frame by frame the window shows what the stack recomposed
 // whole shows. The layer is covered by another (which puts it in real-time layer mode).
 TEST_F(RecomposeCountTest, AFrameRecomposesTheStackOnceOverWhatItsPiecesChanged) {
@@ -861,7 +862,7 @@ TEST_F(RecomposeCountTest, AFrameRecomposesTheStackOnceOverWhatItsPiecesChanged)
   const Case cases[] = {{"VBLINDS8", 1, false},
                         {"HBLINDS8", 1, false},
                         {"HOPENCURTAIN", 2, true},
-                        {"HSTRIPES8", 1, false}};
+                        {"HSTRIPES8", 2, true}};
   display->layersOn = 1;
   qvObjectId id{1, nullptr};
   qvBrush* brush = nullptr;
