@@ -459,9 +459,18 @@ const int kRegistered = Register();
 // with a mask (a checkerboard of 16-pixel holes) and one with an alpha channel (a gradient of
 // every level) in the middle of a 1920 x 1080 display, for the effects that show objects; layers
 // on at 640 x 480 with every transition in real-time layer mode ("forcerealtimelayers"), the
-// brush or BGPic coming in as a new layer, the layers freed after each; a 640 x 480 display
-// auto-scaled to a 1920 x 1080 window, each frame scaled into the window.
-enum class Variant { kMaskBrush, kAlphaBrush, kRealtimeLayers, kAutoScaled };
+// brush or BGPic coming in as a new layer, the layers freed after each; the same at 1920 x 1080,
+// beside the effect with layers off on a display of that size in the same run (what the layer
+// stack adds a frame there: the ratio of the two holds on a busy machine better than either); a
+// 640 x 480 display auto-scaled to a 1920 x 1080 window, each frame scaled into the window.
+enum class Variant {
+  kMaskBrush,
+  kAlphaBrush,
+  kRealtimeLayers,
+  kLayersOffFull,
+  kRealtimeLayersFull,
+  kAutoScaled
+};
 
 constexpr int32_t kVariantBrush = 4, kVariantBrushSide = 256;
 
@@ -493,8 +502,11 @@ bool MakeVariantBrush(bool alpha) {
 
 void RunVariant(benchmark::State& state, int32_t effect, Variant variant) {
   const bool brushVariant = variant == Variant::kMaskBrush || variant == Variant::kAlphaBrush;
-  const bool layers = variant == Variant::kRealtimeLayers;
-  const int32_t width = brushVariant ? 1920 : 640, height = brushVariant ? 1080 : 480;
+  const bool layers = variant == Variant::kRealtimeLayers ||
+                      variant == Variant::kRealtimeLayersFull;
+  const bool full = brushVariant || variant == Variant::kRealtimeLayersFull ||
+                    variant == Variant::kLayersOffFull;
+  const int32_t width = full ? 1920 : 640, height = full ? 1080 : 480;
   if (layers && OpenLayerSystem() != 0) {
     state.SkipWithError("layer system");
     return;
@@ -584,15 +596,24 @@ int RegisterVariants() {
       {Variant::kRealtimeLayers, "realtime_layers/640x480", false},
       {Variant::kAutoScaled, "autoscaled_640x480/1920x1080", false},
   };
+  auto add = [](int32_t effect, const char* family, Variant variant) {
+    const std::string name = FXEffectRow(effect).name;
+    benchmark::RegisterBenchmark(("variant/" + name + "/" + family).c_str(), RunVariant, effect,
+                                 variant)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  };
   for (const Family& f : families) {
     for (int32_t effect = 0; effect < kFXRandomEffect; ++effect) {
       if (!Built(effect) || (f.objectsOnly && !FXEffectRow(effect).objects)) continue;
-      const std::string name = FXEffectRow(effect).name;
-      benchmark::RegisterBenchmark(("variant/" + name + "/" + f.name).c_str(), RunVariant, effect,
-                                   f.variant)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+      add(effect, f.name, f.variant);
     }
+  }
+  // Each effect's two runs one after the other, so that their ratio is taken under the same load.
+  for (int32_t effect = 0; effect < kFXRandomEffect; ++effect) {
+    if (!Built(effect)) continue;
+    add(effect, "layers_off/1920x1080", Variant::kLayersOffFull);
+    add(effect, "realtime_layers/1920x1080", Variant::kRealtimeLayersFull);
   }
   for (Size s : kSizes) {
     const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);

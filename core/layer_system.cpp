@@ -10,6 +10,8 @@ const qvLayerSystem* gSystem = nullptr;
 
 void RegisterLayerSystem(const qvLayerSystem* system) { gSystem = system; }
 
+const qvLayerSystem* RegisteredLayerSystem() { return gSystem; }
+
 bool HasCompositor() { return gSystem != nullptr && gSystem->redraw != nullptr; }
 
 int32_t FindLayerByName(const char* name) {

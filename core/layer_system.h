@@ -156,6 +156,8 @@ struct qvLayerSystem {
 // Registers the layer system (kept, not copied; null forgets it). A member left null answers as
 // no layer system would. Start-up, before scripts run.
 void RegisterLayerSystem(const qvLayerSystem* system);
+// The record registered, or null (a test registers a copy with one member wrapped).
+const qvLayerSystem* RegisteredLayerSystem();
 // True while a layer system with a compositor (redraw) is registered.
 bool HasCompositor();
 

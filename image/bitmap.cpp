@@ -475,37 +475,79 @@ void FillBitMapRect(qvBitMap* bitmap, int32_t x, int32_t y, int32_t width, int32
                       height, ColorToPixelFormat(colour, lock.format));
 }
 
+namespace {
+
+// One bit of BltPlane's modes: the source bit at x of row s onto the bit at `at` of row d.
+inline void PlaneBit(const uint8_t* s, int64_t x, uint8_t* d, int64_t at, int32_t mode) {
+  const bool bit = image::MaskBit(s, x);
+  switch (mode) {
+    case 0:
+    case 5:
+      if (bit) image::SetMaskBit(d, at);
+      break;
+    case 1:
+      if (bit) image::ClearMaskBit(d, at);
+      break;
+    case 2:
+      image::PutMaskBit(d, at, bit);
+      break;
+    case 3:
+      if (bit) image::PutMaskBit(d, at, !image::MaskBit(d, at));
+      break;
+    case 4:
+      if (!bit) image::ClearMaskBit(d, at);
+      break;
+  }
+}
+
+// The eight bits of a row from bit x on, the first in the high bit; they lie inside the row.
+inline uint8_t EightBits(const uint8_t* row, int64_t x) {
+  const int64_t i = x >> 3;
+  const int shift = static_cast<int>(x & 7);
+  if (shift == 0) return row[i];
+  return static_cast<uint8_t>((row[i] << shift) | (row[i + 1] >> (8 - shift)));
+}
+
+// A whole destination byte under BltPlane's modes.
+inline uint8_t PlaneByte(uint8_t d, uint8_t s, int32_t mode) {
+  switch (mode) {
+    case 0:
+    case 5:
+      return static_cast<uint8_t>(d | s);
+    case 1:
+      return static_cast<uint8_t>(d & ~s);
+    case 2:
+      return s;
+    case 3:
+      return static_cast<uint8_t>(d ^ s);
+    default:
+      return static_cast<uint8_t>(d & s);
+  }
+}
+
+}  // namespace
+
 void BltPlane(const qvPlane* src, int32_t sx, int32_t sy, qvPlane* dst, int32_t dx, int32_t dy,
               int32_t width, int32_t height, int32_t mode) {
   if (!src || !dst || !src->data || !dst->data || mode < 0 || mode > 5) return;
   if (!ClipBlit(&sx, &sy, &dx, &dy, &width, &height, KnownWidth(src), KnownHeight(src),
                 KnownWidth(dst), KnownHeight(dst)))
     return;
+  // A plane onto itself goes bit by bit, in the order the bits were always read and written;
+  // others go a destination byte at a time between the partial bytes at the two ends (a layer's
+  // whole mask each frame of an effect, bit by bit, cost more than its pixels).
+  const bool bytes = src->data != dst->data;
+  const int64_t lead = bytes ? std::min<int64_t>(width, (8 - (dx & 7)) & 7) : width;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = src->data + int64_t(sy + y) * src->bytesPerRow;
     uint8_t* d = dst->data + int64_t(dy + y) * dst->bytesPerRow;
-    for (int32_t x = 0; x < width; ++x) {
-      bool bit = image::MaskBit(s, int64_t(sx) + x);
-      int64_t at = int64_t(dx) + x;
-      switch (mode) {
-        case 0:
-        case 5:
-          if (bit) image::SetMaskBit(d, at);
-          break;
-        case 1:
-          if (bit) image::ClearMaskBit(d, at);
-          break;
-        case 2:
-          image::PutMaskBit(d, at, bit);
-          break;
-        case 3:
-          if (bit) image::PutMaskBit(d, at, !image::MaskBit(d, at));
-          break;
-        case 4:
-          if (!bit) image::ClearMaskBit(d, at);
-          break;
-      }
+    int64_t x = 0;
+    for (; x < lead; ++x) PlaneBit(s, int64_t(sx) + x, d, int64_t(dx) + x, mode);
+    for (; x + 8 <= width; x += 8) {
+      uint8_t& to = d[(int64_t(dx) + x) >> 3];
+      to = PlaneByte(to, EightBits(s, int64_t(sx) + x), mode);
     }
+    for (; x < width; ++x) PlaneBit(s, int64_t(sx) + x, d, int64_t(dx) + x, mode);
   }
 }
 
@@ -516,16 +558,29 @@ void FillPlaneRect(qvPlane* plane, int32_t x, int32_t y, int32_t width, int32_t 
   int32_t sx = x, sy = y;
   if (!ClipBlit(&sx, &sy, &x, &y, &width, &height, -1, -1, KnownWidth(plane), KnownHeight(plane)))
     return;
+  auto fillBit = [mode](uint8_t* d, int64_t at) {
+    if (mode == 1)
+      image::ClearMaskBit(d, at);
+    else if (mode == 3)
+      image::PutMaskBit(d, at, !image::MaskBit(d, at));
+    else
+      image::SetMaskBit(d, at);
+  };
+  // The partial bytes at the two ends bit by bit, the whole bytes between at once.
+  const int64_t first = x, end = int64_t(x) + width;
+  const int64_t wholeFrom = std::min(end, (first + 7) & ~int64_t{7});
+  const int64_t wholeTo = std::max(wholeFrom, end & ~int64_t{7});
   for (int32_t row = 0; row < height; ++row) {
     uint8_t* d = plane->data + int64_t(y + row) * plane->bytesPerRow;
-    for (int64_t at = x; at < int64_t(x) + width; ++at) {
-      if (mode == 1)
-        image::ClearMaskBit(d, at);
-      else if (mode == 3)
-        image::PutMaskBit(d, at, !image::MaskBit(d, at));
-      else
-        image::SetMaskBit(d, at);
+    for (int64_t at = first; at < wholeFrom; ++at) fillBit(d, at);
+    uint8_t* bytes = d + (wholeFrom >> 3);
+    const auto count = static_cast<size_t>((wholeTo - wholeFrom) >> 3);
+    if (mode == 3) {
+      for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+    } else {
+      std::memset(bytes, mode == 1 ? 0x00 : 0xFF, count);
     }
+    for (int64_t at = wholeTo; at < end; ++at) fillBit(d, at);
   }
 }
 

@@ -210,6 +210,43 @@ __attribute__((target("avx2"))) int32_t BlendRowAvx2(const uint32_t* src, int32_
   }
   return x;
 }
+
+// The transition alpha's road on eight pixels: a pixel is gathered where its alpha is not 0 (the
+// others keep what they held), and its alpha becomes alpha x share / 255, which for products
+// below 2^16 is (p + 1 + (p >> 8)) >> 8 exactly. The alpha bytes are read one by one: a 32-bit
+// gather at a byte's address would read past the plane's last byte.
+__attribute__((target("avx2"))) int32_t ShareRowAvx2(const uint32_t* src, int32_t ppr,
+                                                     const uint8_t* alpha, int32_t alphaBytesPerRow,
+                                                     const int32_t* sx, const int32_t* sy,
+                                                     uint32_t* d, uint8_t* da, int32_t w,
+                                                     int32_t share) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i level = _mm256_set1_epi32(share);
+  alignas(32) int32_t a[8];
+  alignas(32) int32_t out[8];
+  int32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    if (d && x + kPrefetchAhead + 8 <= w)
+      Prefetch8(src, ppr, sx + x + kPrefetchAhead, sy + x + kPrefetchAhead);
+    for (int32_t k = 0; k < 8; ++k) a[k] = alpha[int64_t(sy[x + k]) * alphaBytesPerRow + sx[x + k]];
+    const __m256i av = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+    if (d) {
+      const __m256i on = _mm256_cmpgt_epi32(av, zero);
+      const __m256i held = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+      const __m256i px = _mm256_mask_i32gather_epi32(held, reinterpret_cast<const int*>(src),
+                                                     Indices8(ppr, sx + x, sy + x), on, 4);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
+    }
+    if (da) {
+      const __m256i p = _mm256_mullo_epi32(av, level);
+      const __m256i q = _mm256_srli_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(p, one), _mm256_srli_epi32(p, 8)), 8);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out), q);
+      for (int32_t k = 0; k < 8; ++k) da[x + k] = uint8_t(out[k]);
+    }
+  }
+  return x;
+}
 #endif
 
 // The byte range a plane of `rows` rows of `rowBytes` bytes at `stride` bytes spans.
@@ -282,7 +319,14 @@ struct EffectOutput {
     if (blend && transitionAlpha) {
       uint8_t* da = dstAlpha ? dstAlpha + int64_t(y) * dstAlphaBytesPerRow + x0 : nullptr;
       const int32_t share = invertLevel ? 255 - level : level;
-      for (int32_t x = 0; x < n; ++x) {
+      int32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      if (path == SimdLevel::kAvx2 && (!d || IndicesFit(ppr, width, height))) {
+        x = ShareRowAvx2(src, int32_t(ppr), transitionAlpha, transitionAlphaBytesPerRow, sx, sy, d,
+                         da, n, share);
+      }
+#endif
+      for (; x < n; ++x) {
         const int32_t a = transitionAlpha[int64_t(sy[x]) * transitionAlphaBytesPerRow + sx[x]];
         if (a == 0) {
           if (da) da[x] = 0;

@@ -5,6 +5,8 @@
 // layer hidden or removed), the picture drains back towards its edge and the area is given back
 // at the end. Seekable: a frame is drawn whole from `frame` alone.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 #include "base/errors.h"
 #include "base/support.h"
@@ -100,6 +102,35 @@ int32_t DrawFlow(qvFXContext* c, FlowState* st, const FlowAxis& a, int32_t from,
   return FXDrawBand(c, work, nullptr, nullptr, a.columns, first, first, count);
 }
 
+// Whether the render's columns [first, first + count) lie inside its planes, 4 bytes a pixel,
+// every row of the area included: RepeatColumn's road.
+bool RepeatsAlongRows(const qvFXContext* c, const qvPlaneSet& r, int32_t first, int32_t count) {
+  const qvBitMap* b = r.bitmap;
+  return b->bytesPerPixel == 4 && first >= 0 && int64_t{first} + count <= b->width &&
+         c->height <= b->height && (r.mask == nullptr || r.mask->data != nullptr) &&
+         (r.alpha == nullptr || r.alpha->data != nullptr);
+}
+
+// The render's column `first` (pixel, mask bit, alpha) copied over the columns after it, up to
+// first + count, in the area's rows.
+void RepeatColumn(qvPlaneSet& r, int32_t first, int32_t count, int32_t height) {
+  const int32_t end = first + count;
+  for (int32_t y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(r.bitmap->pixels +
+                                            static_cast<ptrdiff_t>(y) * r.bitmap->bytesPerRow);
+    std::fill(row + first + 1, row + end, row[first]);
+    if (r.mask != nullptr) {
+      const uint8_t* bits = r.mask->data + static_cast<ptrdiff_t>(y) * r.mask->bytesPerRow;
+      const bool on = (bits[first >> 3] >> (7 - (first & 7))) & 1;
+      FillPlaneRect(r.mask, first + 1, y, count - 1, 1, on ? 0 : 1);
+    }
+    if (r.alpha != nullptr) {
+      uint8_t* alpha = r.alpha->data + static_cast<ptrdiff_t>(y) * r.alpha->bytesPerRow;
+      std::fill(alpha + first + 1, alpha + end, alpha[first]);
+    }
+  }
+}
+
 // Real-time layer mode: no work bitmap; the picture's lines [from, p) and the front line p - 1
 // repeated over [p, A) go straight into the layer's render with their mask or alpha, unrefreshed,
 // and the lines from `from` on are refreshed at once (not while recording, nor for a layer
@@ -125,9 +156,17 @@ void DrawFlowLayered(qvFXContext* c, const FlowAxis& a, int32_t from, int32_t p,
   if (p >= 1) {
     int32_t front = 0;
     ToLines(a, p - 1, p, &front, &count);
-    for (int32_t t = p; t < a.size; ++t) {
-      ToLines(a, t, t + 1, &first, &count);
+    ToLines(a, p, a.size, &first, &count);
+    if (a.columns && count > 0 && RepeatsAlongRows(c, r, first, count)) {
+      // The front column drawn once and repeated along each row: drawn a column at a time it
+      // wrote across every row of the render once a column.
       lines(front, first, 1);
+      RepeatColumn(r, first, count, c->height);
+    } else {
+      for (int32_t t = p; t < a.size; ++t) {
+        ToLines(a, t, t + 1, &first, &count);
+        lines(front, first, 1);
+      }
     }
   }
   if (!refresh || c->recording || c->layerTransformed) return;

@@ -349,6 +349,86 @@ void RestoreLayer(RunState* s) {
   }
 }
 
+// The rectangle of the target recomposed through its layers into the window and shown there.
+void RecomposeRect(qvFXContext* c, qvDisplay* d, qvBGPic* target, int32_t x, int32_t y,
+                   int32_t width, int32_t height) {
+  RedrawLayers(c->scriptState, d, target, d->windowBitmap, x, y, width, height, 0, kRecomposeAll);
+  RefreshDisplayRect(d->windowBitmap, x, y, d, x, y, width, height, kRefreshStretch);
+}
+
+// What a recomposition costs beyond its pixels (the walk down the stack, the window's refresh),
+// counted as pixels recomposed: a rough figure, which only weighs rectangles against their bounds.
+constexpr int64_t kRecomposeCallPixels = 4096;
+
+int64_t AreaOf(const int32_t* r) { return int64_t{r[2]} * r[3]; }
+
+// A rectangle of the target (cut to it) the frame changed, kept for FlushGatheredRefresh: joined
+// to one kept already when the pixels between them cost less than a recomposition of their own
+// (the pieces of a band of stripes, one above the other), else kept beside them.
+void GatherRect(qvFXDirtyArea* a, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (a->count == 0) {
+    a->left = x;
+    a->top = y;
+    a->right = x + width;
+    a->bottom = y + height;
+  } else {
+    a->left = std::min(a->left, x);
+    a->top = std::min(a->top, y);
+    a->right = std::max(a->right, x + width);
+    a->bottom = std::max(a->bottom, y + height);
+  }
+  if (a->count > qvFXDirtyArea::kMaxRects) return;  // the bounds alone count
+  const int64_t area = int64_t{width} * height;
+  for (int32_t i = 0; i < a->count; ++i) {
+    int32_t* r = a->rects[i];
+    const int32_t x1 = std::min(r[0], x), y1 = std::min(r[1], y);
+    const int32_t x2 = std::max(r[0] + r[2], x + width), y2 = std::max(r[1] + r[3], y + height);
+    const int64_t joined = int64_t{x2 - x1} * (y2 - y1);
+    if (joined - AreaOf(r) - area > kRecomposeCallPixels) continue;
+    a->pixels += joined - AreaOf(r);
+    r[0] = x1;
+    r[1] = y1;
+    r[2] = x2 - x1;
+    r[3] = y2 - y1;
+    return;
+  }
+  if (a->count == qvFXDirtyArea::kMaxRects) {
+    a->count = qvFXDirtyArea::kMaxRects + 1;
+    return;
+  }
+  int32_t* r = a->rects[a->count++];
+  r[0] = x;
+  r[1] = y;
+  r[2] = width;
+  r[3] = height;
+  a->pixels += area;
+}
+
+// What the frame changed so far brought to the window: its few rectangles one by one, or their
+// bounds at once when there were many or the pixels between them cost less than the calls.
+void FlushGatheredRefresh(qvFXContext* c) {
+  qvFXDirtyArea& a = c->dirty;
+  if (a.count == 0) return;
+  qvDisplay* d = CurrentDisplay();
+  qvBGPic* target = OutputTarget();
+  const int32_t count = a.count;
+  const int64_t pixels = a.pixels;
+  int32_t rects[qvFXDirtyArea::kMaxRects][4];
+  std::memcpy(rects, a.rects, sizeof(rects));
+  const int32_t left = a.left, top = a.top, right = a.right, bottom = a.bottom;
+  a.count = 0;
+  a.pixels = 0;
+  if (d == nullptr || target == nullptr || d->windowBitmap == nullptr) return;
+  const int64_t bounds = int64_t{right - left} * (bottom - top);
+  if (count > qvFXDirtyArea::kMaxRects || (count - 1) * kRecomposeCallPixels >= bounds - pixels) {
+    RecomposeRect(c, d, target, left, top, right - left, bottom - top);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    RecomposeRect(c, d, target, rects[i][0], rects[i][1], rects[i][2], rects[i][3]);
+  }
+}
+
 // The render planes the effect draws into, or null outside real-time layer mode.
 qvLayerState* EffectState(const qvFXContext* c) {
   if (!c->realtimeLayer || !c->layerPrepared || c->layer == nullptr) return nullptr;
@@ -481,9 +561,21 @@ void FreeContext(RunState* s, int32_t completed) {
   delete s;
 }
 
+// A step draws with its refreshes gathered, and the window shows its frame when it returns; one
+// run while another draws adds to the outer one's, which shows them.
+int32_t GatheredStep(qvFXContext* c, int32_t* done) {
+  if (c->dirty.gathering) return c->step(c, done);
+  c->dirty = {};
+  c->dirty.gathering = 1;
+  int32_t code = c->step(c, done);
+  FlushGatheredRefresh(c);
+  c->dirty.gathering = 0;
+  return code;
+}
+
 int32_t CallStep(RunState* s, int32_t* done) {
   qvFXContext* c = &s->c;
-  int32_t code = c->step(c, done);
+  int32_t code = GatheredStep(c, done);
   if (code == 0 && c->phase == 1 && gObserver != nullptr) gObserver(c, gObserverData);
   return code;
 }
@@ -524,7 +616,7 @@ int32_t SeekTo(RunState* s, int32_t n) {
     if (n > 0) FXShowLayerNow(c);
     c->phase = 2;
     c->frame = n;
-    int32_t code = c->step(c, nullptr);
+    int32_t code = GatheredStep(c, nullptr);
     c->phase = 1;
     return code;
   }
@@ -1214,6 +1306,8 @@ void FXEndFrame(qvFXContext* c) {
     return;
   }
   if (c->scaled) {
+    // The window's picture scaled whole below holds the frame's recomposed rectangles.
+    FlushGatheredRefresh(c);
     qvDisplay* d = CurrentDisplay();
     if (d != nullptr && d->displayBitmap != nullptr) {
       const qvBitMap* from = IsScaledDisplay(d) && d->windowBitmap != nullptr ? d->windowBitmap
@@ -1325,9 +1419,11 @@ void FXRefreshRect(qvFXContext* c, const qvBitMap* bitmap, int32_t sx, int32_t s
     return;
   }
   if (d->layersOn && CountLayers(target) > 0 && d->windowBitmap != nullptr) {
-    RedrawLayers(c->scriptState, d, target, d->windowBitmap, dx, dy, width, height, 0,
-                 kRecomposeAll);
-    RefreshDisplayRect(d->windowBitmap, dx, dy, d, dx, dy, width, height, kRefreshStretch);
+    if (c->dirty.gathering) {
+      GatherRect(&c->dirty, dx, dy, width, height);
+    } else {
+      RecomposeRect(c, d, target, dx, dy, width, height);
+    }
     return;
   }
   RefreshDisplayRect(bitmap, sx, sy, d, dx, dy, width, height, 0);

@@ -44,6 +44,20 @@ enum : int32_t {
   kFXRemoveLayer = 26,
 };
 
+// The rectangles of the target a frame changed in real-time layer mode, recomposed through the
+// layer stack once the frame is drawn: an effect that draws a frame as hundreds of thin strips
+// (the blinds) would otherwise recompose the whole stack once a strip. A few rectangles are kept
+// apart, so that two strips at the two edges do not recompose the whole width between them; more
+// than that count by their bounds alone.
+struct qvFXDirtyArea {
+  static constexpr int32_t kMaxRects = 8;
+  int32_t gathering;                 // set by the runner while a step draws
+  int32_t count;                     // the rectangles kept; kMaxRects + 1 once there were more
+  int64_t pixels;                    // the kept rectangles' areas added up
+  int32_t left, top, right, bottom;  // their bounds, right and bottom exclusive
+  int32_t rects[kMaxRects][4];       // x, y, width, height
+};
+
 // The record of one transition. The command fills a zeroed block with the request fields
 // (marked "request"); the runner copies it, completes the copy and owns it to the end.
 struct qvFXContext {
@@ -102,6 +116,8 @@ struct qvFXContext {
   int32_t noBorderFade;  // request
   // Runner-private: the layer the runner made from a brush or part, which a restart deletes.
   int32_t madeLayer;
+  // Runner-private: what the frame being drawn changed (see qvFXDirtyArea).
+  qvFXDirtyArea dirty;
 };
 
 // ---- the effect table ----

@@ -1,6 +1,7 @@
 // Bitmaps, planes, single pixels, ARGB arrays and the checked blit entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -380,6 +381,70 @@ TEST(Plane, FillPlaneRectModesAndClipping) {
   ClearTwoResults(nullptr, 0, 0, &a, &b);
   EXPECT_EQ(a, 0);
   EXPECT_EQ(b, 0);
+}
+
+// Whole planes and their parts at every bit offset of source and destination, against the modes
+// worked out bit by bit: what lies outside the rectangle (the partial bytes at its two ends, the
+// bits past the plane's width) keeps its bits.
+TEST(Plane, BltPlaneAndFillAtEveryBitOffsetMatchTheModesBitByBit) {
+  constexpr int kW = 45, kH = 3;
+  auto noise = [](qvPlane* p, uint32_t seed) {
+    for (int i = 0; i < p->bytesPerRow * kH; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      p->data[i] = static_cast<uint8_t>(seed >> 16);
+    }
+  };
+  auto bit = [](const qvPlane* p, int x, int y) {
+    return (p->data[y * p->bytesPerRow + (x >> 3)] >> (7 - (x & 7))) & 1;
+  };
+  for (int mode = 0; mode <= 5; ++mode) {
+    for (int sx = 0; sx < 9; ++sx) {
+      for (int dx = 0; dx < 9; ++dx) {
+        for (int w : {1, 7, 8, 9, 17, 30, 36}) {
+          PlanePtr src(AllocMask(kW, kH, false)), dst(AllocMask(kW, kH, false));
+          noise(src.get(), static_cast<uint32_t>(mode * 1000 + sx * 100 + dx * 10 + w));
+          noise(dst.get(), static_cast<uint32_t>(w * 77 + dx));
+          std::vector<uint8_t> before(dst->data, dst->data + dst->bytesPerRow * kH);
+          BltPlane(src.get(), sx, 1, dst.get(), dx, 0, w, 2, mode);
+          for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < dst->bytesPerRow * 8; ++x) {
+              const int was = (before[y * dst->bytesPerRow + (x >> 3)] >> (7 - (x & 7))) & 1;
+              int want = was;
+              if (y < 2 && x >= dx && x < dx + w) {
+                const int b = bit(src.get(), sx + x - dx, y + 1);
+                want = mode == 0 || mode == 5 ? (was | b)
+                       : mode == 1            ? (was & !b)
+                       : mode == 2            ? b
+                       : mode == 3            ? (was ^ b)
+                                              : (was & b);
+              }
+              ASSERT_EQ(bit(dst.get(), x, y), want) << "mode " << mode << " sx " << sx << " dx "
+                                                    << dx << " w " << w << " at " << x << "," << y;
+            }
+          }
+        }
+      }
+    }
+  }
+  for (int mode : {0, 1, 3}) {
+    for (int x0 = 0; x0 < 9; ++x0) {
+      for (int w : {1, 6, 8, 13, 16, 29, 60}) {
+        PlanePtr p(AllocMask(kW, kH, false));
+        noise(p.get(), static_cast<uint32_t>(x0 * 31 + w));
+        std::vector<uint8_t> before(p->data, p->data + p->bytesPerRow * kH);
+        FillPlaneRect(p.get(), x0, 1, w, 5, mode);  // cut to the plane's width and height
+        for (int y = 0; y < kH; ++y) {
+          for (int x = 0; x < p->bytesPerRow * 8; ++x) {
+            const int was = (before[y * p->bytesPerRow + (x >> 3)] >> (7 - (x & 7))) & 1;
+            const bool in = y >= 1 && x >= x0 && x < std::min(x0 + w, kW);
+            const int want = !in ? was : mode == 1 ? 0 : mode == 3 ? !was : 1;
+            ASSERT_EQ(bit(p.get(), x, y), want)
+                << "mode " << mode << " x " << x0 << " w " << w << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(Blit, ScrollInsideOneBitmap) {

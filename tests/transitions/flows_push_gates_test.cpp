@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "display/async_draw.h"
 #include "fx_fixture.h"
+#include "layers/layers.h"
 
 namespace qv::fxtest {
 namespace {
@@ -160,6 +164,69 @@ TEST_F(FXFamilyTest, FlowsOnBrushesEndOnThemAndKeepTheirMask) {
     r.effect = k.effect;
     r.speed = k.speed;
     EXPECT_EQ(Run(r, &o), k.frames);
+  }
+}
+
+// The masked brush as a layer in real-time layer mode: the front line stretched into the layer's
+// render, its pixels and its mask bits with it, every frame as the window shows it (columns 4-7
+// transparent over the white display, also where the front repeats them).
+class FlowLayerTest : public LayerDisplayFixture<::testing::Test> {};
+
+TEST_F(FlowLayerTest, AFlowIntoALayersRenderStretchesTheFrontWithItsMask) {
+  constexpr int32_t kW = 30, kX = 5, kY = 3;
+  OpenLayerDisplay(kW, 20, kWhite);
+  display->layersOn = 1;
+  qvObjectId id{1, nullptr};
+  qvBrush* brush = nullptr;
+  ASSERT_EQ(AllocBrush(&id, false, 12, 10, 0, true, false, false, false, &brush), 0);
+  Paint(brush->bitmap, PatternPixel);
+  FillPlaneRect(brush->mask, 0, 0, 12, 10, 0);
+  FillPlaneRect(brush->mask, 4, 0, 4, 10, 1);
+  auto shown = [](int32_t x, int32_t y) { return x >= 4 && x < 8 ? kWhite : PatternPixel(x, y); };
+  struct Case {
+    int32_t effect, speed;
+    std::function<uint32_t(int32_t, int32_t, int32_t)> shows;
+  } cases[] = {
+      {kHFlowTop, 3,
+       [&](int32_t f, int32_t x, int32_t y) {
+         return shown(x, std::min(y, std::min(3 * f, 10) - 1));
+       }},
+      {kVFlowLeft, 2,
+       [&](int32_t f, int32_t x, int32_t y) {
+         return shown(std::min(x, std::min(2 * f, 12) - 1), y);
+       }},
+      {kVFlowRight, 3,
+       [&](int32_t f, int32_t x, int32_t y) {
+         return shown(std::max(x, 12 - std::min(3 * f, 12)), y);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("effect " + std::to_string(k.effect));
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, id, kX, kY, true), 0);
+    Observed o;
+    o.check = [&](const qvFXContext* c) {
+      ASSERT_EQ(c->realtimeLayer, 1);
+      const std::vector<uint32_t> window = Window();
+      for (int32_t j = 0; j < 10; ++j) {
+        for (int32_t i = 0; i < 12; ++i) {
+          ASSERT_EQ(window[static_cast<size_t>(kY + j) * kW + kX + i] & 0xFFFFFF,
+                    k.shows(c->frame, i, j))
+              << "frame " << c->frame << " (" << i << ", " << j << ")";
+        }
+      }
+    };
+    SetFXFrameObserver(Observe, &o);
+    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+    r.objectId = {1, nullptr};
+    r.effect = k.effect;
+    r.speed = k.speed;
+    r.forceRealtimeLayers = 1;
+    EXPECT_EQ(RunTransition(&r, nullptr), 0);
+    SetFXFrameObserver(nullptr, nullptr);
+    EXPECT_GT(o.frames, 2);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+    display->layersOn = 1;
+    if (HasFailure()) return;
   }
 }
 

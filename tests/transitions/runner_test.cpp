@@ -15,6 +15,7 @@
 #include "base/errors.h"
 #include "base/random.h"
 #include "base/support.h"
+#include "core/layer_system.h"
 #include "display/async_draw.h"
 #include "display/display.h"
 #include "display/displays.h"
@@ -806,6 +807,102 @@ TEST_F(RunnerTest, ASeekShowsWhatTheFramesInARowShowOnAShownOrHiddenLayerInEvery
     }
   }
   EXPECT_GT(seekable, 0);
+}
+
+// The runner's recompositions of the layer stack, counted: the registered layer system with its
+// recomposition wrapped.
+int32_t gRecomposed = 0;
+int64_t gRecomposedPixels = 0;
+const qvLayerSystem* gCounted = nullptr;
+
+void CountedRedraw(qvScriptState* L, qvDisplay* display, qvBGPic* target, qvBitMap* dst, int32_t x,
+                   int32_t y, int32_t width, int32_t height, int32_t flags, int32_t mode) {
+  ++gRecomposed;
+  gRecomposedPixels += int64_t{width} * height;
+  gCounted->redraw(L, display, target, dst, x, y, width, height, flags, mode);
+}
+
+class RecomposeCountTest : public RunnerTest {
+ protected:
+  void SetUp() override {
+    OpenLayerDisplay(kWidth, kHeight, kWhite);
+    gCounted = RegisteredLayerSystem();
+    ASSERT_NE(gCounted, nullptr);
+    counting = *gCounted;
+    counting.redraw = CountedRedraw;
+    RegisterLayerSystem(&counting);
+  }
+  void TearDown() override {
+    RegisterLayerSystem(gCounted);
+    RunnerTest::TearDown();
+  }
+  static constexpr int32_t kWidth = 600, kHeight = 60;
+  qvLayerSystem counting{};
+};
+
+int32_t EffectId(const char* name) {
+  for (const qvFXName& n : FXEffectNames()) {
+    if (std::string(n.name) == name) return n.id;
+  }
+  return -1;
+}
+
+// In real-time layer mode a frame drawn as many pieces (the blinds: a strip in each of the brush's
+// 75 blinds, one strip more for the rest) recomposes the stack once over what its pieces changed,
+// not once a piece; a frame of two strips at the area's two edges (a curtain), or of two columns
+// of pieces (stripes growing from both edges, a piece in every other band), recomposes the two
+// rather than the width between them. Frame by frame the window shows what the stack recomposed
+// whole shows. The layer is covered by another (which puts it in real-time layer mode).
+TEST_F(RecomposeCountTest, AFrameRecomposesTheStackOnceOverWhatItsPiecesChanged) {
+  struct Case {
+    const char* effect;
+    int32_t most;  // recompositions a frame
+    bool apart;    // the strips lie apart: well under half the area recomposed
+  };
+  const Case cases[] = {{"VBLINDS8", 1, false},
+                        {"HBLINDS8", 1, false},
+                        {"HOPENCURTAIN", 2, true},
+                        {"HSTRIPES8", 2, true}};
+  display->layersOn = 1;
+  qvObjectId id{1, nullptr};
+  qvBrush* brush = nullptr;
+  ASSERT_EQ(AllocBrush(&id, false, kWidth, kHeight, 0, false, false, false, false, &brush), 0);
+  fxtest::Paint(brush->bitmap, fxtest::PatternPixel);
+  Brush(2, 30, 20, 0x00FF00);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.effect);
+    const int32_t effect = EffectId(k.effect);
+    ASSERT_GE(effect, 0);
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {1, nullptr}, 0, 0, true), 0);
+    ASSERT_EQ(InsertObjectLayer(nullptr, display, 0, kObjectBrush, {2, nullptr}, 90, 20, false), 0);
+    Observed o;
+    o.check = [&](const qvFXContext* c) {
+      SCOPED_TRACE("frame " + std::to_string(c->frame));
+      ASSERT_EQ(c->realtimeLayer, 1);
+      EXPECT_GE(gRecomposed, 1);
+      EXPECT_LE(gRecomposed, k.most);
+      if (k.apart) EXPECT_LE(gRecomposedPixels, kWidth * kHeight / 2);
+      const std::vector<uint32_t> shown = Window();
+      RefreshLayerRect(nullptr, 0, 0, kWidth, kHeight);
+      EXPECT_TRUE(shown == Window());
+      gRecomposed = 0;
+      gRecomposedPixels = 0;
+    };
+    SetFXFrameObserver(Observe, &o);
+    qvFXContext r = MakeFXRequest(nullptr, kFXLayer);
+    r.objectId = {1, nullptr};
+    r.effect = effect;
+    r.speed = 2;
+    r.parameter = 8;
+    gRecomposed = 0;
+    gRecomposedPixels = 0;
+    ASSERT_EQ(RunTransition(&r, nullptr), 0);
+    SetFXFrameObserver(nullptr, nullptr);
+    EXPECT_GT(o.frames, 3);
+    ASSERT_EQ(FreeLayersCore(nullptr, display, false), 0);
+    display->layersOn = 1;
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
