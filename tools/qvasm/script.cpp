@@ -191,7 +191,7 @@ class Translator {
     } else {
       f.code << "  GETGLOBAL R" << r << ", \"" << Lower(name) << "\"\n";
     }
-    while (Peek('.') || Peek('[')) {
+    while ((Peek('.') && text_.compare(pos_, 3, "...") != 0) || Peek('[')) {
       if (Take('.')) {
         f.code << "  GETTABLE R" << r << ", R" << r << ", \"" << Word() << "\"\n";
       } else {
@@ -202,14 +202,29 @@ class Translator {
       }
     }
     if (!Take('(')) return false;
-    // Arguments keep one result each.
+    // Arguments keep one result each, but a call written last with "..." after it keeps all of
+    // its results (none, or several), as a printed line does.
     int n = 0;
+    bool spread = false;
     while (!Take(')')) {
-      Expr(f, r + 1 + n);
+      if (spread) Fail("... only after the last argument");
+      std::ostringstream argument;
+      std::swap(argument, f.code);
+      bool call = Expr(f, r + 1 + n);
+      std::swap(argument, f.code);
+      std::string code = argument.str();
       ++n;
+      if (text_.compare(pos_, 3, "...") == 0) {
+        if (!call) Fail("... after an argument that is not a call");
+        pos_ += 3;
+        spread = true;
+        code.replace(code.rfind("nres=1\n"), 7, "nres=all\n");
+      }
+      f.code << code;
       Take(',');
     }
-    f.code << "  CALL R" << r << ", nargs=" << n << ", nres=" << results << "\n";
+    f.code << "  CALL R" << r << ", nargs=" << (spread ? "top" : std::to_string(n))
+           << ", nres=" << results << "\n";
     return true;
   }
 
