@@ -97,6 +97,7 @@ TEST(ScriptNotation, RefusedLinesAreNamed) {
       {"for i 1, 2\nend\n", 1, "'=' or 'in' expected"},
       {"t = {[1 = 2}\n", 1, "expected ]"},
       {"function f(,)\nend\n", 1, "parameter expected"},
+      {"for k, (v) in Pairs(t)\nend\n", 1, "loop variable expected"},
       {"do F(G()..., 2)\n", 1, "... only after the last argument"},
       {"do F(x...)\n", 1, "... after an argument that is not a call"},
   };
@@ -108,6 +109,19 @@ TEST(ScriptNotation, RefusedLinesAreNamed) {
     EXPECT_EQ(t.diags[0].message.rfind(c.message, 0), 0u) << t.diags[0].message;
     EXPECT_TRUE(t.text.empty());
   }
+}
+
+// A generic loop's variables take the registers after the iterator's three in order; the body's
+// statements start past them, so a call in the body leaves the variables alone.
+TEST(ScriptNotation, GenericLoopNamesSeveralVariables) {
+  std::string text = Translate(
+      "for k, v in Pairs(t)\n"
+      "  do F(k, v)\n"
+      "end\n");
+  EXPECT_TRUE(qvasm::AssembleApplet(text).ok()) << text;
+  EXPECT_NE(text.find("GETGLOBAL R7, \"f\"\n  MOVE R8, R2\n  MOVE R9, R3\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("FORINLOOP R0, vars=2\n"), std::string::npos) << text;
 }
 
 // A call passed last with "..." hands on all its results (the outer call takes the arguments up
