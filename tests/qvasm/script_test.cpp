@@ -97,6 +97,9 @@ TEST(ScriptNotation, RefusedLinesAreNamed) {
       {"for i 1, 2\nend\n", 1, "'=' or 'in' expected"},
       {"t = {[1 = 2}\n", 1, "expected ]"},
       {"function f(,)\nend\n", 1, "parameter expected"},
+      {"for k, (v) in Pairs(t)\nend\n", 1, "loop variable expected"},
+      {"do F(G()..., 2)\n", 1, "... only after the last argument"},
+      {"do F(x...)\n", 1, "... after an argument that is not a call"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -106,6 +109,33 @@ TEST(ScriptNotation, RefusedLinesAreNamed) {
     EXPECT_EQ(t.diags[0].message.rfind(c.message, 0), 0u) << t.diags[0].message;
     EXPECT_TRUE(t.text.empty());
   }
+}
+
+// A generic loop's variables take the registers after the iterator's three in order; the body's
+// statements start past them, so a call in the body leaves the variables alone.
+TEST(ScriptNotation, GenericLoopNamesSeveralVariables) {
+  std::string text = Translate(
+      "for k, v in Pairs(t)\n"
+      "  do F(k, v)\n"
+      "end\n");
+  EXPECT_TRUE(qvasm::AssembleApplet(text).ok()) << text;
+  EXPECT_NE(text.find("GETGLOBAL R7, \"f\"\n  MOVE R8, R2\n  MOVE R9, R3\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("FORINLOOP R0, vars=2\n"), std::string::npos) << text;
+}
+
+// A call passed last with "..." hands on all its results (the outer call takes the arguments up
+// to the top); nested calls inside it and other arguments keep one result each.
+TEST(ScriptNotation, SpreadLastArgumentKeepsEveryResult) {
+  std::string text = Translate("do DebugPrint(\"x =\", FrExp(Abs(-8))...)\n");
+  EXPECT_NE(text.find("  GETGLOBAL R3, \"abs\"\n  LOADCONST R4, -8\n  CALL R3, nargs=1, nres=1\n"
+                      "  CALL R2, nargs=1, nres=all\n  CALL R0, nargs=top, nres=0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(qvasm::AssembleApplet(text).ok()) << text;
+  std::string plain = Translate("do DebugPrint(\"x =\", FrExp(8))\n");
+  EXPECT_NE(plain.find("CALL R2, nargs=1, nres=1\n  CALL R0, nargs=2, nres=0\n"), std::string::npos)
+      << plain;
 }
 
 // The handler prints codes through a table of the built-in names, every code first mapped to

@@ -89,7 +89,9 @@ std::vector<uint8_t> LinkInto(std::span<const uint8_t> player, std::span<const u
 //   x = OpenFile(Nil, "a.bin", 1006)   ; a global
 //   do WriteInt(x, -2)                 ; a call whose results are dropped
 //   ReadInt(x)                         ; prints the line as written, then every result
+//   do DebugPrint("x =", ReadInt(x)...)  ; a last argument's call with "..." passes every result
 //   for i = 1, 3 ... end               ; numeric loop;  for v in Expr ... end: generic loop
+//   for k, v in Pairs(t) ... end       ; a generic loop with several variables
 //   break                              ; leaves the innermost loop
 //   function cb(msg) ... return Expr end   ; a function, used as @cb
 //   .link "name" "path"                ; an assembler directive (a line that starts with "."),

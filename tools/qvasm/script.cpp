@@ -191,7 +191,7 @@ class Translator {
     } else {
       f.code << "  GETGLOBAL R" << r << ", \"" << Lower(name) << "\"\n";
     }
-    while (Peek('.') || Peek('[')) {
+    while ((Peek('.') && text_.compare(pos_, 3, "...") != 0) || Peek('[')) {
       if (Take('.')) {
         f.code << "  GETTABLE R" << r << ", R" << r << ", \"" << Word() << "\"\n";
       } else {
@@ -202,14 +202,29 @@ class Translator {
       }
     }
     if (!Take('(')) return false;
-    // Arguments keep one result each.
+    // Arguments keep one result each, but a call written last with "..." after it keeps all of
+    // its results (none, or several), as a printed line does.
     int n = 0;
+    bool spread = false;
     while (!Take(')')) {
-      Expr(f, r + 1 + n);
+      if (spread) Fail("... only after the last argument");
+      std::ostringstream argument;
+      std::swap(argument, f.code);
+      bool call = Expr(f, r + 1 + n);
+      std::swap(argument, f.code);
+      std::string code = argument.str();
       ++n;
+      if (text_.compare(pos_, 3, "...") == 0) {
+        if (!call) Fail("... after an argument that is not a call");
+        pos_ += 3;
+        spread = true;
+        code.replace(code.rfind("nres=1\n"), 7, "nres=all\n");
+      }
+      f.code << code;
       Take(',');
     }
-    f.code << "  CALL R" << r << ", nargs=" << n << ", nres=" << results << "\n";
+    f.code << "  CALL R" << r << ", nargs=" << (spread ? "top" : std::to_string(n))
+           << ", nres=" << results << "\n";
     return true;
   }
 
@@ -263,14 +278,15 @@ class Translator {
     }
   }
 
-  // The jump to the loop's test, then its body with the loop variable in register `at` and
-  // statements from register `base` on; "break" goes to the label `done` that follows the test.
-  void LoopBody(Function& f, const std::string& var, int at, int base, const std::string& test,
-                const std::string& body, const std::string& done) {
+  // The jump to the loop's test, then its body with the loop variables in the registers from `at`
+  // on and statements from register `base` on; "break" goes to the label `done` that follows the
+  // test.
+  void LoopBody(Function& f, const std::vector<std::string>& vars, int at, int base,
+                const std::string& test, const std::string& body, const std::string& done) {
     int outer = f.base;
     std::map<std::string, int> locals = f.locals;  // an inner loop may reuse an outer name
     f.code << "  JUMP @" << test << "\n" << body << ":\n";
-    f.locals[var] = at;
+    for (size_t i = 0; i < vars.size(); ++i) f.locals[vars[i]] = at + int(i);
     f.base = base;
     f.breakLabels.push_back(done);
     Body(f, "for");
@@ -289,15 +305,22 @@ class Translator {
       Expr(f, a + 1);
       f.code << "  LOADCONST R" << a + 2 << ", 1\n";
       f.code << "  SUB R" << a << ", R" << a << ", R" << a + 2 << "\n";
-      LoopBody(f, var, a, a + 3, test, body, done);
+      LoopBody(f, {var}, a, a + 3, test, body, done);
       f.code << test << ":\n  FORLOOP R" << a << ", @" << body << "\n" << done << ":\n";
       return;
+    }
+    // A generic loop may name several variables: "for key, value in Pairs(t)".
+    std::vector<std::string> vars = {var};
+    while (Take(',')) {
+      vars.push_back(Word());
+      if (vars.back().empty()) Fail("loop variable expected");
     }
     if (Word() != "in") Fail("'=' or 'in' expected");
     // The iterator's call keeps three results: function, state, control.
     Expr(f, a, "3");
-    LoopBody(f, var, a + 2, a + 6, test, body, done);
-    f.code << test << ":\n  FORINLOOP R" << a << ", vars=1\n  JUMP @" << body << "\n"
+    const int n = int(vars.size());
+    LoopBody(f, vars, a + 2, a + 5 + n, test, body, done);
+    f.code << test << ":\n  FORINLOOP R" << a << ", vars=" << n << "\n  JUMP @" << body << "\n"
            << done << ":\n";
   }
 
