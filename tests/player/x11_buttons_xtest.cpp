@@ -150,7 +150,11 @@ class X11ButtonsTest : public testing::X11PlayerTest {
 };
 
 TEST_F(X11ButtonsTest, CallbacksLabelsAndTheAllSwitch) {
-  int status = PlayWithX(kApplet, "buttons.qva", "ready", [&](Display*) {
+  int status = PlayWithX(kApplet, "buttons.qva", "ready", [&](Display* x) {
+    // The key below is held for a while: on a loaded machine the server's repeat of it set in
+    // (a release and a press again) before the test let it go.
+    XAutoRepeatOff(x);
+    XSync(x, False);
     unsigned long window = 0;
     for (int i = 0; i < 200 && window == 0; ++i) {
       window = WindowNamed(kTitle);
