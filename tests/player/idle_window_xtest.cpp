@@ -101,12 +101,12 @@ TEST_F(IdleWindowTest, SleepsYetFiresItsTimeOutAndEndsOnSigint) {
   const Scheduled after = SchedulerCounts(pid_);
   const int64_t used = after.micros - before.micros, runs = after.runs - before.runs;
   double seconds = std::chrono::duration<double>(Clock::now() - ready).count() - 0.3;
-  // It wakes for the time-out and little else (about ten times over these seconds, all threads
-  // counted); a loop that wakes on a clock wakes 50 times a second or more. The count holds on a
-  // loaded machine, where the processor time of each wake-up grows several times over (at a load
-  // of 35 over 8 cores an idle run once took 27 ms a second): the time is bounded to tell a loop
-  // that spins, which takes the better part of a processor.
-  EXPECT_LE(runs, static_cast<int64_t>(15 * seconds)) << runs << " wake-ups in " << seconds << " s";
+  // It wakes for the time-out and little else: ten runs over these seconds on a quiet machine,
+  // all threads counted, and up to fifty on a loaded one, which cuts a run into several. A loop
+  // that wakes on a clock runs 50 times a second or more, on any load. The processor time of
+  // each run grows several times over under load (at a load of 35 over 8 cores an idle run once
+  // took 27 ms a second): the time is bounded only to tell a loop that spins.
+  EXPECT_LE(runs, static_cast<int64_t>(30 * seconds)) << runs << " runs in " << seconds << " s";
   EXPECT_LE(used, static_cast<int64_t>(100000 * seconds)) << used << " us in " << seconds << " s";
 
   ASSERT_EQ(kill(pid_, SIGINT), 0);
