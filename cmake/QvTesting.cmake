@@ -2,6 +2,11 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
+# An X server of a suite's own: add_test(... COMMAND ${QV_OWN_XVFB} ${QV_XVFB} <width>x<height>x<depth>
+# <program> ...) runs the program with DISPLAY naming a server that no other test shares.
+find_program(QV_XVFB Xvfb)
+set(QV_OWN_XVFB ${PROJECT_SOURCE_DIR}/tests/fixtures/own_xvfb.sh)
+
 # qv_gtest(name SOURCES ... [LIBS ...] [LABELS unit|e2e|slow ...] [TIMEOUT s])
 # One GoogleTest executable; every test case becomes a CTest test with the labels.
 function(qv_gtest name)

@@ -14,6 +14,7 @@
 #include "media/sound_objects.h"
 #include "mod_writer.h"
 #include "sound_fixture.h"
+#include "tests/fixtures/temp_path.h"
 
 namespace qv {
 namespace {
@@ -88,7 +89,7 @@ TEST_F(SoundAttributes, ASampleAndAMusicOfOneNumberAnswerEachForItself) {
 }
 
 TEST_F(SoundAttributes, AModuleCannotSeekAndHasNoTimeAxis) {
-  std::string path = ::testing::TempDir() + "attributes.mod";
+  std::string path = qvtest::TempPath("attributes.mod");
   std::vector<uint8_t> bytes = ModWriter().Bytes();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),

@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "platform/os/ipc.h"
+#include "tests/fixtures/child_signals.h"
 #include "tests/fixtures/wait_until.h"
 #include "tests/platform/fixture.h"
 
@@ -143,6 +144,8 @@ TEST_F(PlatformTest, SlowPeersHoldNothingAndRefusedMessagesNeverArrive) {
   };
   EXPECT_TRUE(waitFor("ready\n"));
   kill(listener, SIGSTOP);
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return qvtest::AllThreadsStopped(listener); },
+                                std::chrono::seconds(30)));
   EXPECT_EQ(SendPortMessage(other.c_str(), "lost"), ERR_FINDPORT);
   kill(listener, SIGCONT);
   EXPECT_EQ(SendPortMessage(other.c_str(), "found"), 0);

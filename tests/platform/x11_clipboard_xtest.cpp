@@ -1,6 +1,6 @@
-// The clipboard on an X display, run under xvfb-run: pictures (as PNG, read by Pillow, and BMP
-// files) and text go to and come from another program (xclip), whatever else is there reads as
-// "other", clearing leaves no owner, watching tells of every new owner, and at exit a clipboard
+// The clipboard on an X display, run in an X server of its own: pictures (as PNG, read by Pillow,
+// and BMP files) and text go to and come from another program (xclip), whatever else is there reads
+// as "other", clearing leaves no owner, watching tells of every new owner, and at exit a clipboard
 // manager (one of the test's own) takes over what the player owned.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -117,7 +117,8 @@ std::string HandMadePixels(int width, int height) {
 class X11ClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(X11ClipboardAvailable()) << "run under xvfb-run";
+    ASSERT_TRUE(X11ClipboardAvailable())
+        << "no X display: run it through tests/fixtures/own_xvfb.sh";
     ASSERT_EQ(ClearClipboardData(), 0);
   }
 };

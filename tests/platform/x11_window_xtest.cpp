@@ -1,10 +1,11 @@
-// Real X windows under Xvfb (the test runs in xvfb-run): a window opens at the asked position and
-// size as X11 measures its client area, shows the front buffer on the screen (read back from the
-// root window through Xlib and through GrabScreen), moves and sizes for the program without a
-// user's event while a move by someone else is reported, a full-screen switch to a listed mode
-// and back leaves the window as it was, a shaped window's region is its mask, and presses in drag
-// areas and size zones (made with xdotool) ask the window manager to move or size the window, and
-// the pointer over them is the move or sizing pointer.
+// Real X windows under Xvfb, in an X server of the suite's own: a window opens at the asked
+// position and size as X11 measures its client area, shows the front buffer on the screen (read
+// back from the root window through Xlib and through GrabScreen), moves and sizes for the program
+// without a user's event while a move by someone else is reported, a full-screen switch to a
+// listed mode and back leaves the window as it was, a shaped window's region is its mask, and
+// presses in drag areas and size zones (made with xdotool) ask the window manager to move or size
+// the window, and the pointer over them is the move or sizing pointer.
+//
 // gtest first: Xlib's macros (None, Bool, Status) would break its headers.
 #include "tests/platform/fixture.h"
 // clang-format off
@@ -51,7 +52,8 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
 class X11WindowTest : public PlatformTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "no X display: run it through tests/fixtures/own_xvfb.sh";
     setenv("SDL_VIDEODRIVER", "x11", 1);
     PlatformTest::SetUp();
     ASSERT_EQ(StartWindowSystem(), WindowSystemKind::kSdl) << SDL_GetError();

@@ -19,15 +19,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Processor time of every thread of the process so far, in microseconds.
-int64_t ProcessorMicros(pid_t pid) {
-  int64_t ns = 0;
+// The processor time of every thread of the process (us), and the number of times one of them
+// was given a processor: a thread that sleeps until an event is given one only when it wakes.
+struct Scheduled {
+  int64_t micros = 0;
+  int64_t runs = 0;
+};
+Scheduled SchedulerCounts(pid_t pid) {
+  Scheduled total;
   std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& task : std::filesystem::directory_iterator(tasks)) {
     std::ifstream in(task.path() / "schedstat");
-    int64_t run = 0;
-    if (in >> run) ns += run;
+    int64_t ns = 0, waited = 0, runs = 0;
+    if (in >> ns >> waited >> runs) {
+      total.micros += ns / 1000;
+      total.runs += runs;
+    }
   }
-  return ns / 1000;
+  return total;
 }
 
 class IdleWindowTest : public ::testing::Test {
@@ -53,9 +62,10 @@ class IdleWindowTest : public ::testing::Test {
     }
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
-  // Waits (5 s at most) for the applet's next line, without its end; "" when none came.
+  // Waits (30 s at most: a loaded machine starts the player slowly) for the applet's next line,
+  // without its end; "" when none came.
   std::string NextLine() {
-    for (Clock::time_point end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
+    for (Clock::time_point end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
       std::ifstream in(dir_ + "/debug.txt");
       std::string line;
       for (int i = 0; i <= read_ && std::getline(in, line); ++i) {
@@ -81,18 +91,23 @@ TEST_F(IdleWindowTest, SleepsYetFiresItsTimeOutAndEndsOnSigint) {
   Clock::time_point ready = Clock::now();
   // What the start leaves behind (the first frame, the window manager's first events) settles.
   usleep(300 * 1000);
-  int64_t before = ProcessorMicros(pid_);
+  const Scheduled before = SchedulerCounts(pid_);
   ASSERT_EQ(NextLine(), "timeout");
   auto late = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ready).count();
   // Due 2 s after the applet wrote "ready"; a busy machine may add a little.
   EXPECT_GE(late, 1900);
   EXPECT_LE(late, 2300);
   usleep(1300 * 1000);
-  int64_t used = ProcessorMicros(pid_) - before;
+  const Scheduled after = SchedulerCounts(pid_);
+  const int64_t used = after.micros - before.micros, runs = after.runs - before.runs;
   double seconds = std::chrono::duration<double>(Clock::now() - ready).count() - 0.3;
-  // The goal is 3 ms a second; three times that leaves room for a loaded machine, and a loop that
-  // wakes on a clock (50 times a second) costs more.
-  EXPECT_LE(used, static_cast<int64_t>(9000 * seconds)) << used << " us in " << seconds << " s";
+  // It wakes for the time-out and little else: ten runs over these seconds on a quiet machine,
+  // all threads counted, and up to fifty on a loaded one, which cuts a run into several. A loop
+  // that wakes on a clock runs 50 times a second or more, on any load. The processor time of
+  // each run grows several times over under load (at a load of 35 over 8 cores an idle run once
+  // took 27 ms a second): the time is bounded only to tell a loop that spins.
+  EXPECT_LE(runs, static_cast<int64_t>(30 * seconds)) << runs << " runs in " << seconds << " s";
+  EXPECT_LE(used, static_cast<int64_t>(100000 * seconds)) << used << " us in " << seconds << " s";
 
   ASSERT_EQ(kill(pid_, SIGINT), 0);
   Clock::time_point sent = Clock::now();

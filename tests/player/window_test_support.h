@@ -17,12 +17,18 @@
 
 #include "player/player.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/wait_until.h"
 #include "tools/qvasm/gtest_support.h"
 
 namespace qv::testing {
 
 class InProcessPlayerTest : public ::testing::Test {
  protected:
+  // How long a step of the applet may take to show in its output: xdotool, the window manager
+  // and the player each wait their turn for a processor on a loaded machine. Only a step that
+  // never shows waits this long.
+  static constexpr std::chrono::milliseconds kOutputLimit{30000};
+
   // A fresh directory "/tmp/<prefix>XXXXXX" with the player's private temporary directory in it,
   // its windows on SDL's video driver `driver`.
   void MakeRunDirectory(const char* driver, const std::string& prefix) {
@@ -39,12 +45,10 @@ class InProcessPlayerTest : public ::testing::Test {
 
   // What the applet has written so far.
   std::string Output() const { return qvtest::ReadBytes(dir_ + "/out.txt"); }
+  // Whether the applet writes `text` within the bound of a busy machine.
   bool WaitForOutput(const std::string& text) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (Output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return qvtest::WaitUntil([&] { return Output().find(text) != std::string::npos; },
+                             kOutputLimit);
   }
   std::vector<std::string> Lines(const std::string& prefix) const {
     std::vector<std::string> found;
@@ -54,14 +58,16 @@ class InProcessPlayerTest : public ::testing::Test {
     }
     return found;
   }
-  // The lines that start with `prefix` once there are more than `seen` of them (ten seconds).
+  // The lines that start with `prefix` once there are more than `seen` of them (or those there
+  // are at the bound of a busy machine).
   std::vector<std::string> WaitForLines(const std::string& prefix, size_t seen = 0) const {
     std::vector<std::string> found;
-    for (int i = 0; i < 1000; ++i) {
-      found = Lines(prefix);
-      if (found.size() > seen) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    qvtest::WaitUntil(
+        [&] {
+          found = Lines(prefix);
+          return found.size() > seen;
+        },
+        kOutputLimit);
     return found;
   }
 

@@ -1,4 +1,4 @@
-// Buttons on a real X window (the suite runs in its own X server through xvfb-run): the pointer
+// Buttons on a real X window (the suite runs in an X server of its own): the pointer
 // moved and clicked through xdotool runs a button's callbacks with its id, corner, size and
 // userdata, a disabled button stays silent, and the label-based button and key handler that the
 // applet declares call their labels (the over label waiting in WhileMouseOn, which runs the
@@ -128,7 +128,8 @@ wait:
 class X11ButtonsTest : public testing::X11PlayerTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "no X display: run it through tests/fixtures/own_xvfb.sh";
     MakeRunDirectory("x11", "qv_x11_buttons_");
   }
 
@@ -149,7 +150,11 @@ class X11ButtonsTest : public testing::X11PlayerTest {
 };
 
 TEST_F(X11ButtonsTest, CallbacksLabelsAndTheAllSwitch) {
-  int status = PlayWithX(kApplet, "buttons.qva", "ready", [&](Display*) {
+  int status = PlayWithX(kApplet, "buttons.qva", "ready", [&](Display* x) {
+    // The key below is held for a while: on a loaded machine the server's repeat of it set in
+    // (a release and a press again) before the test let it go.
+    XAutoRepeatOff(x);
+    XSync(x, False);
     unsigned long window = 0;
     for (int i = 0; i < 200 && window == 0; ++i) {
       window = WindowNamed(kTitle);

@@ -1,6 +1,6 @@
 // The clipboard's pictures through a script, with another program on the same X server (xclip,
-// under xvfb-run): a brush the script puts on the clipboard is read as "image/png" with the
-// brush's pixels, and a PNG file that xclip offers becomes a brush that saves with its pixels.
+// in an X server of its own): a brush the script puts on the clipboard is read as "image/png" with
+// the brush's pixels, and a PNG file that xclip offers becomes a brush that saves with its pixels.
 // Pillow reads every PNG file compared.
 #include <gtest/gtest.h>
 
@@ -91,7 +91,8 @@ bool MakePng(const std::string& path, int width, int height, const std::string& 
 class X11ClipboardScriptTest : public testing::InProcessPlayerTest {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display: run under xvfb-run";
+    if (std::getenv("DISPLAY") == nullptr)
+      GTEST_SKIP() << "no X display: run it through tests/fixtures/own_xvfb.sh";
     MakeRunDirectory("dummy", "qv_x11_clip_");
   }
 };

@@ -1,4 +1,4 @@
-// The display commands on real X windows (the suite runs in its own X server through xvfb-run):
+// The display commands on real X windows (the suite runs in an X server of its own):
 // an applet moves and sizes its display, switches to a full screen of a listed mode and back, and
 // the user switches with Alt+Return typed through xdotool; after every step the place and size
 // that GetAttribute reports are measured on the X server.
@@ -180,7 +180,8 @@ int IgnoreVanishedWindows(Display*, XErrorEvent* error) {
 class X11DisplayTest : public testing::X11PlayerTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "no X display: run it through tests/fixtures/own_xvfb.sh";
     XSetErrorHandler(IgnoreVanishedWindows);
     MakeRunDirectory("x11", "qv_x11_display_");
   }

@@ -1,4 +1,4 @@
-// InKeyStr on a real X window (the suite runs in its own X server through xvfb-run): keys typed
+// InKeyStr on a real X window (the suite runs in an X server of its own): keys typed
 // through xdotool are filtered by the type asked for, cut at the length, taken back by
 // Backspace, and hidden input is echoed as stars; the line typed is what the command returns.
 #include <chrono>
@@ -36,7 +36,8 @@ GetAttribute(GetConstant("#DISPLAY"), 1, GetConstant("#ATTRCURSORX"))
 class X11InKeyStrTest : public testing::X11PlayerTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "no X display: run it through tests/fixtures/own_xvfb.sh";
     MakeRunDirectory("x11", "qv_x11_inkeystr_");
   }
   // Focuses the display's window and types the keys through XTest.

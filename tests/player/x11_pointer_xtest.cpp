@@ -1,4 +1,4 @@
-// Pointer images on a real X window (the suite runs in its own X server through xvfb-run): the
+// Pointer images on a real X window (the suite runs in an X server of its own): the
 // cursor the X server shows over the display, read back through XFixes, is the brush's picture
 // with its hot spot kept inside the picture, MovePointer puts it at the display's point (scaled as
 // the window shows the display), and freeing the shown pointer leaves it shown.
@@ -65,7 +65,8 @@ bool ReadCursor(Display* x, Cursor* out) {
 class X11PointerTest : public testing::X11PlayerTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "no X display: run it through tests/fixtures/own_xvfb.sh";
     MakeRunDirectory("x11", "qv_x11_pointer_");
   }
   // The cursor once it is the 12 x 8 picture (five seconds: SDL applies it after its next pump).

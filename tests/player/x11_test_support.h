@@ -22,6 +22,7 @@
 
 #include "tests/fixtures/run_command.h"
 #include "tests/player/window_test_support.h"
+#include "tests/player/x11_caught_errors.h"
 
 namespace qv::testing {
 
@@ -55,15 +56,20 @@ class X11PlayerTest : public InProcessPlayerTest {
     return id;
   }
 
-  // The window's client area as the X server has it; false when the window is gone.
+  // The window's client area as the X server has it; false when the window is gone (the player
+  // may destroy it at any time).
   static bool ReadClientArea(Display* x, ::Window w, Rect* r) {
-    XSync(x, False);
+    if (w == 0) return false;
+    CaughtXErrors caught(x);
     XWindowAttributes a{};
     ::Window child;
-    if (w == 0 || XGetWindowAttributes(x, w, &a) == 0) return false;
-    XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &r->x, &r->y, &child);
-    r->width = a.width;
-    r->height = a.height;
+    if (XGetWindowAttributes(x, w, &a) == 0) return false;
+    Rect read;
+    XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &read.x, &read.y, &child);
+    if (caught.First() != Success) return false;
+    read.width = a.width;
+    read.height = a.height;
+    *r = read;
     return true;
   }
 

@@ -4,7 +4,9 @@
 // each display allows; window snapshots are the whole framed window as drawn; a window that is
 // never mapped ends on a quit, and one not mapped in time is an error the script sees.
 // First: it has gtest come before Xlib, whose macros (None, Bool, Status) would break gtest.
+#include "tests/fixtures/wait_until.h"
 #include "tests/player/player_fixture.h"
+#include "tests/player/x11_caught_errors.h"
 #include "tests/player/x11_server_support.h"
 // clang-format off
 #include <X11/Xlib.h>
@@ -182,14 +184,20 @@ class X11WindowFlagsTest : public testing::PlayerTest {
     return found;
   }
 
-  // The viewable window named `title` (0 when there is none within ten seconds).
+  // The viewable window named `title` (0 when there is none within twenty seconds). A window
+  // destroyed while the tree is walked fails the request that names it (BadWindow): the walk
+  // is made again.
   ::Window WindowNamed(const std::string& title) {
-    const auto end = Clock::now() + 10s;
-    for (;;) {
-      ::Window found = Find(DefaultRootWindow(x_), title);
-      if (found != 0 || Clock::now() >= end) return found;
-      std::this_thread::sleep_for(10ms);
-    }
+    ::Window found = 0;
+    qvtest::WaitUntil(
+        [&] {
+          testing::CaughtXErrors caught(x_);
+          found = Find(DefaultRootWindow(x_), title);
+          if (caught.First() != Success) found = 0;
+          return found != 0;
+        },
+        20s);
+    return found;
   }
   ::Window Find(::Window w, const std::string& title) {
     char* name = nullptr;
@@ -209,13 +217,15 @@ class X11WindowFlagsTest : public testing::PlayerTest {
     return found;
   }
 
+  // The window's client area; all -1 when the window is gone.
   Rect ClientArea(::Window w) {
-    XSync(x_, False);
+    testing::CaughtXErrors caught(x_);
     Rect r;
     XWindowAttributes a{};
     ::Window child;
     if (XGetWindowAttributes(x_, w, &a) == 0) return r;
     XTranslateCoordinates(x_, w, DefaultRootWindow(x_), 0, 0, &r.x, &r.y, &child);
+    if (caught.First() != Success) return Rect{};
     r.width = a.width;
     r.height = a.height;
     return r;
@@ -232,8 +242,10 @@ class X11WindowFlagsTest : public testing::PlayerTest {
                            .c_str()) == 0;
   }
 
-  // Asks the window to close as a window manager's close button does.
+  // Asks the window to close as a window manager's close button does. A window that is gone by
+  // then is no error here: what the player did tells.
   void RequestClose(::Window w) {
+    testing::CaughtXErrors caught(x_);
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
@@ -242,7 +254,6 @@ class X11WindowFlagsTest : public testing::PlayerTest {
     e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(x_, w, False, NoEventMask, &e);
-    XFlush(x_);
   }
 
   // The screen's pixels of the rectangle, as 0xRRGGBB.

@@ -193,6 +193,20 @@ class X11ScreenSizedTest : public testing::X11PlayerTest {
     XFlush(x);
   }
 
+  // Sizes the window as a user does: whether the applet tells of the new size. A failure says
+  // what size the window then has: the size the user gave it, not told, is the display's fault.
+  bool SizeTo(Display* x, ::Window w, int width, int height) const {
+    Xdotool("windowsize " + std::to_string(w) + " " + std::to_string(width) + " " +
+            std::to_string(height));
+    if (!WaitForLines("SizeWindow " + std::to_string(width) + " " + std::to_string(height))
+             .empty()) {
+      return true;
+    }
+    testing::Rect client;
+    ADD_FAILURE() << "window " << (ReadClientArea(x, w, &client) ? client : testing::Rect{});
+    return false;
+  }
+
   // Every SizeWindow line so far tells the size the display then had ("SizeWindow w h w h").
   void ExpectSizesTaken() const {
     for (const std::string& line : Lines("SizeWindow")) {
@@ -273,10 +287,8 @@ TEST_F(X11ScreenSizedTest, AUserSizedScreenSizedWindowTakesTheNextScreenSizedPic
     ASSERT_NE(w, 0u) << qvtest::RunCommand("xwininfo -root -tree");
 
     // Smaller, then as large as the screen again: the display follows the window both times.
-    Xdotool("windowsize " + std::to_string(w) + " 1600 900");
-    ASSERT_FALSE(WaitForLines("SizeWindow 1600 900").empty()) << Output();
-    Xdotool("windowsize " + std::to_string(w) + " 1920 1080");
-    ASSERT_FALSE(WaitForLines("SizeWindow 1920 1080").empty()) << Output();
+    ASSERT_TRUE(SizeTo(x, w, 1600, 900)) << Output();
+    ASSERT_TRUE(SizeTo(x, w, 1920, 1080)) << Output();
     ExpectSizesTaken();
     Type(w, "1");
     std::vector<std::string> shown = WaitForLines("shown 2");

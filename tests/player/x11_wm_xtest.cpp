@@ -28,6 +28,7 @@
 
 #include "tests/fixtures/child_signals.h"
 #include "tests/fixtures/run_command.h"
+#include "tests/fixtures/wait_until.h"
 
 namespace qv {
 namespace {
@@ -223,29 +224,51 @@ class X11WindowManagerTest : public testing::X11PlayerTest {
   static std::vector<long> FrameExtents(Display* x, ::Window w) {
     return testing::WaitForWindowProperty(x, w, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4, 200);
   }
-  // Asks the window to close as a window manager's close button does.
-  static void RequestClose(Display* x, ::Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, w, False, NoEventMask, &e);
-    XFlush(x);
+  // Asks the window with the title to close as a window manager's close button does: whether
+  // the request reached one. The window is looked up just before, and a window that is gone by
+  // the time the request comes (BadWindow) is looked up again: the error would otherwise end the
+  // whole suite, and with it the account of what the player did.
+  static bool RequestClose(Display* x, const char* title) {
+    for (int tries = 0; tries < 3; ++tries) {
+      ::Window w = WindowNamed(title);
+      if (w == 0) return false;
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = w;
+      e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      testing::CaughtXErrors caught(x);
+      XSendEvent(x, w, False, NoEventMask, &e);
+      if (caught.First() == Success) return true;
+    }
+    return false;
   }
 
   static pid_t gServer, gWm;
   static std::string gDisplayName;
   static bool gWmReady;
-  std::string dir_;
 };
 
 pid_t X11WindowManagerTest::gServer = -1;
 pid_t X11WindowManagerTest::gWm = -1;
 std::string X11WindowManagerTest::gDisplayName;
 bool X11WindowManagerTest::gWmReady = false;
+
+// A window that is gone (the player closes its windows when it likes) reads as gone: the
+// server's BadWindow is the test's to weigh, where Xlib's default would end the suite.
+TEST_F(X11WindowManagerTest, AWindowThatIsGoneReadsAsGone) {
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  ::Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+  testing::Rect area;
+  EXPECT_TRUE(ReadClientArea(x, w, &area));
+  EXPECT_EQ(area.width, 10);
+  XDestroyWindow(x, w);
+  EXPECT_FALSE(ReadClientArea(x, w, &area));
+  XCloseDisplay(x);
+}
 
 TEST_F(X11WindowManagerTest, TwoDisplaysTakeTheirOwnEventsFramesAndSizes) {
   int status = PlayWithX(kApplet, "wm.qva", "ready", [&](Display* x) {
@@ -282,11 +305,12 @@ TEST_F(X11WindowManagerTest, TwoDisplaysTakeTheirOwnEventsFramesAndSizes) {
       EXPECT_EQ(where.back(), want.str()) << Output();
     }
     testing::Rect client;
-    for (int i = 0; i < 100; ++i) {
-      ReadClientArea(x, second, &client);
-      if (client.x == 400 + extents[0] && client.y == 300 + extents[2]) break;
-      std::this_thread::sleep_for(20ms);
-    }
+    qvtest::WaitUntil(
+        [&] {
+          return ReadClientArea(x, second, &client) && client.x == 400 + extents[0] &&
+                 client.y == 300 + extents[2];
+        },
+        30s);
     EXPECT_EQ(client.x - extents[0], 400);
     EXPECT_EQ(client.y - extents[2], 300);
 
@@ -295,19 +319,20 @@ TEST_F(X11WindowManagerTest, TwoDisplaysTakeTheirOwnEventsFramesAndSizes) {
     std::vector<std::string> sized = WaitForLines("SizeWindow");
     EXPECT_EQ(sized, std::vector<std::string>{"SizeWindow 140 110 2 140 110"}) << Output();
     unsigned long corner = 0;
-    for (int i = 0; i < 200; ++i) {
-      XSync(x, False);
-      if (XImage* image = XGetImage(x, second, 130, 100, 1, 1, AllPlanes, ZPixmap)) {
-        corner = XGetPixel(image, 0, 0) & 0xFFFFFFu;
-        XDestroyImage(image);
-      }
-      if (corner == 0x00FF00u) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(corner, 0x00FF00u) << "the new area shows the display's picture";
+    EXPECT_TRUE(qvtest::WaitUntil(
+        [&] {
+          testing::CaughtXErrors caught(x);  // a window the player has closed reads nothing
+          if (XImage* image = XGetImage(x, second, 130, 100, 1, 1, AllPlanes, ZPixmap)) {
+            corner = XGetPixel(image, 0, 0) & 0xFFFFFFu;
+            XDestroyImage(image);
+          }
+          return corner == 0x00FF00u;
+        },
+        30s))
+        << "the new area shows the display's picture, not " << std::hex << corner;
 
     // Display 2's close request runs display 2's handler; the script goes on.
-    RequestClose(x, second);
+    EXPECT_TRUE(RequestClose(x, kSecondTitle)) << "display 2's window is gone\n" << Output();
     std::vector<std::string> closed = WaitForLines("CloseWindow");
     EXPECT_EQ(closed, std::vector<std::string>{"CloseWindow 2"}) << Output();
     Type(first, "q");
