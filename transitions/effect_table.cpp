@@ -323,12 +323,6 @@ bool FXReverseForcesRealtime(int32_t id) {
 
 bool FXIsAlphaEffect(int32_t id) { return (id >= 115 && id <= 117) || (id >= 134 && id <= 138); }
 
-bool FXOldPictureWithLayerVisible(int32_t id, int32_t objectType, bool realtimeLayer) {
-  if (objectType != kFXHideLayer && objectType != kFXRemoveLayer) return false;
-  if (id == 115) return !realtimeLayer;
-  return id == 97 || id == 98 || id == 114 || id == 116 || id == 117 || (id >= 134 && id <= 139);
-}
-
 int32_t FXStepUnbuilt(qvFXContext* c, int32_t* done) {
   (void)done;
   return c->phase == 0 ? ERR_UNIMPLCMD : 0;

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/support.h"
 #include "transitions/families.h"
-#include "transitions/step_util.h"
+#include "transitions/pieces.h"
 
 namespace qv {
 

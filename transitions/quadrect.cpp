@@ -6,7 +6,7 @@
 
 #include "base/errors.h"
 #include "transitions/families.h"
-#include "transitions/step_util.h"
+#include "transitions/pieces.h"
 
 namespace qv {
 

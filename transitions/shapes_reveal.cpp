@@ -23,7 +23,7 @@
 #include "image/mask_ops.h"
 #include "layers/layers.h"
 #include "transitions/families.h"
-#include "transitions/step_util.h"
+#include "transitions/pieces.h"
 
 namespace qv {
 

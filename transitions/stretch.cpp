@@ -13,7 +13,7 @@
 #include "display/display.h"
 #include "layers/layers.h"
 #include "transitions/families.h"
-#include "transitions/step_util.h"
+#include "transitions/pieces.h"
 
 namespace qv {
 

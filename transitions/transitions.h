@@ -161,8 +161,6 @@ int32_t FXReverseTwin(int32_t id);
 bool FXReverseForcesRealtime(int32_t id);
 // The alpha effects (115-117, 134-138).
 bool FXIsAlphaEffect(int32_t id);
-// Whether the old picture of a layer's area is taken with the layer still visible.
-bool FXOldPictureWithLayerVisible(int32_t id, int32_t objectType, bool realtimeLayer);
 // The step function of the rows whose family is not built: phase 0 answers ERR_UNIMPLCMD.
 int32_t FXStepUnbuilt(qvFXContext* c, int32_t* done);
 
