@@ -27,6 +27,18 @@
 
 namespace qv::testing {
 
+// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+inline void SendDeleteWindow(Display* x, ::Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, w, False, NoEventMask, &e);
+}
+
 // A program started for the suite, its output dropped; it dies with the suite.
 inline pid_t StartProgram(const std::vector<std::string>& args, int keepFd = -1) {
   pid_t pid = fork();

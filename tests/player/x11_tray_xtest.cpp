@@ -204,14 +204,7 @@ class X11TrayTest : public testing::X11PlayerTest {
   static void CloseDisplay(Display* x) {
     ::Window w = WindowNamed(kDisplayTitle);
     ASSERT_NE(w, 0u);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, w, False, NoEventMask, &e);
+    testing::SendDeleteWindow(x, w);
     XFlush(x);
   }
 

@@ -246,14 +246,7 @@ class X11WindowFlagsTest : public testing::PlayerTest {
   // then is no error here: what the player did tells.
   void RequestClose(::Window w) {
     testing::CaughtXErrors caught(x_);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_, w, False, NoEventMask, &e);
+    testing::SendDeleteWindow(x_, w);
   }
 
   // The screen's pixels of the rectangle, as 0xRRGGBB.

@@ -232,15 +232,8 @@ class X11WindowManagerTest : public testing::X11PlayerTest {
     for (int tries = 0; tries < 3; ++tries) {
       ::Window w = WindowNamed(title);
       if (w == 0) return false;
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = w;
-      e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-      e.xclient.data.l[1] = CurrentTime;
       testing::CaughtXErrors caught(x);
-      XSendEvent(x, w, False, NoEventMask, &e);
+      testing::SendDeleteWindow(x, w);
       if (caught.First() == Success) return true;
     }
     return false;
