@@ -141,16 +141,13 @@ Bytes HugeGif() {
   return b;
 }
 
-// The processor time a refusal may add to an idle run: the sanitizer build checks every
-// allocation, and on a loaded machine that alone has added 30 ms.
-#if defined(__SANITIZE_ADDRESS__)
+// The processor time a refusal may add to an idle run. A refusal takes milliseconds, and a
+// file read as its header claims took seconds; between the two, a loaded machine's fresh pages
+// and the sanitizer build's checks of every allocation have added 30-140 ms.
 constexpr double kRefusalSeconds = 0.5;
-#else
-constexpr double kRefusalSeconds = 0.1;
-#endif
 
-// Each file is refused with ERR_LOADPICTURE2 by LoadBrush, costing the run under 100 ms of
-// processor time and 50 MB more than a run that loads nothing. Before, each took gigabytes.
+// Each file is refused with ERR_LOADPICTURE2 by LoadBrush, costing the run well under a second
+// of processor time and 50 MB more than a run that loads nothing. Before, each took gigabytes.
 TEST_F(HostileInputE2eTest, TinyFilesOfHugePicturesAreRefusedAtOnce) {
   struct Case {
     const char* name;
