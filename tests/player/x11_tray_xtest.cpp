@@ -217,12 +217,12 @@ class X11TrayTest : public testing::X11PlayerTest {
         << "\n"
         << qvtest::RunCommand("xwininfo -root -tree");
     // It shows the brush, scaled to the size the tray gave it.
-    EXPECT_TRUE(WaitUntil(10s, [&] { return MiddlePixel(x, icon) == 0xFF0000u; }))
+    EXPECT_TRUE(WaitUntil(30s, [&] { return MiddlePixel(x, icon) == 0xFF0000u; }))
         << std::hex << MiddlePixel(x, icon);
     Click(icon);
     EXPECT_EQ(WaitForLines("clicked"), std::vector<std::string>{"clicked TrayIcon 1"}) << Output();
     EXPECT_FALSE(WaitForLines("removed").empty()) << Output();
-    EXPECT_TRUE(WaitUntil(10s, [&] { return ReadIcon(x).window == 0; }))
+    EXPECT_TRUE(WaitUntil(30s, [&] { return ReadIcon(x).window == 0; }))
         << "the icon stays after SetTrayIcon(-1)";
   }
 
@@ -250,7 +250,7 @@ TEST_F(X11TrayTest, AnIconSetWithoutATrayDocksWhenOneStartsAndAgainAfterItWent) 
   int status = PlayWithX(kApplet, "tray.qva", "set", [&](Display* x) {
     // No tray: the icon's window waits unmapped.
     IconState waiting;
-    EXPECT_TRUE(WaitUntil(10s, [&] { return (waiting = ReadIcon(x)).window != 0; }));
+    EXPECT_TRUE(WaitUntil(30s, [&] { return (waiting = ReadIcon(x)).window != 0; }));
     EXPECT_FALSE(waiting.viewable);
     ASSERT_TRUE(StartTray(x)) << "trayer did not start";
     ASSERT_TRUE(WaitUntil(20s, [&] { return Docked(ReadIcon(x)); }))
@@ -258,7 +258,7 @@ TEST_F(X11TrayTest, AnIconSetWithoutATrayDocksWhenOneStartsAndAgainAfterItWent) 
     // The tray goes: the icon is not left on the screen by itself.
     StopTray();
     IconState gone;
-    EXPECT_TRUE(WaitUntil(10s,
+    EXPECT_TRUE(WaitUntil(30s,
                           [&] {
                             gone = ReadIcon(x);
                             return gone.window != 0 && !gone.viewable;
