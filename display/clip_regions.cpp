@@ -12,7 +12,6 @@
 #include "core/layer_system.h"
 #include "display/bgpics.h"
 #include "display/brushes.h"
-#include "display/clip_regions.h"
 #include "display/displays.h"
 #include "display/internal.h"
 #include "display/output.h"
