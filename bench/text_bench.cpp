@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
 #include "display/displays.h"
 #include "display/output.h"
 #include "display/show.h"

@@ -5,8 +5,13 @@
 
 #include "base/errors.h"
 #include "display/async_draw.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "display/internal.h"
+#include "display/output.h"
+#include "display/picture_files.h"
+#include "display/records.h"
 
 namespace qv {
 

@@ -1,5 +1,7 @@
 // The BGPic list, its three plane sets (original, scaled, current) that may share planes, the
 // background fills and the display buffers made from a BGPic.
+#include "display/bgpics.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,9 +10,13 @@
 #include "base/errors.h"
 #include "core/layer_system.h"
 #include "core/plugins.h"
+#include "display/brushes.h"
 #include "display/buttons.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "display/internal.h"
+#include "display/output.h"
+#include "display/picture_files.h"
+#include "display/records.h"
 #include "display/sprites.h"
 
 namespace qv {

@@ -8,7 +8,9 @@
 #include "base/errors.h"
 #include "core/layer_system.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
+#include "display/output.h"
 #include "platform/sync.h"
 #include "platform/textout.h"
 

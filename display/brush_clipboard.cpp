@@ -7,7 +7,8 @@
 
 #include "base/errors.h"
 #include "core/dib.h"
-#include "display/display.h"
+#include "display/brushes.h"
+#include "display/records.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 

@@ -7,7 +7,9 @@
 
 #include "base/errors.h"
 #include "core/plugins.h"
-#include "display/display.h"
+#include "display/brushes.h"
+#include "display/picture_files.h"
+#include "display/records.h"
 #include "image/picture.h"
 
 namespace qv {

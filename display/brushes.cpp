@@ -1,13 +1,16 @@
 // The brush list and the copy-on-write rule that lets layers keep showing the picture a brush
 // had when the script changes or frees it.
+#include "display/brushes.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "base/errors.h"
 #include "core/layer_system.h"
-#include "display/display.h"
 #include "display/internal.h"
+#include "display/output.h"
+#include "display/records.h"
 
 namespace qv {
 

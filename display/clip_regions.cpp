@@ -10,8 +10,11 @@
 #include "base/support.h"
 #include "core/attribute_table.h"
 #include "core/layer_system.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "display/internal.h"
+#include "display/output.h"
 #include "image/mask_ops.h"
 
 namespace qv {

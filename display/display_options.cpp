@@ -6,7 +6,7 @@
 
 #include "base/errors.h"
 #include "base/support.h"
-#include "display/display.h"
+#include "display/show.h"
 
 namespace qv {
 

@@ -1,5 +1,7 @@
 // Display records: the display list with the current display, the tag table that creates them,
 // opening and closing their windows, freeing them.
+#include "display/displays.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,9 +12,10 @@
 #include "core/events.h"
 #include "core/player_state.h"
 #include "display/async_draw.h"
-#include "display/display.h"
+#include "display/bgpics.h"
 #include "display/internal.h"
 #include "display/pointers.h"
+#include "display/records.h"
 #include "display/video_hooks.h"
 #include "platform/loop.h"
 #include "platform/sync.h"

@@ -9,9 +9,13 @@
 
 #include "base/errors.h"
 #include "core/layer_system.h"
+#include "display/bgpics.h"
 #include "display/clip_regions.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "display/draw_internal.h"
+#include "display/output.h"
+#include "display/records.h"
+#include "display/show.h"
 #include "display/sprites.h"
 #include "display/video_hooks.h"
 

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+#include "display/bgpics.h"
 #include "display/clip_regions.h"
-#include "display/display.h"
+#include "display/displays.h"
+#include "display/output.h"
 #include "display/shapes.h"
+#include "display/show.h"
 
 namespace qv::draw {
 

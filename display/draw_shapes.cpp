@@ -8,9 +8,14 @@
 #include "base/errors.h"
 #include "base/support.h"
 #include "core/layer_system.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "display/draw.h"
 #include "display/draw_internal.h"
+#include "display/output.h"
+#include "display/records.h"
+#include "display/show.h"
 
 namespace qv {
 

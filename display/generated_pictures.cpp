@@ -1,8 +1,10 @@
 // Gradient and textured pictures made into brushes or BGPics: one creator for both kinds, so a
 // textured brush and a textured BGPic tile alike.
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
 #include "display/internal.h"
+#include "display/records.h"
 
 namespace qv {
 

@@ -6,7 +6,8 @@
 
 #include "base/errors.h"
 #include "base/support.h"
-#include "display/display.h"
+#include "display/picture_files.h"
+#include "display/records.h"
 
 namespace qv {
 

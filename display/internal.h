@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
+#include "display/records.h"
 
 namespace qv {
 

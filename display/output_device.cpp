@@ -7,8 +7,12 @@
 #include "base/errors.h"
 #include "core/layer_system.h"
 #include "display/anim_frames.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "display/internal.h"
+#include "display/output.h"
+#include "display/records.h"
 #include "display/sprites.h"
 #include "display/video_hooks.h"
 

@@ -7,7 +7,7 @@
 #include "base/errors.h"
 #include "core/plugins.h"
 #include "core/vfile.h"
-#include "display/display.h"
+#include "display/picture_files.h"
 #include "image/gif_io.h"
 #include "image/ilbm_io.h"
 #include "image/image.h"

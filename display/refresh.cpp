@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
 #include "display/internal.h"
+#include "display/output.h"
+#include "display/records.h"
 #include "display/video_hooks.h"
 #include "platform/textout.h"
 

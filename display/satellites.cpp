@@ -6,7 +6,9 @@
 #include "base/errors.h"
 #include "base/support.h"
 #include "core/events.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
+#include "display/records.h"
 #include "platform/loop.h"
 #include "platform/sync.h"
 

@@ -1,8 +1,9 @@
 // Snapshots of a display's window, its picture or the desktop.
 #include "base/errors.h"
 #include "core/vfile.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "display/internal.h"
+#include "display/picture_files.h"
 
 namespace qv {
 

@@ -12,9 +12,12 @@
 #include "base/errors.h"
 #include "core/attribute_table.h"
 #include "core/layer_system.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
 #include "display/clip_regions.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "display/internal.h"
+#include "display/output.h"
 
 namespace qv {
 

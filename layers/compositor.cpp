@@ -9,7 +9,10 @@
 #include <cstring>
 
 #include "core/layer_system.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/clip_regions.h"
+#include "display/displays.h"
+#include "display/output.h"
 #include "display/sprites.h"
 #include "layers/layer_draw.h"
 

@@ -11,7 +11,10 @@
 #include "core/events.h"
 #include "core/layer_system.h"
 #include "display/async_draw.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
+#include "display/output.h"
+#include "display/show.h"
 #include "media/anims.h"
 #include "platform/time.h"
 

@@ -12,7 +12,7 @@
 
 #include "base/errors.h"
 #include "base/random.h"
-#include "display/display.h"
+#include "display/bgpics.h"
 #include "image/mask_ops.h"
 #include "layers/layers.h"
 #include "transitions/families.h"

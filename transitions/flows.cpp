@@ -10,7 +10,8 @@
 
 #include "base/errors.h"
 #include "base/support.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/output.h"
 #include "layers/layers.h"
 #include "transitions/families.h"
 #include "transitions/pieces.h"

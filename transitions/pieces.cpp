@@ -6,7 +6,9 @@
 
 #include "base/errors.h"
 #include "base/support.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
+#include "display/output.h"
 #include "layers/layers.h"
 
 namespace qv {

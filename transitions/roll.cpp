@@ -30,7 +30,9 @@
 #include <numbers>
 
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
+#include "display/output.h"
 #include "layers/layers.h"
 #include "transitions/families.h"
 #include "transitions/pieces.h"

@@ -7,7 +7,8 @@
 
 #include "base/errors.h"
 #include "base/support.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
 #include "display/mover.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"

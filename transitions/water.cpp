@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/bgpics.h"
 #include "layers/layers.h"
 #include "transitions/families.h"
 #include "transitions/pieces.h"

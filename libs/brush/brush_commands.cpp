@@ -2,7 +2,7 @@
 #include "base/errors.h"
 #include "base/support.h"
 #include "core/args.h"
-#include "display/display.h"
+#include "display/brushes.h"
 #include "libs/brush/commands.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"

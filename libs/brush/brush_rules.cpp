@@ -6,7 +6,8 @@
 
 #include "base/errors.h"
 #include "base/support.h"
-#include "display/display.h"
+#include "display/brushes.h"
+#include "display/output.h"
 #include "vm/vm.h"
 
 namespace qv {

@@ -1,7 +1,7 @@
 // Brush commands over the effect kernels: SwirlBrush, PixelateBrush, WaterRippleBrush.
 #include "base/errors.h"
 #include "core/args.h"
-#include "display/display.h"
+#include "display/brushes.h"
 #include "libs/brush/brush_rules.h"
 #include "libs/brush/commands.h"
 #include "vm/auxlib.h"

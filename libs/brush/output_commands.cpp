@@ -2,7 +2,8 @@
 // buffer.
 #include "base/errors.h"
 #include "core/args.h"
-#include "display/display.h"
+#include "display/displays.h"
+#include "display/output.h"
 #include "libs/brush/commands.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"

@@ -1,7 +1,7 @@
 // Brush commands that show a brush or a part of it on the output device.
 #include "base/errors.h"
 #include "core/args.h"
-#include "display/display.h"
+#include "display/show.h"
 #include "libs/brush/commands.h"
 #include "libs/options/options.h"
 #include "vm/auxlib.h"

@@ -1,6 +1,6 @@
 // The display library's table: its commands and constants; opening it registers the lists of
 // displays, BGPics and brushes with the object registry.
-#include "display/display.h"
+#include "display/displays.h"
 #include "libs/display/commands.h"
 #include "libs/libraries.h"
 

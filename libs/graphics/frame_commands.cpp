@@ -5,7 +5,8 @@
 
 #include "base/errors.h"
 #include "core/args.h"
-#include "display/display.h"
+#include "display/displays.h"
+#include "display/show.h"
 #include "libs/graphics/commands.h"
 #include "libs/options/options.h"
 #include "platform/loop.h"

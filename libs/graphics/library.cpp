@@ -1,6 +1,8 @@
 // The graphics library's table: its commands and constants (positions, colours, picture and
 // anim formats, pointer kinds, object kinds and the attributes of GetAttribute).
-#include "display/display.h"
+#include "display/clip_regions.h"
+#include "display/output.h"
+#include "display/show.h"
 #include "libs/graphics/commands.h"
 #include "libs/libraries.h"
 

@@ -1,7 +1,7 @@
 // Snapshots of the window, the display or the desktop saved as pictures.
 #include "base/errors.h"
 #include "core/args.h"
-#include "display/display.h"
+#include "display/picture_files.h"
 #include "libs/graphics/commands.h"
 #include "libs/options/options.h"
 #include "vm/auxlib.h"

@@ -13,7 +13,7 @@
 #include "core/player_state.h"
 #include "core/plugins.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/brushes.h"
 #include "libs/system/commands.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"

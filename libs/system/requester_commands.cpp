@@ -7,7 +7,7 @@
 #include "base/errors.h"
 #include "core/args.h"
 #include "core/requesters.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "libs/system/commands.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"

@@ -3,7 +3,8 @@
 // size under it.
 #include "base/errors.h"
 #include "core/args.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
 #include "layers/layers.h"
 #include "libs/transitionfx/commands.h"
 #include "transitions/transitions.h"

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/brushes.h"
+#include "display/displays.h"
+#include "display/output.h"
 #include "fixtures/display_setup.h"
 
 namespace qv {

@@ -9,7 +9,10 @@
 #include "base/errors.h"
 #include "core/applet.h"
 #include "core/player_state.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
+#include "display/picture_files.h"
 #include "fixtures/display_setup.h"
 #include "platform/window_services.h"
 

@@ -12,7 +12,10 @@
 #include "core/errors.h"
 #include "core/layer_system.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
+#include "display/output.h"
 #include "fixtures/display_setup.h"
 #include "platform/window_services.h"
 

@@ -15,7 +15,9 @@
 #include "base/errors.h"
 #include "core/errors.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/brushes.h"
+#include "display/picture_files.h"
+#include "display/records.h"
 #include "fixtures/display_setup.h"
 #include "fixtures/temp_path.h"
 

@@ -10,7 +10,7 @@
 
 #include "base/errors.h"
 #include "core/events.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "fixtures/display_setup.h"
 
 namespace qv {

@@ -10,7 +10,11 @@
 
 #include "base/errors.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
+#include "display/output.h"
+#include "display/show.h"
 #include "fixtures/display_setup.h"
 #include "image/image.h"
 

@@ -14,7 +14,9 @@
 #include "core/errors.h"
 #include "core/player_state.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
+#include "display/output.h"
 #include "fixtures/display_setup.h"
 #include "platform/window_services.h"
 

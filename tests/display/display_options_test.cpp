@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/show.h"
 
 namespace qv {
 namespace {

@@ -7,7 +7,10 @@
 #include "base/errors.h"
 #include "core/errors.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/displays.h"
+#include "display/output.h"
+#include "display/picture_files.h"
+#include "display/records.h"
 #include "fixtures/display_setup.h"
 #include "platform/window_services.h"
 

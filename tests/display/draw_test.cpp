@@ -12,7 +12,12 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
+#include "display/output.h"
+#include "display/records.h"
+#include "display/show.h"
 #include "fixtures/display_setup.h"
 #include "platform/window_services.h"
 

@@ -12,7 +12,8 @@
 
 #include "base/errors.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "display/sprites.h"
 #include "fixtures/display_setup.h"
 #include "platform/window_services.h"

@@ -12,8 +12,9 @@
 #include "base/errors.h"
 #include "core/plugins.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "display/records.h"
+#include "display/show.h"
 #include "fixtures/display_setup.h"
 
 namespace qv {

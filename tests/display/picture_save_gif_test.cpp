@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/picture_files.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace qv {

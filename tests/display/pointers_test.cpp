@@ -10,7 +10,8 @@
 
 #include "base/errors.h"
 #include "core/events.h"
-#include "display/display.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "display/sprites.h"
 #include "fixtures/display_setup.h"
 #include "platform/os/window_native.h"

@@ -1,12 +1,16 @@
 // Brushes and BGPics: the finder's flag order, copy-on-write for layers, planes shared between a
 // BGPic's sets, and the dirty-rectangle merge.
+#include "display/records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "base/errors.h"
 #include "core/errors.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "layers/layers.h"
 
 namespace qv {

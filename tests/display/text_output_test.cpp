@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
+#include "display/displays.h"
+#include "display/show.h"
 #include "fixtures/display_setup.h"
 #include "platform/window_services.h"
 #include "text/fonts.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/picture_files.h"
 #include "fixtures/temp_path.h"
 #include "platform/window_services.h"
 

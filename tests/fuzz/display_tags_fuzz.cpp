@@ -11,7 +11,7 @@
 
 #include "core/errors.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "libs/libraries.h"
 #include "platform/window_services.h"
 #include "vm/gc.h"

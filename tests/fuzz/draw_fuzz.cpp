@@ -12,8 +12,11 @@
 
 #include "core/errors.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "display/draw.h"
+#include "display/output.h"
 #include "libs/libraries.h"
 #include "platform/window_services.h"
 #include "tests/fuzz/byte_reader.h"

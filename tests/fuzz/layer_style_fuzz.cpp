@@ -17,7 +17,7 @@
 #include "core/errors.h"
 #include "core/registry.h"
 #include "display/brushes.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "display/draw.h"
 #include "layers/layers.h"
 #include "libs/libraries.h"

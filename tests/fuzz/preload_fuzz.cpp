@@ -15,7 +15,7 @@
 #include "core/player_state.h"
 #include "core/preload.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "libs/libraries.h"
 #include "vm/vm.h"
 

@@ -16,7 +16,10 @@
 #include "core/errors.h"
 #include "core/layer_system.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
+#include "display/records.h"
+#include "display/show.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 

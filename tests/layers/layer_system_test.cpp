@@ -11,7 +11,9 @@
 #include "core/attribute_table.h"
 #include "core/errors.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 

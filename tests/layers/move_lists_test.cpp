@@ -11,7 +11,9 @@
 
 #include "base/errors.h"
 #include "core/layer_system.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/displays.h"
+#include "display/records.h"
 #include "fixtures/display_setup.h"
 #include "layers/compositor.h"
 #include "layers/layer_refresh.h"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/displays.h"
+#include "display/show.h"
 #include "display/sprites.h"
 #include "display/text_objects.h"
 #include "display/text_output.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "display/sprites.h"
 #include "display/text_output.h"
 #include "fixtures/display_setup.h"

@@ -12,7 +12,7 @@
 #include "core/args.h"
 #include "core/errors.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/show.h"
 #include "libs/libraries.h"
 #include "libs/options/options.h"
 #include "vm/vm.h"

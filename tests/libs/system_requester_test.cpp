@@ -10,7 +10,7 @@
 
 #include "core/errors.h"
 #include "core/registry.h"
-#include "display/display.h"
+#include "display/displays.h"
 #include "fixtures/display_setup.h"
 #include "fixtures/temp_path.h"
 #include "libs/libraries.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "display/display.h"
+#include "display/displays.h"
 #include "platform/sdl/sdl_internal.h"
 #include "player/player.h"
 #include "tests/fixtures/sdl_events.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "display/display.h"
+#include "display/displays.h"
 #include "platform/loop.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sockets.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
+#include "display/displays.h"
 #include "platform/sdl/sdl_internal.h"
 #include "tests/fixtures/sdl_events.h"
 #include "tests/player/window_test_support.h"

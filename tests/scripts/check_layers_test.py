@@ -102,12 +102,12 @@ class CheckLayersTest(unittest.TestCase):
         self.plant("display/labels.cpp", "#include \"text/fonts.h\"\n")
         code, lines = self.run_check()
         self.assertEqual((code, lines), (0, []))
-        self.plant("text/layout.cpp", "#include \"display/display.h\"\n")
+        self.plant("text/layout.cpp", "#include \"display/displays.h\"\n")
         code, lines = self.run_check()
         self.assertEqual(code, 1)
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("text/layout.cpp:1: "), lines[0])
-        self.assertIn("display/display.h", lines[0])
+        self.assertIn("display/displays.h", lines[0])
 
 
 if __name__ == "__main__":

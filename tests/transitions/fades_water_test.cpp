@@ -15,7 +15,7 @@
 #include "base/errors.h"
 #include "base/random.h"
 #include "display/async_draw.h"
-#include "display/display.h"
+#include "display/brushes.h"
 #include "display/sprites.h"
 #include "fixtures/display_setup.h"
 #include "fx_fixture.h"

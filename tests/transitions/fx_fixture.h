@@ -13,7 +13,9 @@
 
 #include "base/random.h"
 #include "display/async_draw.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "fixtures/display_setup.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"

@@ -14,7 +14,9 @@
 
 #include "base/errors.h"
 #include "display/async_draw.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "fx_fixture.h"
 #include "layers/layer_refresh.h"
 #include "layers/layers.h"

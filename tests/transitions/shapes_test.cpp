@@ -14,7 +14,7 @@
 
 #include "base/errors.h"
 #include "base/support.h"
-#include "display/display.h"
+#include "display/bgpics.h"
 #include "fixtures/display_setup.h"
 #include "fx_fixture.h"
 #include "platform/loop.h"

@@ -13,7 +13,9 @@
 
 #include "base/errors.h"
 #include "base/random.h"
-#include "display/display.h"
+#include "display/bgpics.h"
+#include "display/brushes.h"
+#include "display/displays.h"
 #include "fixtures/display_setup.h"
 #include "fx_fixture.h"
 #include "platform/loop.h"
