@@ -430,8 +430,8 @@ class X11SizeRefusedTest : public testing::X11PlayerTest {
 pid_t X11SizeRefusedTest::gServer = -1;
 std::string X11SizeRefusedTest::gName;
 
-// SDL, sizing the window, takes the size the window manager gave in place of the one asked for
-// its own, and then reports no change: the display is told the size all the same.
+// The window manager answers the display's resize with a smaller size of its own, at once, while
+// the window system still waits to see the window change: the display is told the size it got.
 TEST_F(X11SizeRefusedTest, ASizeTheWindowManagerGivesInPlaceOfTheAskedOneIsTold) {
   SmallWindowManager wm;
   ASSERT_TRUE(wm.Start());
