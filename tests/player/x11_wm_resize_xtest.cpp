@@ -10,6 +10,10 @@
 #include <X11/Xutil.h>
 // clang-format on
 
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -310,6 +314,131 @@ TEST_F(X11ScreenSizedTest, AUserSizedScreenSizedWindowTakesTheNextScreenSizedPic
     EXPECT_EQ(WaitForPicture(x), "");
     ExpectSizesTaken();
     Type(WindowNamed(kTitle), "q");
+  });
+  EXPECT_EQ(status, 0) << Output();
+}
+
+// A window manager that keeps every window within 300 x 180 pixels: it maps what asks to be
+// mapped and grants every other wish, answering at once from a thread and a connection of its own.
+class SmallWindowManager {
+ public:
+  static constexpr int kWidth = 300, kHeight = 180;
+
+  bool Start() {
+    x_ = XOpenDisplay(nullptr);
+    if (x_ == nullptr) return false;
+    XSelectInput(x_, DefaultRootWindow(x_), SubstructureRedirectMask);
+    XSync(x_, False);
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+  ~SmallWindowManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (x_ != nullptr) XCloseDisplay(x_);
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      while (XPending(x_) > 0) {
+        XEvent e;
+        XNextEvent(x_, &e);
+        if (e.type == MapRequest) {
+          XMapWindow(x_, e.xmaprequest.window);
+        } else if (e.type == ConfigureRequest) {
+          const XConfigureRequestEvent& r = e.xconfigurerequest;
+          XWindowChanges c{};
+          c.x = r.x;
+          c.y = r.y;
+          c.width = std::min(r.width, kWidth);
+          c.height = std::min(r.height, kHeight);
+          c.border_width = r.border_width;
+          c.sibling = r.above;
+          c.stack_mode = r.detail;
+          XConfigureWindow(x_, r.window, static_cast<unsigned>(r.value_mask), &c);
+        }
+      }
+      XFlush(x_);
+      pollfd p{ConnectionNumber(x_), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+  }
+
+  Display* x_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+// A sizeable 160 x 120 display asks for 320 x 200 and ends on the first SizeWindow message,
+// which it writes ("SizeWindow <width> <height>").
+constexpr char kRefusedApplet[] = R"(
+.display size 160 120
+.display sizeable 1
+.function main
+  GETGLOBAL R0, "settitle"
+  LOADCONST R1, "qv size refused"
+  CALL R0, nargs=1, nres=0
+  GETGLOBAL R0, "installeventhandler"
+  NEWTABLE R1, 0, 0
+  CLOSURE R2, sized
+  SETTABLE R1, "sizewindow", R2
+  CALL R0, nargs=1, nres=0
+  GETGLOBAL R0, "changedisplaysize"
+  LOADCONST R1, 320
+  LOADCONST R2, 200
+  CALL R0, nargs=2, nres=0
+  GETGLOBAL R0, "debugprint"
+  LOADCONST R1, "ready"
+  CALL R0, nargs=1, nres=0
+wait:
+  GETGLOBAL R0, "waitevent"
+  CALL R0, nargs=0, nres=0
+  GETGLOBAL R0, "done"
+  EQ 1, R0, nil
+  JUMP @wait
+  RETURN R0, 1
+  .function sized
+    .param "msg"
+    GETGLOBAL R1, "debugprint"
+    GETTABLE R2, R0, "action"
+    GETTABLE R3, R0, "width"
+    GETTABLE R4, R0, "height"
+    CALL R1, nargs=3, nres=0
+    LOADCONST R1, 1
+    SETGLOBAL R1, "done"
+    RETURN R0, n=0
+  .end
+.end
+)";
+
+class X11SizeRefusedTest : public testing::X11PlayerTest {
+ protected:
+  static void SetUpTestSuite() { gServer = testing::StartXvfb(QV_XVFB, "1280x1024x24", &gName); }
+  static void TearDownTestSuite() {
+    testing::StopProgram(gServer);
+    gServer = -1;
+  }
+  void SetUp() override {
+    ASSERT_GT(gServer, 0) << "Xvfb did not start";
+    MakeRunDirectory("x11", "qv_x11_size_refused_");
+  }
+  static pid_t gServer;
+  static std::string gName;
+};
+
+pid_t X11SizeRefusedTest::gServer = -1;
+std::string X11SizeRefusedTest::gName;
+
+// The window manager answers the display's resize with a smaller size of its own, at once, while
+// the window system still waits to see the window change: the display is told the size it got.
+TEST_F(X11SizeRefusedTest, ASizeTheWindowManagerGivesInPlaceOfTheAskedOneIsTold) {
+  SmallWindowManager wm;
+  ASSERT_TRUE(wm.Start());
+  int status = PlayWithX(kRefusedApplet, "refused.qva", "ready", [&](Display*) {
+    std::vector<std::string> sized = WaitForLines("SizeWindow");
+    ASSERT_FALSE(sized.empty()) << Output();
+    EXPECT_EQ(sized[0], "SizeWindow 300 180") << Output();
   });
   EXPECT_EQ(status, 0) << Output();
 }
