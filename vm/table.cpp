@@ -255,52 +255,6 @@ void VmTableResize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize) {
   Resize(L, t, nasize, lsize, kUnknownStaying);
 }
 
-// The live entries of `t`'s hash part that stay there with an array part of `nasize`; `numeric`
-// (the array part's state) turns false when a value moving into the array part has no word.
-static uint32_t CountStaying(const qvTable* t, uint32_t nasize, bool* numeric) {
-  uint32_t staying = 0;
-  for (uint32_t j = 0; j < t->nentry; ++j) {
-    const qvTableEntry* e = &t->entry[j];
-    if (IsNil(&e->val)) continue;
-    uint32_t i;
-    if (e->keyType == kTypeNumber && ArrayIndex(e->keyValue.n, nasize, &i)) {
-      if (*numeric) *numeric = IsNumber(&e->val) && HasNumberWord(e->val.value.n);
-    } else {
-      ++staying;
-    }
-  }
-  return staying;
-}
-
-// The first `keep` values of an array part copied into a new one, words into slots where the
-// new part no longer holds numbers only.
-static void CopyArrayPart(const void* from, bool fromNumeric, void* to, bool toNumeric,
-                          uint32_t keep) {
-  if (keep == 0) return;
-  if (toNumeric == fromNumeric) {
-    std::memcpy(to, from, size_t(keep) * (toNumeric ? sizeof(uint64_t) : sizeof(qvScriptValue)));
-    return;
-  }
-  const auto* words = static_cast<const uint64_t*>(from);
-  auto* slots = static_cast<qvScriptValue*>(to);
-  for (uint32_t i = 0; i < keep; ++i)
-    if (words[i] != 0) SetNumber(&slots[i], WordNumber(words[i]));
-}
-
-// The values of an old array part past the new one's size (`from` up to `to`), set again as
-// keys of the table; none of them is in its new parts yet.
-static void ReinsertArraySurplus(qvScriptState* L, qvTable* t, const void* oldArray,
-                                 bool oldNumeric, uint32_t from, uint32_t to) {
-  for (uint32_t i = from; i < to; ++i) {
-    const qvScriptValue v = oldNumeric ? WordValue(static_cast<const uint64_t*>(oldArray)[i])
-                                       : static_cast<const qvScriptValue*>(oldArray)[i];
-    if (IsNil(&v)) continue;
-    qvScriptValue key;
-    SetNumber(&key, double(i + 1));
-    *VmTableSetAfterGet(L, t, &key, &kNilValue) = v;
-  }
-}
-
 // `knownStaying`: the number of live entries that stay in the hash part when the caller knows
 // that none of them moves to the array part, else kUnknownStaying.
 static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
@@ -325,8 +279,17 @@ static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
   // The live entries that stay in the hash part. A numeric array part stays numeric while every
   // value moving into it from the hash part is a number with a word.
   bool numeric = oldNumeric;
-  const uint32_t staying = knownStaying != kUnknownStaying ? knownStaying
-                                                           : CountStaying(t, nasize, &numeric);
+  uint32_t staying = knownStaying != kUnknownStaying ? knownStaying : 0;
+  for (uint32_t j = 0; j < oldEntries && knownStaying == kUnknownStaying; ++j) {
+    const qvTableEntry* e = &oldEntry[j];
+    if (IsNil(&e->val)) continue;
+    uint32_t i;
+    if (e->keyType == kTypeNumber && ArrayIndex(e->keyValue.n, nasize, &i)) {
+      if (numeric) numeric = IsNumber(&e->val) && HasNumberWord(e->val.value.n);
+    } else {
+      ++staying;
+    }
+  }
   assert(lsize > 0 ? staying < (1u << lsize) : staying == 0);  // the sizes leave room for them
   // Allocate everything first, so that a failure leaves the table as it was. The entries grow
   // where they lie: a growing table's entries are neither copied nor faulted in again.
@@ -358,8 +321,17 @@ static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
     if (renumber != nullptr && renumber != smallRenumber) VmFreeVector(L, renumber, oldEntries);
     throw;
   }
-  if (newArray != oldArray) {
-    CopyArrayPart(oldArray, oldNumeric, newArray, numeric, std::min(oldasize, nasize));
+  const uint32_t keep = std::min(oldasize, nasize);
+  if (newArray != oldArray && keep > 0) {
+    if (numeric == oldNumeric) {
+      std::memcpy(newArray, oldArray,
+                  size_t(keep) * (numeric ? sizeof(uint64_t) : sizeof(qvScriptValue)));
+    } else {  // numeric words into slots
+      const auto* words = static_cast<const uint64_t*>(oldArray);
+      auto* slots = static_cast<qvScriptValue*>(newArray);
+      for (uint32_t i = 0; i < keep; ++i)
+        if (words[i] != 0) SetNumber(&slots[i], WordNumber(words[i]));
+    }
   }
   t->array = static_cast<qvScriptValue*>(newArray);
   t->numeric = numeric ? 1 : 0;
@@ -392,7 +364,14 @@ static void Resize(qvScriptState* L, qvTable* t, uint32_t nasize, int lsize,
   }
   // The surplus of a shrinking array part, then the old nodes from the last to the first; none
   // of them is in the new parts yet, so no lookup is needed.
-  ReinsertArraySurplus(L, t, oldArray, oldNumeric, nasize, oldasize);
+  for (uint32_t i = nasize; i < oldasize; ++i) {
+    const qvScriptValue v = oldNumeric ? WordValue(static_cast<const uint64_t*>(oldArray)[i])
+                                       : static_cast<const qvScriptValue*>(oldArray)[i];
+    if (IsNil(&v)) continue;
+    qvScriptValue key;
+    SetNumber(&key, double(i + 1));
+    *VmTableSetAfterGet(L, t, &key, &kNilValue) = v;
+  }
   // An old node's entry under its new number: the same one when every entry stayed.
   auto entryNow = [&](const qvHashNode* n) -> uint32_t {
     const uint32_t was = n->ref & kEntryMask;
