@@ -883,7 +883,9 @@ TEST_F(RecomposeCountTest, AFrameRecomposesTheStackOnceOverWhatItsPiecesChanged)
       ASSERT_EQ(c->realtimeLayer, 1);
       EXPECT_GE(gRecomposed, 1);
       EXPECT_LE(gRecomposed, k.most);
-      if (k.apart) EXPECT_LE(gRecomposedPixels, kWidth * kHeight / 2);
+      if (k.apart) {
+        EXPECT_LE(gRecomposedPixels, kWidth * kHeight / 2);
+      }
       const std::vector<uint32_t> shown = Window();
       RefreshLayerRect(nullptr, 0, 0, kWidth, kHeight);
       EXPECT_TRUE(shown == Window());
