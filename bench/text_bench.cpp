@@ -113,18 +113,23 @@ struct BareFace {
   }
 };
 
+// Every glyph of the lines loaded and rendered through the bare face.
+void RenderBare(const BareFace& bare, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    for (char c : line) {
+      FT_UInt index = FT_Get_Char_Index(bare.face, static_cast<unsigned char>(c));
+      FT_Load_Glyph(bare.face, index, FT_LOAD_NO_AUTOHINT);
+      FT_Render_Glyph(bare.face->glyph, FT_RENDER_MODE_NORMAL);
+      benchmark::DoNotOptimize(bare.face->glyph->bitmap.buffer);
+    }
+  }
+}
+
 void BM_BareFreeType(benchmark::State& state) {
   static BareFace bare;
   const std::vector<std::string> lines = Lines();
   for ([[maybe_unused]] auto _ : state) {
-    for (const std::string& line : lines) {
-      for (char c : line) {
-        FT_UInt index = FT_Get_Char_Index(bare.face, static_cast<unsigned char>(c));
-        FT_Load_Glyph(bare.face, index, FT_LOAD_NO_AUTOHINT);
-        FT_Render_Glyph(bare.face->glyph, FT_RENDER_MODE_NORMAL);
-        benchmark::DoNotOptimize(bare.face->glyph->bitmap.buffer);
-      }
-    }
+    RenderBare(bare, lines);
   }
   state.SetItemsProcessed(state.iterations() * kLines * 40);
 }
@@ -201,14 +206,7 @@ void BM_UncachedTextOutVsBareFreeType(benchmark::State& state) {
       }
     }
     const double t1 = ThreadSeconds();
-    for (const std::string& line : lines) {
-      for (char c : line) {
-        FT_UInt index = FT_Get_Char_Index(bare.face, static_cast<unsigned char>(c));
-        FT_Load_Glyph(bare.face, index, FT_LOAD_NO_AUTOHINT);
-        FT_Render_Glyph(bare.face->glyph, FT_RENDER_MODE_NORMAL);
-        benchmark::DoNotOptimize(bare.face->glyph->bitmap.buffer);
-      }
-    }
+    RenderBare(bare, lines);
     const double t2 = ThreadSeconds();
     state.SetIterationTime(t1 - t0);
     textOut += t1 - t0;
